@@ -1,0 +1,85 @@
+// BABE-headed images: an 896-byte header, a version stretch whose length
+// depends on the header's version, then block records (address, size, data).
+// Block data is skipped by seeking; an image is taken whole or not at all.
+#include <array>
+#include <limits>
+
+#include "firmware/firmware_probe.h"
+#include "platform/byte_order.h"
+
+namespace brenvik {
+namespace {
+
+constexpr std::size_t kBabeHeaderSize = 896;
+constexpr std::uint16_t kBabeMagic = 0xBEBA;
+constexpr std::size_t kBlockCountOffset = 744;
+
+bool isAcceptedWord4(std::uint32_t word) {
+  return word == 0x00000000u || word == 0x00000060u || word == 0xFFFFFFEFu;
+}
+
+bool isAcceptedWord8(std::uint32_t word) {
+  switch (word) {
+    case 0x00010000u:
+    case 0x00030000u:
+    case 0x00100000u:
+    case 0x00300000u:
+    case 0x01000000u:
+    case 0x10000000u:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
+                   const platform::NativeString& sourcePath) {
+  FirmwareBlockTable local;
+
+  std::array<std::uint8_t, kBabeHeaderSize> header{};
+  if (!stream.seek(0) || stream.read(header.data(), header.size()) != header.size()) return false;
+
+  const std::uint8_t version = header[3];
+  if (u16le(header.data()) != kBabeMagic) return false;
+  if (version < 2 || version > 4) return false;
+  if (!isAcceptedWord4(u32le(header.data() + 4))) return false;
+  if (!isAcceptedWord8(u32le(header.data() + 8))) return false;
+
+  const auto blockCount = static_cast<std::int32_t>(u32le(header.data() + kBlockCountOffset));
+
+  // The stretch may be negative (a negative count seeks backwards). It is
+  // computed in 64 bits, so a count whose 20-fold overflows 32 bits simply
+  // seeks far past the end, and the first record head then fails to read.
+  std::int64_t stretch = 256;
+  if (version == 3) stretch = blockCount;
+  if (version == 4) stretch = std::int64_t{20} * blockCount;
+  if (!stream.seekRelative(stretch)) return false;
+
+  for (std::int32_t i = 0; i < blockCount; ++i) {
+    std::array<std::uint8_t, 8> head{};
+    if (stream.read(head.data(), head.size()) != head.size()) return false;
+    const std::int64_t dataPosition = stream.tell();
+    // fileOffset is a 32-bit position; data that starts beyond it cannot be
+    // located, so such an image is refused rather than recorded wrongly.
+    if (dataPosition < 0 ||
+        static_cast<std::uint64_t>(dataPosition) > std::numeric_limits<std::uint32_t>::max()) {
+      return false;
+    }
+
+    FirmwareBlock block;
+    block.baseAddress = u32le(head.data());
+    block.size = u32le(head.data() + 4);
+    block.fileOffset = static_cast<std::uint32_t>(dataPosition);
+    block.sourcePath = sourcePath;
+    block.cxcKind = CxcKind::None;
+    if (!stream.seekRelative(block.size)) return false;
+    local.insert(block);
+  }
+
+  for (const auto& entry : local.blocks) table.insert(entry.second);
+  return true;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,41 @@
+// Recognises the format of a firmware file and records its blocks.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/firmware_block.h"
+#include "platform/platform.h"
+
+namespace brenvik {
+
+enum FirmwareProbeResult : int {
+  kFirmwareLoaded = 0,
+  kFirmwareCannotOpen = -1,  // the file cannot be opened for binary reading
+  kFirmwareUnknown = -2,     // no reader recognised it
+};
+
+// Opens `path` once and offers it to readBabeImage, readCxcContainer and
+// readRawImage in that order. The first reader that recognises the file adds
+// its blocks to `table`, and `fillByte` is set for that format (0xFF for BABE
+// and raw images, 0x00 for CXC containers). On failure neither `table` nor
+// `fillByte` changes. Returns one of FirmwareProbeResult.
+int probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
+                      std::uint8_t& fillByte);
+
+// The three readers. Each positions the stream itself, never closes it,
+// returns true when it recognised the file (having offered its blocks to
+// `table`) and leaves `table` untouched when it returns false.
+
+// BABE-headed images: an 896-byte header, a version stretch, block records.
+bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
+                   const platform::NativeString& sourcePath);
+
+// phone_app.cxc, phone_emp_app.cxc and phone_acc.cxc, told apart by name.
+bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
+                      const platform::NativeString& sourcePath);
+
+// Raw flash dumps that begin with an ARM vector table.
+bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
+                  const platform::NativeString& sourcePath);
+
+}  // namespace brenvik

@@ -1,0 +1,70 @@
+// Raw flash dumps: no header of their own, recognised by an ARM vector table
+// whose entries load the program counter from a literal pool
+// (LDR PC, [PC, #+offset]). The handler address a vector loads, rounded down
+// to 64 KiB, is the phone address of the file's first byte.
+#include <array>
+#include <limits>
+
+#include "firmware/firmware_probe.h"
+#include "platform/byte_order.h"
+
+namespace brenvik {
+namespace {
+
+bool isLoadPcFromLiteral(std::uint32_t word) { return (word & 0xFFFFF000u) == 0xE59FF000u; }
+
+// The literal that the vector at file offset p loads lies at p + 8 + offset,
+// since the program counter reads 8 bytes ahead.
+bool readLiteral(platform::InputFile& stream, std::uint32_t vector, std::uint32_t vectorOffset,
+                 std::uint32_t& literal) {
+  std::array<std::uint8_t, 4> bytes{};
+  const std::int64_t position = std::int64_t{vector & 0xFFFu} + vectorOffset + 8;
+  if (!stream.seek(position) || stream.read(bytes.data(), bytes.size()) != bytes.size()) {
+    return false;
+  }
+  literal = u32le(bytes.data());
+  return true;
+}
+
+}  // namespace
+
+bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
+                  const platform::NativeString& sourcePath) {
+  std::array<std::uint8_t, 8> vectors{};
+  if (!stream.seek(0) || stream.read(vectors.data(), vectors.size()) != vectors.size()) {
+    return false;
+  }
+  const std::uint32_t first = u32le(vectors.data());
+  const std::uint32_t second = u32le(vectors.data() + 4);
+  if (!isLoadPcFromLiteral(first)) return false;
+
+  std::uint32_t literal = 0;
+  if (!readLiteral(stream, first, 0, literal)) return false;
+  std::uint32_t base = literal & 0xFFFF0000u;
+  if (base == 0) {
+    if (!isLoadPcFromLiteral(second)) return false;
+    if (!readLiteral(stream, second, 4, literal)) return false;
+    base = literal & 0xFFFF0000u;
+    if (base == 0) return false;
+  }
+
+  if (!stream.seekToEnd()) return false;
+  const std::int64_t length = stream.tell();
+  // The block's size is a 32-bit number: a dump of 4 GiB or more cannot be
+  // described by one block, so it is not taken for a raw image rather than
+  // recorded with a truncated size.
+  if (length < 0 || static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+
+  FirmwareBlock block;
+  block.baseAddress = base;
+  block.size = static_cast<std::uint32_t>(length);
+  block.fileOffset = 0;
+  block.sourcePath = sourcePath;
+  block.cxcKind = CxcKind::None;
+  table.insert(block);
+  return true;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,27 @@
+// Turns the ELF segments into VKP patch lines, one patch file per firmware
+// file that the walk reaches.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "elf/elf_loader.h"
+#include "firmware/firmware_block.h"
+#include "platform/platform.h"
+
+namespace brenvik {
+
+// Walks every byte of every segment in ascending address order, 16 bytes to
+// a line, resolves each address to a firmware block, reads the old byte from
+// that block's file (or takes `fillByte`) and writes the lines to the patch
+// file of the firmware file the walk is on.
+// Returns 0 when every line was written and every patch file closed intact,
+// 1 when the walk stopped: a line with no patch file to go to, a firmware
+// file that can no longer be read, a patch file name that names one of
+// `inputFiles`, or an error while writing a patch file. The reason is
+// printed on the console. Firmware files are only read.
+int generatePatches(const SegmentMap& segments, const FirmwareBlockTable& blocks,
+                    std::uint8_t fillByte, bool addVersionTrailer, std::int32_t firmwareCount,
+                    const std::vector<platform::FileIdentity>& inputFiles = {});
+
+}  // namespace brenvik

@@ -1,0 +1,72 @@
+// The parts of the platform layer that are the same on every OS.
+#include "platform/platform.h"
+
+namespace platform {
+
+NativeString fromAscii(std::string_view ascii) {
+  return NativeString(ascii.begin(), ascii.end());
+}
+
+NativeChar asciiUpper(NativeChar c) {
+  return (c >= NativeChar('a') && c <= NativeChar('z')) ? NativeChar(c - 'a' + 'A') : c;
+}
+
+bool endsWithIgnoringAsciiCase(const NativeString& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  const std::size_t start = text.size() - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i) {
+    const NativeChar want = static_cast<NativeChar>(static_cast<unsigned char>(suffix[i]));
+    if (asciiUpper(text[start + i]) != asciiUpper(want)) return false;
+  }
+  return true;
+}
+
+InputFile::~InputFile() { close(); }
+
+InputFile::InputFile(InputFile&& other) noexcept : file_(other.file_) { other.file_ = nullptr; }
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    file_ = other.file_;
+    other.file_ = nullptr;
+  }
+  return *this;
+}
+
+void InputFile::close() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+std::size_t InputFile::read(void* buffer, std::size_t count) {
+  if (file_ == nullptr || count == 0) return 0;
+  return std::fread(buffer, 1, count, file_);
+}
+
+bool InputFile::seekRelative(std::int64_t delta) {
+  const std::int64_t here = tell();
+  if (here < 0) return false;
+  if (delta < 0 && here < -delta) return false;
+  return seek(here + delta);
+}
+
+OutputFile::~OutputFile() { close(); }
+
+bool OutputFile::write(const void* data, std::size_t count) {
+  if (file_ == nullptr) return false;
+  if (count != 0 && std::fwrite(data, 1, count, file_) != count) failed_ = true;
+  return !failed_;
+}
+
+bool OutputFile::close() {
+  if (file_ == nullptr) return !failed_;
+  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+}  // namespace platform

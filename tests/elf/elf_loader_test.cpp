@@ -1,0 +1,154 @@
+// ELF segment loader: results, map contents and order.
+#include "elf/elf_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/fixtures.h"
+
+namespace brenvik {
+namespace {
+
+using testing_support::Bytes;
+using testing_support::buildElf;
+using testing_support::ElfLayout;
+using testing_support::ElfSegment;
+using testing_support::patternBytes;
+using testing_support::putU16le;
+using testing_support::putU32le;
+using testing_support::TempDir;
+
+class ElfLoaderTest : public ::testing::Test {
+ protected:
+  int load(const Bytes& bytes) {
+    testing_support::writeFile(dir_ / "patch.elf", bytes);
+    return loadElfSegments((dir_ / "patch.elf").string(), segments_);
+  }
+  TempDir dir_;
+  SegmentMap segments_;
+};
+
+TEST_F(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
+  const Bytes high = patternBytes(5, 1), low = patternBytes(20, 2), mid = patternBytes(3, 3);
+  ElfSegment bss{.vaddr = 0x30000000, .data = patternBytes(4, 4), .memsz = 0x1000};
+  ElfSegment note{.vaddr = 0x40000000, .data = patternBytes(8, 5), .type = 4};
+  ASSERT_EQ(load(buildElf({{.vaddr = 0x80000000, .data = high},
+                           {.vaddr = 0xA0000004, .data = low},
+                           note,
+                           {.vaddr = 0x00010000, .data = mid},
+                           bss})),
+            kElfLoaded);
+  std::vector<std::uint32_t> keys;
+  for (const auto& entry : segments_) keys.push_back(entry.first);
+  EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x00010000, 0x30000000, 0x80000000, 0xA0000004}));
+  EXPECT_EQ(segments_.at(0xA0000004), low);
+  EXPECT_EQ(segments_.at(0x30000000).size(), 4u) << "p_memsz plays no part";
+}
+
+TEST_F(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
+  const Bytes first = patternBytes(4, 1), second = patternBytes(9, 9);
+  ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = first}, {.vaddr = 0x1000, .data = second}})),
+            kElfLoaded);
+  ASSERT_EQ(segments_.size(), 1u);
+  EXPECT_EQ(segments_.at(0x1000), first);
+}
+
+TEST_F(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
+  ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = patternBytes(4)}})), kElfLoaded);
+  ASSERT_EQ(load(buildElf({{.vaddr = 0x2000, .data = patternBytes(4)}})), kElfLoaded);
+  ASSERT_EQ(segments_.size(), 1u);
+  EXPECT_EQ(segments_.begin()->first, 0x2000u);
+
+  EXPECT_EQ(loadElfSegments((dir_ / "missing.elf").string(), segments_), kElfCannotOpen);
+  EXPECT_TRUE(segments_.empty());
+}
+
+// Each case is a valid two-segment file with one change.
+struct ElfCase {
+  const char* name;
+  std::function<Bytes()> build;
+  int expected;
+  std::size_t segmentCount;
+};
+
+Bytes twoSegments(const ElfLayout& layout = {}) {
+  return buildElf({{.vaddr = 0x1000, .data = patternBytes(16)}, {.vaddr = 0x2000, .data = patternBytes(8)}},
+                  layout);
+}
+
+const ElfCase kElfCases[] = {
+    {"baseline", [] { return twoSegments(); }, kElfLoaded, 2},
+    {"header only, no entries",
+     [] { return buildElf({}, {.phnum = 0}); }, kElfLoaded, 0},
+    {"empty file", [] { return Bytes{}; }, kElfShortHeader, 0},
+    {"51 bytes", [] { Bytes b = buildElf({}, {.phnum = 0}); b.resize(51); return b; }, kElfShortHeader, 0},
+    {"bad magic", [] { Bytes b = twoSegments(); b[0] = 0x7E; return b; }, kElfBadMagic, 0},
+    {"lower-case elf magic", [] { Bytes b = twoSegments(); b[1] = 'e'; return b; }, kElfBadMagic, 0},
+    {"64-bit class and big-endian flag are not consulted",
+     [] { Bytes b = twoSegments(); b[4] = 2; b[5] = 2; return b; }, kElfLoaded, 2},
+    {"only empty loadable entries",
+     [] { return buildElf({{.vaddr = 0x1000, .data = {}}, {.vaddr = 0x2000, .data = {}}}); }, kElfLoaded, 0},
+    {"no loadable entry",
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .type = 6}}); }, kElfLoaded, 0},
+    {"e_phentsize 16 leaves p_filesz zero", [] { return twoSegments({.phentsize = 16}); }, kElfLoaded, 0},
+    {"e_phentsize 0", [] { return twoSegments({.phentsize = 0}); }, kElfBadProgramHeader, 0},
+    {"e_phentsize 40 reads 32 bytes of each entry", [] { return twoSegments({.phentsize = 40}); }, kElfLoaded, 2},
+    {"e_phoff past the end", [] {
+       Bytes b = twoSegments();
+       putU32le(b, 28, 0x7FFFFFF0);
+       return b;
+     }, kElfBadProgramHeader, 0},
+    {"e_phoff near 2^32 does not wrap", [] {
+       Bytes b = twoSegments();
+       putU32le(b, 28, 0xFFFFFFF0);
+       return b;
+     }, kElfBadProgramHeader, 0},
+    {"table cut short after the first entry", [] {
+       Bytes b = twoSegments();
+       putU16le(b, 44, 40);
+       return b;
+     }, kElfBadProgramHeader, 2},
+    {"e_phnum 65535 with e_phentsize 65535", [] {
+       Bytes b = twoSegments();
+       putU16le(b, 42, 0xFFFF);
+       putU16le(b, 44, 0xFFFF);
+       return b;
+     }, kElfBadProgramHeader, 0},
+    {"p_offset past the end",
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .offset = 0x100000}}); }, kElfBadSegment, 0},
+    {"p_filesz one past what the file holds",
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .filesz = 5}}); }, kElfBadSegment, 0},
+    {"p_filesz 0xFFFFFFFF takes no memory",
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .filesz = 0xFFFFFFFF}}); }, kElfBadSegment, 0},
+    {"p_offset + p_filesz wraps in 32 bits", [] {
+       return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .offset = 0xFFFFFFF0, .filesz = 0x20}});
+     }, kElfBadSegment, 0},
+    {"segment ends exactly at the end of the file",
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(3)}}); }, kElfLoaded, 1},
+};
+
+TEST_F(ElfLoaderTest, ResultsForEachKindOfFile) {
+  for (const auto& c : kElfCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(load(c.build()), c.expected);
+    EXPECT_EQ(segments_.size(), c.segmentCount);
+  }
+}
+
+TEST_F(ElfLoaderTest, EveryTruncationFailsCleanly) {
+  const Bytes full = twoSegments();
+  for (std::size_t length = 0; length < full.size(); ++length) {
+    SCOPED_TRACE(length);
+    const int result = load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+    EXPECT_LT(result, 0);
+  }
+}
+
+TEST_F(ElfLoaderTest, PathThatCannotBeOpened) {
+  EXPECT_EQ(loadElfSegments("", segments_), kElfCannotOpen);
+  EXPECT_EQ(loadElfSegments((dir_ / "nope" / "x.elf").string(), segments_), kElfCannotOpen);
+}
+
+}  // namespace
+}  // namespace brenvik

@@ -1,0 +1,182 @@
+// Builders for test inputs.
+#include "support/fixtures.h"
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace testing_support {
+
+void putU16le(Bytes& bytes, std::size_t offset, std::uint16_t value) {
+  if (bytes.size() < offset + 2) bytes.resize(offset + 2);
+  bytes[offset] = static_cast<std::uint8_t>(value);
+  bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void putU32le(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+  if (bytes.size() < offset + 4) bytes.resize(offset + 4);
+  for (int i = 0; i < 4; ++i) bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+Bytes u32leBytes(std::uint32_t value) {
+  Bytes bytes;
+  putU32le(bytes, 0, value);
+  return bytes;
+}
+
+Bytes patternBytes(std::size_t count, std::uint8_t seed) {
+  Bytes bytes(count);
+  for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<std::uint8_t>(seed + 7 * i);
+  return bytes;
+}
+
+Bytes buildElf(const std::vector<ElfSegment>& segments, const ElfLayout& layout) {
+  constexpr std::size_t kHeaderSize = 52;
+  const std::uint32_t phoff = layout.phoff.value_or(kHeaderSize);
+  const std::uint16_t phnum = layout.phnum.value_or(static_cast<std::uint16_t>(segments.size()));
+  Bytes elf(kHeaderSize, 0);
+  elf[0] = 0x7F;
+  elf[1] = 'E';
+  elf[2] = 'L';
+  elf[3] = 'F';
+  elf[4] = 1;  // ELFCLASS32
+  elf[5] = 1;  // little-endian
+  elf[6] = 1;
+  putU16le(elf, 16, 2);   // ET_EXEC
+  putU16le(elf, 18, 40);  // EM_ARM
+  putU32le(elf, 20, 1);
+  putU32le(elf, 28, phoff);
+  putU16le(elf, 40, kHeaderSize);
+  putU16le(elf, 42, layout.phentsize);
+  putU16le(elf, 44, phnum);
+
+  const std::size_t tableEnd = phoff + std::size_t{layout.phentsize} * segments.size();
+  std::size_t dataOffset = std::max(tableEnd, elf.size());
+  Bytes data;
+  std::vector<std::uint32_t> offsets;
+  for (const auto& segment : segments) {
+    offsets.push_back(static_cast<std::uint32_t>(dataOffset + data.size()));
+    data.insert(data.end(), segment.data.begin(), segment.data.end());
+  }
+  if (elf.size() < tableEnd) elf.resize(tableEnd, 0);
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const auto& segment = segments[i];
+    Bytes entry(32, 0);
+    putU32le(entry, 0, segment.type);
+    putU32le(entry, 4, segment.offset.value_or(offsets[i]));
+    putU32le(entry, 8, segment.vaddr);
+    putU32le(entry, 12, segment.vaddr);
+    putU32le(entry, 16, segment.filesz.value_or(static_cast<std::uint32_t>(segment.data.size())));
+    putU32le(entry, 20, std::max<std::uint32_t>(segment.memsz, static_cast<std::uint32_t>(segment.data.size())));
+    putU32le(entry, 24, 5);
+    putU32le(entry, 28, 4);
+    const std::size_t at = phoff + i * layout.phentsize;
+    const std::size_t count = std::min<std::size_t>(layout.phentsize, entry.size());
+    std::copy_n(entry.begin(), count, elf.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  elf.resize(dataOffset, 0);
+  elf.insert(elf.end(), data.begin(), data.end());
+  return elf;
+}
+
+Bytes buildRawImage(std::uint32_t base, std::size_t length) {
+  Bytes image = patternBytes(std::max<std::size_t>(length, 64), 0x21);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    putU32le(image, 4 * i, 0xE59FF018);
+    putU32le(image, 32 + 4 * i, base + 0x100 + 4 * i);
+  }
+  image.resize(length);
+  return image;
+}
+
+Bytes buildBabeImage(const std::vector<BabeRecord>& records, const BabeHeader& header) {
+  const std::int32_t count = header.blockCount.value_or(static_cast<std::int32_t>(records.size()));
+  Bytes image(896, 0);
+  image[0] = 0xBA;
+  image[1] = 0xBE;
+  image[2] = 0x5A;
+  image[3] = header.version;
+  putU32le(image, 4, header.word4);
+  putU32le(image, 8, header.word8);
+  putU32le(image, 744, static_cast<std::uint32_t>(count));
+  // A count far beyond the records given (a corrupt header) gets the stretch
+  // of the records that are there, so the image stays small.
+  const std::size_t listed = count > 0 ? std::min(static_cast<std::size_t>(count), records.size() + 16) : 0;
+  std::size_t stretch = 256;
+  if (header.version == 3) stretch = listed;
+  if (header.version == 4) stretch = 20 * listed;
+  image.resize(896 + stretch, 0x5C);
+  for (const auto& record : records) {
+    const std::size_t at = image.size();
+    putU32le(image, at, record.address);
+    putU32le(image, at + 4, record.declaredSize.value_or(static_cast<std::uint32_t>(record.data.size())));
+    image.insert(image.end(), record.data.begin(), record.data.end());
+  }
+  return image;
+}
+
+Bytes buildCxcContainer(std::uint32_t base, const Bytes& body, bool secondChunk,
+                        std::optional<std::uint32_t> declaredSize) {
+  const std::size_t chunkAt = secondChunk ? 4096 : 0;
+  Bytes file(chunkAt + 4096, 0x3C);
+  file.insert(file.end(), body.begin(), body.end());
+  putU16le(file, chunkAt + 32, 2);
+  putU16le(file, chunkAt + 34, 1);
+  const auto total = static_cast<std::uint32_t>(file.size());
+  putU32le(file, chunkAt + 56, 0x1000);
+  putU32le(file, chunkAt + 60, total - 0x1000);
+  putU32le(file, chunkAt + 72, declaredSize.value_or(static_cast<std::uint32_t>(body.size())));
+  putU32le(file, chunkAt + 76, base);
+  if (secondChunk) putU16le(file, 32, 7);  // the first chunk fails its first test
+  return file;
+}
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string readText(const std::filesystem::path& path) {
+  const Bytes bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TempDir::TempDir() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("brenvik-test-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<std::string> listDirectory(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace testing_support

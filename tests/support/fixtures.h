@@ -1,0 +1,91 @@
+// Builders for the inputs brenvik reads (ELF32 files, raw, BABE and CXC
+// firmware images), and small file helpers for tests.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void putU16le(Bytes& bytes, std::size_t offset, std::uint16_t value);
+void putU32le(Bytes& bytes, std::size_t offset, std::uint32_t value);
+Bytes u32leBytes(std::uint32_t value);
+// Bytes that differ from their neighbours: seed, seed+7, seed+14, ...
+Bytes patternBytes(std::size_t count, std::uint8_t seed = 0x11);
+
+// One program header entry. Unset offset/filesz are taken from `data`, which
+// the builder places after the program header table.
+struct ElfSegment {
+  std::uint32_t vaddr = 0;
+  Bytes data;
+  std::uint32_t type = 1;
+  std::optional<std::uint32_t> offset;
+  std::optional<std::uint32_t> filesz;
+  std::uint32_t memsz = 0;
+};
+
+struct ElfLayout {
+  std::uint16_t phentsize = 32;
+  std::optional<std::uint32_t> phoff;  // default: right after the 52-byte header
+  std::optional<std::uint16_t> phnum;  // default: the number of segments
+};
+
+Bytes buildElf(const std::vector<ElfSegment>& segments, const ElfLayout& layout = {});
+
+// A raw flash image of `length` bytes (at least 64) whose vector table makes
+// the raw reader derive `base`: eight LDR PC, [PC, #0x18] words and a literal
+// pool of handler addresses base + 0x100, base + 0x104, ... Every other byte
+// is patternBytes() content.
+Bytes buildRawImage(std::uint32_t base, std::size_t length);
+
+// A BABE image: header with the given version, count and words, the version
+// stretch, then the records.
+struct BabeRecord {
+  std::uint32_t address = 0;
+  Bytes data;
+  std::optional<std::uint32_t> declaredSize;  // default: data.size()
+};
+
+struct BabeHeader {
+  std::uint8_t version = 2;
+  std::uint32_t word4 = 0x00000060;
+  std::uint32_t word8 = 0x00100000;
+  std::optional<std::int32_t> blockCount;  // default: the number of records
+};
+
+Bytes buildBabeImage(const std::vector<BabeRecord>& records, const BabeHeader& header = {});
+
+// A CXC container whose header chunk lies at offset 0 (or 4096 when
+// `secondChunk`), declares `base` and `size` and passes the size test; the
+// body follows the chunk.
+Bytes buildCxcContainer(std::uint32_t base, const Bytes& body, bool secondChunk = false,
+                        std::optional<std::uint32_t> declaredSize = std::nullopt);
+
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes readFile(const std::filesystem::path& path);
+std::string readText(const std::filesystem::path& path);
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The names of the regular files and directories directly in `dir`, sorted.
+std::vector<std::string> listDirectory(const std::filesystem::path& dir);
+
+}  // namespace testing_support

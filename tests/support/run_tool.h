@@ -1,0 +1,27 @@
+// Runs the built brenvik program in a directory and captures what it prints.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ToolRun {
+  int status = -1;
+  std::string output;  // standard output
+  std::string errors;  // standard error
+};
+
+// The command that starts the tool: BRENVIK_TEST_COMMAND from the environment
+// when set (for instance "wine /path/brenvik.exe"), else the built program.
+std::string toolCommand();
+
+// Runs the tool with `arguments` in `workingDir`. Output is captured outside
+// that directory, so it holds only what the tool itself creates.
+ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments);
+
+// The banner line the tool prints first.
+std::string bannerLine();
+
+}  // namespace testing_support
