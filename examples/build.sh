@@ -29,7 +29,7 @@ for tool in gcc objcopy; do
 done
 
 # ARM926EJ-S, the core of many feature phones; Thumb code as in their firmware.
-cflags="-mcpu=arm926ej-s -mthumb -Os -std=c11 -ffreestanding -nostdlib \
+cflags="-mcpu=arm926ej-s -mthumb -Os -std=c11 -ffreestanding -nostdlib -nostdinc \
   -fno-common -ffunction-sections -fdata-sections -fno-ident \
   -fno-unwind-tables -fno-asynchronous-unwind-tables -Wall -Wextra -Werror"
 ldflags="-nostdlib -Wl,--build-id=none -Wl,--orphan-handling=error"
