@@ -1,7 +1,9 @@
 // Fuzz target: a whole run. The input is an options byte followed by the ELF
 // file and one or two firmware files, separated by kSplit. The files are
 // loaded as the driver loads them and the patch generator writes its patch
-// files into a private directory, which is emptied before every input.
+// files into a private directory, which is emptied before every input. The
+// target makes that directory the working directory at its first input, so
+// give libFuzzer absolute paths for the corpus and the artifacts.
 //
 // Options byte: bit 0 sets -v; bits 1-2 choose the first firmware file's
 // name, bits 3-4 the second one's (it lies in a directory of its own, so the

@@ -14,6 +14,7 @@ shift
 [ $# -gt 0 ] || set -- elf firmware run
 work=${BRENVIK_FUZZ_WORK:-$(mktemp -d /tmp/brenvik-fuzz-run-XXXXXX)}
 mkdir -p "$work"
+work=$(cd "$work" && pwd)  # the run target changes its working directory
 
 status=0
 for target in "$@"; do
