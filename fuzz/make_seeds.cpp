@@ -84,6 +84,17 @@ int main(int argc, char** argv) {
        run(1 | (1 << 1), buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4)},
                                    {.vaddr = 0xA0100004, .data = patternBytes(20)}}),
            buildCxcContainer(0xA0100000, patternBytes(32)), raw));
+  // Two containers of other kinds; then two of the same kind, walked back
+  // and forth, so that one patch file name is chosen twice.
+  seed("run", "emp-app-and-acc",
+       run((2 << 1) | (3 << 3), buildElf({{.vaddr = 0xA0200000, .data = patternBytes(4)},
+                                          {.vaddr = 0xA0300010, .data = patternBytes(4)}}),
+           buildCxcContainer(0xA0200000, patternBytes(32)), buildCxcContainer(0xA0300000, patternBytes(32), true)));
+  seed("run", "same-container-kind-twice",
+       run(1 | (1 << 1) | (1 << 3),
+           buildElf({{.vaddr = 0xA0100000, .data = patternBytes(2)}, {.vaddr = 0xA0200000, .data = patternBytes(2)},
+                     {.vaddr = 0xA0100010, .data = patternBytes(2)}}),
+           buildCxcContainer(0xA0100000, patternBytes(32)), buildCxcContainer(0xA0200000, patternBytes(32))));
   seed("run", "wrapping-babe",
        run(0, buildElf({{.vaddr = 0xFFFFFFF8, .data = patternBytes(24)}}),
            buildBabeImage({{0xFFFFFF00, patternBytes(0xFF)}, {0x0, patternBytes(0x40)}}, {.version = 4})));
