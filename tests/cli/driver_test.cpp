@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include "cli/driver.h"
@@ -26,11 +27,32 @@ const std::string kUsage =
 class DriverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::writeFile(dir_ / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4)}}));
-    testing_support::writeFile(dir_ / "fw.bin", buildRawImage(0xA0000000, 256));
-    testing_support::writeFile(dir_ / "empty.elf", buildElf({{.vaddr = 0xA0000010, .data = {}}}));
+    put("patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4)}}));
+    put("fw.bin", buildRawImage(0xA0000000, 256));
+    put("empty.elf", buildElf({{.vaddr = 0xA0000010, .data = {}}}));
+    // Sizes and counts that a trusting reader would allocate by.
+    put("huge.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4), .filesz = 0xFFFFFFFF}}));
+    put("huge.babe", testing_support::buildBabeImage({{0xA0000000, patternBytes(4)}},
+                                                     {.version = 4, .blockCount = 0x7FFFFFFF}));
   }
+
+  void put(const std::string& name, const testing_support::Bytes& bytes) {
+    testing_support::writeFile(dir_ / name, bytes);
+    inputs_[name] = bytes;
+  }
+
+  // Every input file is byte for byte what it was, and nothing else is there.
+  void expectInputsUnchanged() {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : inputs_) {
+      names.push_back(name);
+      EXPECT_EQ(testing_support::readFile(dir_ / name), bytes) << name << " was changed";
+    }
+    EXPECT_EQ(listDirectory(dir_.path()), names);
+  }
+
   TempDir dir_;
+  std::map<std::string, testing_support::Bytes> inputs_;
 };
 
 TEST_F(DriverTest, BannerFormat) {
@@ -62,6 +84,8 @@ TEST_F(DriverTest, RunsThatEndWithAMessage) {
       {"missing firmware", {"-epatch.elf", "-Fnope.bin"}, "unable to read 'nope.bin'\n"},
       {"firmware no reader knows", {"-epatch.elf", "-fpatch.elf"}, "unable to read 'patch.elf'\n"},
       {"ELF that is not an ELF", {"-efw.bin"}, "unable to read 'fw.bin'\n"},
+      {"ELF segment size 0xFFFFFFFF", {"-ehuge.elf", "-ffw.bin"}, "unable to read 'huge.elf'\n"},
+      {"BABE block count 0x7FFFFFFF", {"-epatch.elf", "-fhuge.babe"}, "unable to read 'huge.babe'\n"},
       {"non-ASCII path", {"-e\xd0\xbf\xd0\xb0\xd1\x82\xd1\x87.elf"}, "unable to read '\xd0\xbf\xd0\xb0\xd1\x82\xd1\x87.elf'\n"},
   };
   for (const auto& c : cases) {
@@ -70,7 +94,7 @@ TEST_F(DriverTest, RunsThatEndWithAMessage) {
     EXPECT_EQ(run.output, bannerLine() + c.message);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(listDirectory(dir_.path()), (std::vector<std::string>{"empty.elf", "fw.bin", "patch.elf"}));
+    expectInputsUnchanged();
   }
 }
 
@@ -86,6 +110,8 @@ TEST_F(DriverTest, SwitchesInAnyCaseAndOrder) {
     EXPECT_EQ(run.output, bannerLine());
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(testing_support::readText(dir_ / "out.vkp"), expected);
+    std::filesystem::remove(dir_ / "out.vkp");
+    expectInputsUnchanged();
   }
 }
 

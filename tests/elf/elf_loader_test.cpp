@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
+#include <string>
 
 #include "support/fixtures.h"
+#include "support/memory_limit.h"
 
 namespace brenvik {
 namespace {
@@ -136,13 +139,129 @@ TEST_F(ElfLoaderTest, ResultsForEachKindOfFile) {
   }
 }
 
-TEST_F(ElfLoaderTest, EveryTruncationFailsCleanly) {
+TEST_F(ElfLoaderTest, EveryTruncationGivesTheResultOfTheFirstPieceItCuts) {
+  // Header 0-51, entries 52-83 and 84-115, segment bytes 116-131 and 132-139.
   const Bytes full = twoSegments();
-  for (std::size_t length = 0; length < full.size(); ++length) {
+  ASSERT_EQ(full.size(), 140u);
+  for (std::size_t length = 0; length <= full.size(); ++length) {
     SCOPED_TRACE(length);
     const int result = load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
-    EXPECT_LT(result, 0);
+    if (length < 52) {
+      EXPECT_EQ(result, kElfShortHeader);
+    } else if (length < 84) {
+      EXPECT_EQ(result, kElfBadProgramHeader);
+    } else if (length < 140) {
+      EXPECT_EQ(result, kElfBadSegment);
+      EXPECT_EQ(segments_.size(), length < 132 ? 0u : 1u);
+    } else {
+      EXPECT_EQ(result, kElfLoaded);
+      EXPECT_EQ(segments_.size(), 2u);
+    }
   }
+}
+
+// One header or entry field of twoSegments() set to an extreme value.
+struct ExtremeField {
+  const char* field;
+  std::size_t offset;
+  int width;  // 2 or 4 bytes
+  std::uint32_t value;
+  int expected;
+  std::size_t segmentCount;
+};
+
+constexpr std::size_t kPhoff = 28, kPhentsize = 42, kPhnum = 44, kPOffset = 52 + 4, kPFilesz = 52 + 16;
+
+const ExtremeField kExtremeFields[] = {
+    // Entries read from the header itself: no PT_LOAD among them.
+    {"e_phoff", kPhoff, 4, 0, kElfLoaded, 0},
+    {"e_phoff", kPhoff, 4, 1, kElfLoaded, 0},
+    {"e_phoff", kPhoff, 4, 0x7FFFFFFF, kElfBadProgramHeader, 0},
+    {"e_phoff", kPhoff, 4, 0x80000000, kElfBadProgramHeader, 0},
+    {"e_phoff", kPhoff, 4, 0xFFFFFFFF, kElfBadProgramHeader, 0},
+    // One-byte entries: p_type reads 1 in the first, p_filesz always 0.
+    {"e_phentsize", kPhentsize, 2, 1, kElfLoaded, 0},
+    {"e_phentsize", kPhentsize, 2, 0x7FFF, kElfBadProgramHeader, 0},
+    {"e_phentsize", kPhentsize, 2, 0x8000, kElfBadProgramHeader, 0},
+    {"e_phentsize", kPhentsize, 2, 0xFFFF, kElfBadProgramHeader, 0},
+    {"e_phnum", kPhnum, 2, 0, kElfLoaded, 0},
+    {"e_phnum", kPhnum, 2, 1, kElfLoaded, 1},
+    {"e_phnum", kPhnum, 2, 0x7FFF, kElfBadProgramHeader, 2},
+    {"e_phnum", kPhnum, 2, 0x8000, kElfBadProgramHeader, 2},
+    {"e_phnum", kPhnum, 2, 0xFFFF, kElfBadProgramHeader, 2},
+    {"p_offset", kPOffset, 4, 0, kElfLoaded, 2},
+    {"p_offset", kPOffset, 4, 1, kElfLoaded, 2},
+    {"p_offset", kPOffset, 4, 0x7FFFFFFF, kElfBadSegment, 0},
+    {"p_offset", kPOffset, 4, 0x80000000, kElfBadSegment, 0},
+    {"p_offset", kPOffset, 4, 0xFFFFFFFF, kElfBadSegment, 0},
+    {"p_filesz", kPFilesz, 4, 0, kElfLoaded, 1},
+    {"p_filesz", kPFilesz, 4, 1, kElfLoaded, 2},
+    {"p_filesz", kPFilesz, 4, 0x7FFFFFFF, kElfBadSegment, 0},
+    {"p_filesz", kPFilesz, 4, 0x80000000, kElfBadSegment, 0},
+};
+
+// Loads the file with one field changed; empty when the result and the
+// number of segments are the expected ones, else what went wrong.
+std::string checkExtremeField(const ExtremeField& c, const std::filesystem::path& path) {
+  Bytes bytes = twoSegments();
+  if (c.width == 2) {
+    putU16le(bytes, c.offset, static_cast<std::uint16_t>(c.value));
+  } else {
+    putU32le(bytes, c.offset, c.value);
+  }
+  testing_support::writeFile(path, bytes);
+  SegmentMap segments;
+  const int result = loadElfSegments(path.string(), segments);
+  if (result == c.expected && segments.size() == c.segmentCount) return "";
+  return std::string(c.field) + " = " + std::to_string(c.value) + ": result " + std::to_string(result) + ", " +
+         std::to_string(segments.size()) + " segments";
+}
+
+TEST_F(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
+  for (const auto& c : kExtremeFields) {
+    SCOPED_TRACE(std::string(c.field) + " = " + std::to_string(c.value));
+    EXPECT_EQ(checkExtremeField(c, dir_ / "extreme.elf"), "");
+  }
+  // p_offset 0 takes the segment's bytes from the start of the file.
+  Bytes bytes = twoSegments();
+  putU32le(bytes, kPOffset, 0);
+  ASSERT_EQ(load(bytes), kElfLoaded);
+  EXPECT_EQ(segments_.at(0x1000), Bytes(bytes.begin(), bytes.begin() + 16));
+}
+
+TEST_F(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
+  if (!testing_support::kAddressSpaceLimitUsable) GTEST_SKIP() << "no address-space limit under sanitizers";
+  // Every case again, in a child that cannot map 256 MiB more than it has:
+  // a loader that trusted p_filesz would die taking 2 or 4 GiB.
+  const auto path = dir_ / "bounded.elf";
+  const int status = testing_support::runWithAddressSpaceLimit(256u << 20, [&] {
+    int mismatches = 0;
+    for (const auto& c : kExtremeFields) {
+      const std::string problem = checkExtremeField(c, path);
+      if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+      mismatches += !problem.empty();
+    }
+    return mismatches;
+  });
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(ElfLoaderTest, SixtyFiveThousandEntriesAllLoad) {
+  // The largest table e_phnum can describe, every entry a one-byte segment
+  // at its own address (the header's own first byte).
+  constexpr std::uint32_t kEntries = 0xFFFF;
+  Bytes bytes = buildElf({}, {.phnum = static_cast<std::uint16_t>(kEntries)});
+  bytes.resize(52 + std::size_t{kEntries} * 32, 0);
+  for (std::uint32_t i = 0; i < kEntries; ++i) {
+    const std::size_t at = 52 + std::size_t{i} * 32;
+    putU32le(bytes, at, 1);
+    putU32le(bytes, at + 8, 0x10000000 + i);
+    putU32le(bytes, at + 16, 1);
+  }
+  ASSERT_EQ(load(bytes), kElfLoaded);
+  ASSERT_EQ(segments_.size(), kEntries);
+  EXPECT_EQ(segments_.rbegin()->first, 0x10000000u + kEntries - 1);
+  EXPECT_EQ(segments_.rbegin()->second, Bytes{0x7F});
 }
 
 TEST_F(ElfLoaderTest, PathThatCannotBeOpened) {

@@ -1,12 +1,16 @@
 // Firmware readers and the prober: recognition, blocks and fill bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "firmware/firmware_probe.h"
+#include "platform/byte_order.h"
 #include "support/fixtures.h"
+#include "support/memory_limit.h"
 
 namespace brenvik {
 namespace {
@@ -356,6 +360,213 @@ TEST_F(FirmwareTest, FirstFileAtABaseAddressWins) {
   ASSERT_EQ(table_.size(), 1u);
   EXPECT_EQ(table_.blocks.begin()->second.sourcePath, a);
   EXPECT_EQ(table_.blocks.begin()->second.size, 128u);
+}
+
+// ---------------------------------------------------------------- hostile input
+
+// Every prefix of a valid file of each format, through the prober: below the
+// shortest prefix that loads, no reader recognises it (-2, nothing added, the
+// fill byte untouched); from there on it loads with the blocks given.
+TEST_F(FirmwareTest, EveryTruncationOfEachFormat) {
+  struct Sweep {
+    const char* name;
+    std::string fileName;
+    Bytes full;
+    std::size_t shortestLoaded;
+    std::function<std::vector<Expected>(std::size_t length)> blocks;
+  };
+  const Sweep sweeps[] = {
+      // The first literal lies at 32-35; the block is as long as the file.
+      {"raw", "fw.bin", buildRawImage(0xA0000000, 64), 36,
+       [](std::size_t length) { return std::vector<Expected>{{0xA0000000, static_cast<std::uint32_t>(length), 0}}; }},
+      // Record heads at 1152 and 1176; the second record's data may be cut.
+      {"BABE", "fw.bin", buildBabeImage(kTwoRecords), 1184,
+       [](std::size_t) { return std::vector<Expected>{{0xA0000000, 16, 1160}, {0xA0100000, 8, 1184}}; }},
+      // The size test compares with the file's own length: only the whole
+      // container passes it, however much of the body a prefix keeps.
+      {"CXC, chunk at 0", "phone_app.cxc", buildCxcContainer(0xA0100000, patternBytes(64)), 4160,
+       [](std::size_t) { return std::vector<Expected>{{0xA0100000, 64, 4096, CxcKind::App}}; }},
+      {"CXC, chunk at 4096", "phone_acc.cxc", buildCxcContainer(0xA0300000, patternBytes(64), true), 8256,
+       [](std::size_t) { return std::vector<Expected>{{0xA0300000, 64, 8192, CxcKind::Acc}}; }},
+  };
+  for (const auto& sweep : sweeps) {
+    SCOPED_TRACE(sweep.name);
+    ASSERT_LE(sweep.shortestLoaded, sweep.full.size());
+    const auto path = dir_ / sweep.fileName;
+    testing_support::writeFile(path, sweep.full);
+    for (std::size_t length = sweep.full.size() + 1; length-- > 0;) {
+      SCOPED_TRACE(length);
+      std::filesystem::resize_file(path, length);
+      table_ = {};
+      std::uint8_t fill = 0x77;
+      const int result = probeFirmwareFile(path.string(), table_, fill);
+      if (length < sweep.shortestLoaded) {
+        ASSERT_EQ(result, kFirmwareUnknown);
+        ASSERT_EQ(fill, 0x77);
+        ASSERT_TRUE(table_.empty());
+      } else {
+        ASSERT_EQ(result, kFirmwareLoaded);
+        expectBlocks(sweep.blocks(length));
+      }
+    }
+  }
+}
+
+// Counts, sizes and offsets at their extremes, through the prober. No blocks
+// listed: recognised, nothing added; none at all: not recognised (-2).
+struct HostileCase {
+  std::string name;
+  std::string fileName;
+  std::function<Bytes()> build;
+  std::optional<std::vector<Expected>> blocks;
+};
+
+Bytes babeCount(std::uint8_t version, std::uint32_t count) {
+  return buildBabeImage(kTwoRecords, {.version = version, .blockCount = static_cast<std::int32_t>(count)});
+}
+
+// A record of 16 bytes declaring `size`, followed by a second record or not.
+Bytes babeRecordSize(std::uint32_t size, bool last) {
+  std::vector<BabeRecord> records = {{0x1000, patternBytes(16), size}};
+  if (!last) records.push_back({0x2000, patternBytes(4)});
+  return buildBabeImage(records);
+}
+
+// A 4160-byte phone_app.cxc with one field of its header chunk changed.
+Bytes cxcField(std::size_t offset, std::uint32_t value, std::optional<std::uint32_t> at60 = std::nullopt) {
+  Bytes file = buildCxcContainer(0xA0100000, patternBytes(64));
+  putU32le(file, offset, value);
+  if (at60) putU32le(file, 60, *at60);
+  return file;
+}
+
+std::vector<HostileCase> hostileCases() {
+  std::vector<HostileCase> cases;
+  const Expected first{0xA0000000, 16, 0};
+  // BABE block counts not covered by the recognition table above.
+  for (const auto& [version, count, firstHead, recognised, listed] :
+       std::vector<std::tuple<std::uint8_t, std::uint32_t, std::uint32_t, bool, bool>>{
+           {2, 0, 0, true, false},          {2, 1, 1152, true, true},
+           {2, 0x80000000, 0, true, false},  // negative: no record read
+           {3, 0, 0, true, false},          {3, 1, 897, true, true},
+           {3, 0x7FFFFFFF, 0, false, false}, {3, 0xFFFFFFFF, 0, true, false},
+           {4, 0, 0, true, false},          {4, 1, 916, true, true},
+           {4, 0x80000000, 0, false, false},  // 20 x count seeks before the start
+           {4, 0xFFFFFFFF, 0, true, false},
+       }) {
+    std::optional<std::vector<Expected>> blocks;
+    if (recognised) blocks.emplace();
+    if (listed) blocks->push_back({first.baseAddress, first.size, firstHead + 8});
+    cases.push_back({"BABE version " + std::to_string(version) + ", count " + std::to_string(count), "fw.bin",
+                     [version = version, count = count] { return babeCount(version, count); }, blocks});
+  }
+  // BABE record sizes: a size that runs past the end of the file is kept for
+  // the last record and makes the next head unreadable otherwise.
+  const Bytes data = patternBytes(16);
+  cases.push_back({"BABE record size 1, next head read from its data", "fw.bin", [] { return babeRecordSize(1, false); },
+                   std::vector<Expected>{{0x1000, 1, 1160},
+                                         {u32le(data.data() + 1), u32le(data.data() + 5), 1169}}});
+  for (const std::uint32_t size : {1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    cases.push_back({"BABE last record size " + std::to_string(size), "fw.bin",
+                     [size] { return babeRecordSize(size, true); }, std::vector<Expected>{{0x1000, size, 1160}}});
+    if (size != 1) {
+      cases.push_back({"BABE record size " + std::to_string(size) + " before another", "fw.bin",
+                       [size] { return babeRecordSize(size, false); }, std::nullopt});
+    }
+  }
+  // CXC size test: the sum wraps, so any value at 56 can be made up by 60;
+  // a value at 60 alone never matches this 4160-byte file.
+  const Expected container{0xA0100000, 64, 4096, CxcKind::App};
+  for (const std::uint32_t value : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    cases.push_back({"CXC value " + std::to_string(value) + " at 56", "phone_app.cxc",
+                     [value] { return cxcField(56, value, 4160u - value); }, std::vector<Expected>{container}});
+    cases.push_back({"CXC value " + std::to_string(value) + " at 60", "phone_app.cxc",
+                     [value] { return cxcField(56, 0, value); }, std::nullopt});
+  }
+  for (const std::uint32_t size : {0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
+    cases.push_back({"CXC size " + std::to_string(size) + " at 72", "phone_app.cxc", [size] { return cxcField(72, size); },
+                     std::vector<Expected>{{0xA0100000, size, 4096, CxcKind::App}}});
+  }
+  for (const auto& [base, aligned] : std::vector<std::pair<std::uint32_t, bool>>{
+           {1, false}, {0x7FF00000, true}, {0x80000000, true}, {0xFFF00000, true}, {0xFFFFFFFF, false}}) {
+    std::optional<std::vector<Expected>> blocks;
+    if (aligned) blocks = std::vector<Expected>{{base, 64, 4096, CxcKind::App}};
+    cases.push_back({"CXC base " + std::to_string(base), "phone_app.cxc", [base = base] { return cxcField(76, base); },
+                     blocks});
+  }
+  // Raw literals: offset fields 0 and 1 (literal at 8, at 9), and extreme
+  // literal values at 32.
+  cases.push_back({"raw offset field 0", "fw.bin", [] { return rawWith({{0, 0xE59FF000}, {8, 0xA0000000}}); },
+                   std::vector<Expected>{{0xA0000000, 64, 0}}});
+  cases.push_back({"raw offset field 1, literal not aligned", "fw.bin",
+                   [] { return rawWith({{0, 0xE59FF001}, {9, 0xA0000000}}); },
+                   std::vector<Expected>{{0xA0000000, 64, 0}}});
+  for (const auto& [literal, base] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+           {0, 0}, {1, 0}, {0x7FFFFFFF, 0x7FFF0000}, {0x80000000, 0x80000000}, {0xFFFFFFFF, 0xFFFF0000}}) {
+    std::optional<std::vector<Expected>> blocks;
+    if (base != 0) blocks = std::vector<Expected>{{base, 64, 0}};
+    cases.push_back({"raw literal " + std::to_string(literal), "fw.bin",
+                     [literal = literal] { return rawWith({{0, 0xE59FF018}, {32, literal}}); }, blocks});
+  }
+  cases.push_back({"raw second vector's largest offset: literal at 4107", "fw.bin",
+                   [] { return rawWith({{0, 0xE59FF018}, {4, 0xE59FFFFF}, {32, 0x10}, {4107, 0xB0000000}}); },
+                   std::vector<Expected>{{0xB0000000, 4111, 0}}});
+  cases.push_back({"raw second literal cut short at 4110 bytes", "fw.bin",
+                   [] { return rawWith({{0, 0xE59FF018}, {4, 0xE59FFFFF}, {32, 0x10}}, 4110); }, std::nullopt});
+  return cases;
+}
+
+// Probes one case into a fresh table; empty when everything is as expected.
+std::string checkHostileCase(const HostileCase& c, const std::filesystem::path& dir) {
+  const auto path = dir / c.fileName;
+  testing_support::writeFile(path, c.build());
+  FirmwareBlockTable table;
+  std::uint8_t fill = 0x77;
+  const int result = probeFirmwareFile(path.string(), table, fill);
+  std::string problems;
+  if (result != (c.blocks ? kFirmwareLoaded : kFirmwareUnknown)) problems += " result " + std::to_string(result);
+  const bool container = c.blocks && !c.blocks->empty() && c.blocks->front().cxcKind != CxcKind::None;
+  if (fill != (!c.blocks ? 0x77 : container ? 0x00 : 0xFF)) problems += " fill " + std::to_string(fill);
+  const std::vector<Expected> none;
+  const auto& expected = c.blocks ? *c.blocks : none;
+  if (table.size() != expected.size()) {
+    problems += " " + std::to_string(table.size()) + " blocks";
+  } else {
+    auto it = table.blocks.begin();
+    for (const auto& e : expected) {
+      const FirmwareBlock& block = (it++)->second;
+      if (block.baseAddress != e.baseAddress || block.size != e.size || block.fileOffset != e.fileOffset ||
+          block.cxcKind != e.cxcKind) {
+        problems += " block at " + std::to_string(block.baseAddress) + " size " + std::to_string(block.size) +
+                    " offset " + std::to_string(block.fileOffset);
+      }
+    }
+  }
+  return problems.empty() ? "" : c.name + ":" + problems;
+}
+
+TEST_F(FirmwareTest, ExtremeCountsSizesAndOffsets) {
+  for (const auto& c : hostileCases()) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(checkHostileCase(c, dir_.path()), "");
+  }
+}
+
+TEST_F(FirmwareTest, ExtremeFieldsTakeBoundedMemory) {
+  if (!testing_support::kAddressSpaceLimitUsable) GTEST_SKIP() << "no address-space limit under sanitizers";
+  // The same cases in a child that cannot map 256 MiB more than it has: a
+  // reader that allocated by a declared size or count would die here.
+  const auto cases = hostileCases();
+  const int status = testing_support::runWithAddressSpaceLimit(256u << 20, [&] {
+    int mismatches = 0;
+    for (const auto& c : cases) {
+      const std::string problem = checkHostileCase(c, dir_.path());
+      if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+      mismatches += !problem.empty();
+    }
+    return mismatches;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

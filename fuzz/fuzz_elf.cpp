@@ -1,0 +1,24 @@
+// Fuzz target: the ELF segment loader on arbitrary file contents.
+#include <cstddef>
+#include <cstdint>
+
+#include "elf/elf_loader.h"
+#include "fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string path = fuzz_support::writeScratchFile("patch.elf", data, size);
+  brenvik::SegmentMap segments;
+  segments[0x1234] = {1};  // left from an earlier -e: must be gone afterwards
+  const int result = brenvik::loadElfSegments(path, segments);
+
+  FUZZ_CHECK(result <= brenvik::kElfLoaded && result >= brenvik::kElfBadSegment);
+  FUZZ_CHECK(result != brenvik::kElfCannotOpen);
+  if (size < 52) FUZZ_CHECK(result == brenvik::kElfShortHeader);
+  if (result == brenvik::kElfShortHeader || result == brenvik::kElfBadMagic) FUZZ_CHECK(segments.empty());
+  for (const auto& [address, bytes] : segments) {
+    // Every segment is a stretch of the file: never empty, never larger.
+    FUZZ_CHECK(!bytes.empty());
+    FUZZ_CHECK(bytes.size() <= size);
+  }
+  return 0;
+}

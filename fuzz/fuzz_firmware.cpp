@@ -1,0 +1,99 @@
+// Fuzz target: the firmware prober and each of its three readers. The first
+// byte chooses the file name, so that the CXC reader, which looks at the
+// name first, is reached; the rest is the file.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "firmware/firmware_probe.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using brenvik::FirmwareBlock;
+using brenvik::FirmwareBlockTable;
+
+const char* const kNames[] = {"fw.bin", "phone_app.cxc", "x/PHONE_EMP_APP.CXC", "myphone_acc.cxc"};
+
+// A block from an earlier -f: it keeps its address whatever a reader adds.
+const FirmwareBlock kEarlier{.baseAddress = 0x00ABC000, .size = 1, .fileOffset = 0,
+                             .sourcePath = "earlier.bin", .cxcKind = brenvik::CxcKind::None};
+
+using Reader = bool (*)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&);
+
+// Runs one reader on a fresh stream into an empty table, and once more into
+// a table that already holds a block from an earlier file, checking the
+// reader contract: false adds nothing, and the earlier block always stays.
+bool runReader(Reader reader, const std::string& path, FirmwareBlockTable& added) {
+  platform::InputFile stream;
+  FUZZ_CHECK(stream.open(path));
+  const bool recognised = reader(stream, added, path);
+  if (!recognised) FUZZ_CHECK(added.empty());
+  for (const auto& [base, block] : added.blocks) {
+    FUZZ_CHECK(base == block.baseAddress);
+    FUZZ_CHECK(block.sourcePath == path);
+  }
+
+  FirmwareBlockTable table;
+  table.insert(kEarlier);
+  FUZZ_CHECK(reader(stream, table, path) == recognised);
+  FUZZ_CHECK(table.blocks.at(kEarlier.baseAddress).sourcePath == kEarlier.sourcePath);
+  if (!recognised) FUZZ_CHECK(table.size() == 1);
+  return recognised;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::string name = kNames[data[0] % std::size(kNames)];
+  const std::uint8_t* contents = data + 1;
+  const std::size_t length = size - 1;
+  const std::string path = fuzz_support::writeScratchFile(name, contents, length);
+
+  FirmwareBlockTable babe, cxc, raw;
+  const bool isBabe = runReader(brenvik::readBabeImage, path, babe);
+  const bool isCxc = runReader(brenvik::readCxcContainer, path, cxc);
+  const bool isRaw = runReader(brenvik::readRawImage, path, raw);
+
+  for (const auto& [base, block] : babe.blocks) {
+    FUZZ_CHECK(block.cxcKind == brenvik::CxcKind::None);
+    FUZZ_CHECK(block.fileOffset >= 896 + 8 && block.fileOffset <= length);
+  }
+  if (isBabe) FUZZ_CHECK(length >= 896 && babe.size() <= (length - 896) / 8);
+  FUZZ_CHECK(cxc.size() <= 1);
+  if (isCxc) {
+    FUZZ_CHECK(length >= 4096 && name != "fw.bin");
+    for (const auto& [base, block] : cxc.blocks) {
+      FUZZ_CHECK(block.cxcKind != brenvik::CxcKind::None);
+      FUZZ_CHECK(block.fileOffset == 4096 || block.fileOffset == 8192);
+      FUZZ_CHECK((base & 0xFFFFFu) == 0);
+    }
+  }
+  FUZZ_CHECK(raw.size() <= 1);
+  if (isRaw) {
+    FUZZ_CHECK(length >= 12);
+    for (const auto& [base, block] : raw.blocks) {
+      FUZZ_CHECK(base != 0 && (base & 0xFFFFu) == 0);
+      FUZZ_CHECK(block.size == length && block.fileOffset == 0);
+      FUZZ_CHECK(block.cxcKind == brenvik::CxcKind::None);
+    }
+  }
+
+  // The prober takes the first reader that recognises the file.
+  FirmwareBlockTable table;
+  std::uint8_t fillByte = 0x77;
+  const int result = brenvik::probeFirmwareFile(path, table, fillByte);
+  if (isBabe) {
+    FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0xFF && table.size() == babe.size());
+  } else if (isCxc) {
+    FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0x00 && table.size() == cxc.size());
+  } else if (isRaw) {
+    FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0xFF && table.size() == raw.size());
+  } else {
+    FUZZ_CHECK(result == brenvik::kFirmwareUnknown && fillByte == 0x77 && table.empty());
+  }
+
+  fuzz_support::emptyDirectory(fuzz_support::scratchDirectory());
+  return 0;
+}

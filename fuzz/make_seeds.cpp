@@ -1,0 +1,104 @@
+// Writes the seed corpora of the fuzz targets from the test fixture builders:
+//   brenvik_fuzz_seeds <corpus directory>
+// creates <corpus directory>/{elf,firmware,run}/<seed name>. The seeds are
+// committed; run this again (target fuzz-seeds) after changing it.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <stdexcept>
+#include <string_view>
+
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr std::string_view kSplit = "#SPLIT#\n";  // as in fuzz_run.cpp
+
+std::filesystem::path corpus;
+
+void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  std::filesystem::create_directories(corpus / target);
+  writeFile(corpus / target / name, bytes);
+}
+
+// The firmware target's input: a byte choosing the name, then the file.
+// 0 "fw.bin", 1 "phone_app.cxc", 2 "x/PHONE_EMP_APP.CXC", 3 "myphone_acc.cxc".
+Bytes named(std::uint8_t nameIndex, const Bytes& file) {
+  Bytes input{nameIndex};
+  input.insert(input.end(), file.begin(), file.end());
+  return input;
+}
+
+// The run target's input: options byte, ELF, then one or two firmware files.
+// Options: bit 0 -v, bits 1-2 and 3-4 the names as for the firmware target
+// (without the directory).
+Bytes run(std::uint8_t options, const Bytes& elf, const Bytes& firmware, const Bytes& second = {}) {
+  Bytes input{options};
+  for (const Bytes* part : {&elf, &firmware, &second}) {
+    if (part == &second && second.empty()) break;
+    if (part != &elf) input.insert(input.end(), kSplit.begin(), kSplit.end());
+    const std::string_view text(reinterpret_cast<const char*>(part->data()), part->size());
+    if (text.find(kSplit) != std::string_view::npos) throw std::runtime_error("a part holds the separator");
+    input.insert(input.end(), part->begin(), part->end());
+  }
+  return input;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s CORPUS_DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  corpus = argv[1];
+
+  const Bytes twoSegments = buildElf({{.vaddr = 0xA0000010, .data = patternBytes(20)},
+                                      {.vaddr = 0xA0000100, .data = patternBytes(8, 3)}});
+  seed("elf", "two-segments", twoSegments);
+  seed("elf", "header-only", buildElf({}, {.phnum = 0}));
+  seed("elf", "entries-of-40-bytes", buildElf({{.vaddr = 0x1000, .data = patternBytes(4)}}, {.phentsize = 40}));
+  seed("elf", "mixed-types-and-empty",
+       buildElf({{.vaddr = 0x80000000, .data = patternBytes(3)},
+                 {.vaddr = 0x1000, .data = patternBytes(4), .type = 4},
+                 {.vaddr = 0x2000, .data = {}, .memsz = 0x100},
+                 {.vaddr = 0x80000000, .data = patternBytes(5)}}));
+
+  const std::vector<BabeRecord> records = {{0xA0000000, patternBytes(16)}, {0xA0100000, patternBytes(8)}};
+  seed("firmware", "raw", named(0, buildRawImage(0xA0000000, 64)));
+  seed("firmware", "babe-v2", named(0, buildBabeImage(records)));
+  seed("firmware", "babe-v3", named(0, buildBabeImage(records, {.version = 3})));
+  seed("firmware", "babe-v4", named(0, buildBabeImage(records, {.version = 4, .word4 = 0xFFFFFFEF})));
+  seed("firmware", "cxc-app", named(1, buildCxcContainer(0xA0100000, patternBytes(16))));
+  seed("firmware", "cxc-emp-app-second-chunk", named(2, buildCxcContainer(0xA0200000, patternBytes(16), true)));
+  seed("firmware", "cxc-acc", named(3, buildCxcContainer(0xA0300000, patternBytes(16))));
+
+  const Bytes raw = buildRawImage(0xA0000000, 0x200);
+  seed("run", "raw", run(1, twoSegments, raw));
+  seed("run", "babe-two-files",
+       run(0, buildElf({{.vaddr = 0xFFC, .data = patternBytes(16)}, {.vaddr = 0x2000, .data = patternBytes(4)}}),
+           buildBabeImage({{0x1000, patternBytes(8)}}), buildBabeImage({{0x1008, patternBytes(8), 0xFF8}})));
+  seed("run", "cxc-and-raw",
+       run(1 | (1 << 1), buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4)},
+                                   {.vaddr = 0xA0100004, .data = patternBytes(20)}}),
+           buildCxcContainer(0xA0100000, patternBytes(32)), raw));
+  // Two containers of other kinds; then two of the same kind, walked back
+  // and forth, so that one patch file name is chosen twice.
+  seed("run", "emp-app-and-acc",
+       run((2 << 1) | (3 << 3), buildElf({{.vaddr = 0xA0200000, .data = patternBytes(4)},
+                                          {.vaddr = 0xA0300010, .data = patternBytes(4)}}),
+           buildCxcContainer(0xA0200000, patternBytes(32)), buildCxcContainer(0xA0300000, patternBytes(32), true)));
+  seed("run", "same-container-kind-twice",
+       run(1 | (1 << 1) | (1 << 3),
+           buildElf({{.vaddr = 0xA0100000, .data = patternBytes(2)}, {.vaddr = 0xA0200000, .data = patternBytes(2)},
+                     {.vaddr = 0xA0100010, .data = patternBytes(2)}}),
+           buildCxcContainer(0xA0100000, patternBytes(32)), buildCxcContainer(0xA0200000, patternBytes(32))));
+  seed("run", "wrapping-babe",
+       run(0, buildElf({{.vaddr = 0xFFFFFFF8, .data = patternBytes(24)}}),
+           buildBabeImage({{0xFFFFFF00, patternBytes(0xFF)}, {0x0, patternBytes(0x40)}}, {.version = 4})));
+  seed("run", "first-line-unclaimed",
+       run(0, buildElf({{.vaddr = 0x500, .data = {0x12, 0x34}}, {.vaddr = 0xA0000000, .data = {1}}}), raw));
+  return 0;
+}
