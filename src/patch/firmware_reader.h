@@ -1,31 +1,67 @@
 // Reads the old bytes of one firmware file at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace brenvik {
 
+// Reads a firmware file through a window of kWindowSize bytes, so a run of
+// nearby positions costs one seek and one read. The window starts at a
+// multiple of its size; a read that comes up short marks the end of the
+// file, and positions between it and the window's end give no byte.
 class FirmwareReader {
  public:
+  static constexpr std::size_t kWindowSize = std::size_t{1} << 18;
+
   // Opens the firmware file; false when it cannot be opened.
-  bool open(const platform::NativeString& path) { return stream_.open(path); }
-  void close() { stream_.close(); }
+  bool open(const platform::NativeString& path) {
+    forgetWindow();
+    return stream_.open(path);
+  }
+  void close() {
+    forgetWindow();
+    stream_.close();
+  }
   bool isOpen() const { return stream_.isOpen(); }
 
   // The byte at `position`, or none at or past the end of the file.
   std::optional<std::uint8_t> byteAt(std::uint64_t position) {
-    std::uint8_t byte = 0;
-    if (!stream_.seek(static_cast<std::int64_t>(position)) || stream_.read(&byte, 1) != 1) {
-      return std::nullopt;
-    }
-    return byte;
+    if (!windowHolds(position)) fillWindow(position);
+    const std::uint64_t offset = position - windowStart_;
+    if (offset < windowLength_) return window_[static_cast<std::size_t>(offset)];
+    return std::nullopt;
   }
 
  private:
+  bool windowHolds(std::uint64_t position) const {
+    return haveWindow_ && position >= windowStart_ && position - windowStart_ < kWindowSize;
+  }
+
+  void fillWindow(std::uint64_t position) {
+    if (window_.empty()) window_.resize(kWindowSize);
+    windowStart_ = position - position % kWindowSize;
+    windowLength_ = 0;
+    haveWindow_ = true;
+    if (stream_.seek(static_cast<std::int64_t>(windowStart_))) {
+      windowLength_ = stream_.read(window_.data(), window_.size());
+    }
+  }
+
+  void forgetWindow() {
+    haveWindow_ = false;
+    windowLength_ = 0;
+  }
+
   platform::InputFile stream_;
+  std::vector<std::uint8_t> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  bool haveWindow_ = false;
 };
 
 }  // namespace brenvik
