@@ -39,12 +39,16 @@ class AddressResolver {
  public:
   explicit AddressResolver(const FirmwareBlockTable& table);
 
-  const FirmwareBlock* resolve(std::uint32_t address) {
+  const FirmwareBlock* resolve(std::uint32_t address) { return runAt(address).block; }
+
+  // The run that holds `address`: the remembered one when it does, else a
+  // fresh one, which is then remembered.
+  const AddressRun& runAt(std::uint32_t address) {
     if (!haveRun_ || address < run_.first || address > run_.last) {
       run_ = resolveRun(address);
       haveRun_ = true;
     }
-    return run_.block;
+    return run_;
   }
 
   // The block that claims `address`, with a run around it. The run reaches

@@ -1,8 +1,10 @@
 // Reads the old bytes of one firmware file at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -31,10 +33,24 @@ class FirmwareReader {
 
   // The byte at `position`, or none at or past the end of the file.
   std::optional<std::uint8_t> byteAt(std::uint64_t position) {
+    std::uint8_t byte = 0;
+    if (bytesAt(position, 1, &byte) == 0) return std::nullopt;
+    return byte;
+  }
+
+  // Copies bytes from `position` on into `out`: at most `count`, and no
+  // further than the window that holds `position` reaches. Returns how many;
+  // 0 means that there is no byte at `position` (it is at or past the end
+  // of the file). Ask again from the position after the last byte copied
+  // for the rest.
+  std::size_t bytesAt(std::uint64_t position, std::size_t count, std::uint8_t* out) {
     if (!windowHolds(position)) fillWindow(position);
     const std::uint64_t offset = position - windowStart_;
-    if (offset < windowLength_) return window_[static_cast<std::size_t>(offset)];
-    return std::nullopt;
+    if (offset >= windowLength_) return 0;
+    const std::size_t at = static_cast<std::size_t>(offset);
+    const std::size_t copied = std::min(count, windowLength_ - at);
+    std::memcpy(out, window_.data() + at, copied);
+    return copied;
   }
 
  private:

@@ -2,9 +2,14 @@
 // creates, fills and closes one patch file at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware/firmware_block.h"
@@ -12,17 +17,73 @@
 
 namespace brenvik {
 
+// "%02X" of every byte value, two characters each.
+inline constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<char, 512> pairs{};
+  for (std::size_t value = 0; value < 256; ++value) {
+    pairs[2 * value] = digits[value >> 4];
+    pairs[2 * value + 1] = digits[value & 0xF];
+  }
+  return pairs;
+}();
+
+// Text of bounded length kept inline, so assembling a line allocates
+// nothing. The fields of a patch line never outgrow their bounds: an
+// address takes at most 8 digits, a line at most 16 bytes; text that would
+// outgrow them is a fault in the walk and ends the program rather than
+// lose a byte.
+template <std::size_t Capacity>
+class LineText {
+ public:
+  bool empty() const { return length_ == 0; }
+  std::size_t size() const { return length_; }
+  static constexpr std::size_t capacity() { return Capacity; }
+  const char* data() const { return text_.data(); }
+  operator std::string_view() const { return {text_.data(), length_}; }
+  void clear() { length_ = 0; }
+  void assign(std::string_view text) {
+    if (text.size() > Capacity) std::abort();
+    std::memcpy(text_.data(), text.data(), text.size());
+    length_ = text.size();
+  }
+  // Appends "%02X" of each of `count` bytes.
+  void appendHex(const std::uint8_t* bytes, std::size_t count) {
+    if ((Capacity - length_) / 2 < count) std::abort();
+    char* out = text_.data() + length_;
+    for (std::size_t i = 0; i < count; ++i, out += 2) {
+      std::memcpy(out, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    }
+    length_ += 2 * count;
+  }
+
+ private:
+  std::array<char, Capacity> text_{};
+  std::size_t length_ = 0;
+};
+
+inline constexpr std::size_t kMaxBytesPerLine = 16;
+
 // One line under assembly: 1 to 16 bytes at consecutive addresses.
 struct PatchLine {
-  std::string prefix;  // "%X: " of the first byte's address
-  std::string oldHex;  // "%02X" per old byte, no separators
-  std::string newHex;  // "%02X" per new byte
+  LineText<10> prefix;                      // "%X: " of the first byte's address
+  LineText<2 * kMaxBytesPerLine> oldHex;  // "%02X" per old byte, no separators
+  LineText<2 * kMaxBytesPerLine> newHex;  // "%02X" per new byte
 };
 
 // Starts a line at `address`: sets the prefix, empties both hex fields.
 void startPatchLine(PatchLine& line, std::uint32_t address);
 // Appends one old/new byte pair.
-void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte);
+inline void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte) {
+  line.oldHex.appendHex(&oldByte, 1);
+  line.newHex.appendHex(&newByte, 1);
+}
+// Appends `count` old/new byte pairs.
+inline void appendBytePairs(PatchLine& line, const std::uint8_t* oldBytes,
+                            const std::uint8_t* newBytes, std::size_t count) {
+  line.oldHex.appendHex(oldBytes, count);
+  line.newHex.appendHex(newBytes, count);
+}
 // The line as it stands in a patch file, without the line end.
 std::string formatPatchLine(const PatchLine& line);
 
@@ -70,7 +131,7 @@ class PatchFileWriter {
   std::int32_t fileCounter() const { return fileCounter_; }
 
  private:
-  void write(const std::string& text);
+  void write(std::string_view text);
   void flushBuffer();
   void fail(Error error);
 
@@ -81,7 +142,9 @@ class PatchFileWriter {
   std::set<platform::NativeString> namesWritten_;
   platform::OutputFile file_;
   platform::NativeString fileName_;
-  std::string buffer_;
+  // Lines are gathered here and written in chunks of about kBufferSize.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   Error error_ = Error::None;
   platform::NativeString errorFileName_;
 };
