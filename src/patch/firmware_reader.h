@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -49,7 +49,7 @@ class FirmwareReader {
     if (offset >= windowLength_) return 0;
     const std::size_t at = static_cast<std::size_t>(offset);
     const std::size_t copied = std::min(count, windowLength_ - at);
-    std::memcpy(out, window_.data() + at, copied);
+    std::memcpy(out, window_.get() + at, copied);
     return copied;
   }
 
@@ -59,12 +59,15 @@ class FirmwareReader {
   }
 
   void fillWindow(std::uint64_t position) {
-    if (window_.empty()) window_.resize(kWindowSize);
+    if (!window_) {
+      window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindowSize);
+      platform::prepareForFill(window_.get(), kWindowSize);
+    }
     windowStart_ = position - position % kWindowSize;
     windowLength_ = 0;
     haveWindow_ = true;
     if (stream_.seek(static_cast<std::int64_t>(windowStart_))) {
-      windowLength_ = stream_.read(window_.data(), window_.size());
+      windowLength_ = stream_.read(window_.get(), kWindowSize);
     }
   }
 
@@ -74,7 +77,7 @@ class FirmwareReader {
   }
 
   platform::InputFile stream_;
-  std::vector<std::uint8_t> window_;
+  std::unique_ptr<std::uint8_t[]> window_;
   std::uint64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
   bool haveWindow_ = false;

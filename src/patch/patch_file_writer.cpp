@@ -3,14 +3,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <limits>
 #include <string_view>
 
 namespace brenvik {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 // The fields of a line at their full capacity, a space and CR LF: the
 // longest line, "FFFFFFFF: " with 16 old and 16 new bytes.
@@ -39,19 +36,6 @@ CxcNames cxcNames(CxcKind kind) {
 }
 
 }  // namespace
-
-void startPatchLine(PatchLine& line, std::uint32_t address) {
-  // "%X": as many digits as the highest set nibble needs, at least one.
-  const auto digits = static_cast<std::size_t>(
-      address == 0 ? 1 : (std::numeric_limits<std::uint32_t>::digits - std::countl_zero(address) + 3) / 4);
-  std::array<char, 10> text{};
-  for (std::size_t i = digits; i > 0; --i, address >>= 4) text[i - 1] = kHexDigits[address & 0xF];
-  text[digits] = ':';
-  text[digits + 1] = ' ';
-  line.prefix.assign(std::string_view(text.data(), digits + 2));
-  line.oldHex.clear();
-  line.newHex.clear();
-}
 
 std::string formatPatchLine(const PatchLine& line) {
   std::string text;
@@ -99,7 +83,10 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
                                : platform::OutputFile::Mode::Replace;
   if (!file_.open(fileName_, mode)) return;
   namesWritten_.insert(fileName_);
-  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    platform::prepareForFill(buffer_.get(), kBufferSize);
+  }
   buffered_ = 0;
   if (!continuing && block.cxcKind != CxcKind::None) {
     write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -42,10 +43,12 @@ class LineText {
   const char* data() const { return text_.data(); }
   operator std::string_view() const { return {text_.data(), length_}; }
   void clear() { length_ = 0; }
-  void assign(std::string_view text) {
-    if (text.size() > Capacity) std::abort();
-    std::memcpy(text_.data(), text.data(), text.size());
-    length_ = text.size();
+  // Takes the first `length` of the `Capacity` characters at `text`, all
+  // of which must be readable.
+  void assignFrom(const char* text, std::size_t length) {
+    if (length > Capacity) std::abort();
+    std::memcpy(text_.data(), text, Capacity);
+    length_ = length;
   }
   // Appends "%02X" of each of `count` bytes.
   void appendHex(const std::uint8_t* bytes, std::size_t count) {
@@ -72,7 +75,20 @@ struct PatchLine {
 };
 
 // Starts a line at `address`: sets the prefix, empties both hex fields.
-void startPatchLine(PatchLine& line, std::uint32_t address);
+inline void startPatchLine(PatchLine& line, std::uint32_t address) {
+  // All eight digits, then "%X" drops the leading zeros but the last.
+  std::array<char, 2 * decltype(line.prefix)::capacity()> text{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t byte = (address >> (24 - 8 * i)) & 0xFF;
+    std::memcpy(&text[2 * i], &kHexPairs[2 * byte], 2);
+  }
+  text[8] = ':';
+  text[9] = ' ';
+  const auto leadingZeros = static_cast<std::size_t>(address == 0 ? 7 : std::countl_zero(address) / 4);
+  line.prefix.assignFrom(text.data() + leadingZeros, 10 - leadingZeros);
+  line.oldHex.clear();
+  line.newHex.clear();
+}
 // Appends one old/new byte pair.
 inline void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte) {
   line.oldHex.appendHex(&oldByte, 1);

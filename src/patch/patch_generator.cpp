@@ -60,7 +60,7 @@ class PatchWalk {
     const auto take = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
     std::array<std::uint8_t, kBytesPerLine> oldBytes;
-    std::fill_n(oldBytes.begin(), take, fillByte_);
+    oldBytes.fill(fillByte_);
 
     if (const FirmwareBlock* block = run.block) {
       // The paths are compared only when the block differs from the last

@@ -10,12 +10,11 @@ namespace platform {
 
 void prepareForFill(void* data, std::size_t size) {
 #if defined(__linux__)
-  // Below this the calls would cost more than the page faults they save.
-  constexpr std::size_t kWorthIt = std::size_t{1} << 20;
-  if (size < kWorthIt) return;
-  // Only whole pages inside the buffer are touched by the advice. Large
-  // buffers are backed by huge pages where the system allows it, and all
-  // their pages are made present in one call instead of one fault each.
+  // Only whole pages inside the buffer are touched by the advice. All of
+  // them are made present in one call instead of one fault each, and
+  // buffers of 2 MiB or more are backed by huge pages where the system
+  // allows it (smaller ones are left alone: advising part of the heap
+  // would split it into many mappings).
   const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (start + pageSize - 1) / pageSize * pageSize;
@@ -23,7 +22,7 @@ void prepareForFill(void* data, std::size_t size) {
   if (last <= first) return;
   void* pages = reinterpret_cast<void*>(first);
   const std::size_t length = last - first;
-  madvise(pages, length, MADV_HUGEPAGE);
+  if (length >= (std::size_t{2} << 20)) madvise(pages, length, MADV_HUGEPAGE);
   madvise(pages, length, MADV_POPULATE_WRITE);
 #else
   (void)data;
