@@ -38,6 +38,16 @@ class FirmwareReader {
     return byte;
   }
 
+  // The `count` bytes from `position` on, in place in the window, when the
+  // window holds them all (after a refill if need be); otherwise null, and
+  // bytesAt tells which of them there are.
+  const std::uint8_t* viewAt(std::uint64_t position, std::size_t count) {
+    if (!windowHolds(position)) fillWindow(position);
+    const std::uint64_t offset = position - windowStart_;
+    if (offset > windowLength_ || windowLength_ - offset < count) return nullptr;
+    return window_.get() + offset;
+  }
+
   // Copies bytes from `position` on into `out`: at most `count`, and no
   // further than the window that holds `position` reaches. Returns how many;
   // 0 means that there is no byte at `position` (it is at or past the end

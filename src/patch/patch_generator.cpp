@@ -60,8 +60,7 @@ class PatchWalk {
     const auto take = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
     std::array<std::uint8_t, kBytesPerLine> oldBytes;
-    oldBytes.fill(fillByte_);
-
+    const std::uint8_t* old = oldBytes.data();
     if (const FirmwareBlock* block = run.block) {
       // The paths are compared only when the block differs from the last
       // one found to be in the current firmware file.
@@ -72,9 +71,23 @@ class PatchWalk {
       // The block holds the addresses below its end.
       const std::uint32_t end = block->baseAddress + block->size;
       const std::size_t held = address < end ? std::min<std::size_t>(take, end - address) : 0;
-      readOldBytes(*block, address, held, oldBytes.data());
+      const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
+      // Mostly the block holds them all and the window has them in a row:
+      // they are formatted from where they are.
+      const std::uint8_t* inWindow = nullptr;
+      if (held == take && std::uint64_t{position} + take <= (std::uint64_t{1} << 32)) {
+        inWindow = firmware_.viewAt(position, take);
+      }
+      if (inWindow != nullptr) {
+        old = inWindow;
+      } else {
+        oldBytes.fill(fillByte_);
+        readOldBytes(*block, address, held, oldBytes.data());
+      }
+    } else {
+      oldBytes.fill(fillByte_);
     }
-    appendBytePairs(line_, oldBytes.data(), newBytes, take);
+    appendBytePairs(line_, old, newBytes, take);
     return take;
   }
 

@@ -53,6 +53,21 @@ TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
   for (std::uint64_t position = kWindow - 40; position < kWindow + 40; ++position) {
     EXPECT_EQ(reader.byteAt(position), directByte(path, position)) << "position " << position;
   }
+
+  // Bytes seen in place in the window: where they are given at all, they
+  // are the file's, and a run inside one window is always given.
+  std::size_t seen = 0;
+  for (const std::uint64_t position : positions) {
+    if (const std::uint8_t* bytes = reader.viewAt(position, 3)) {
+      ++seen;
+      for (std::uint64_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(std::optional<std::uint8_t>(bytes[k]), directByte(path, position + k)) << position + k;
+      }
+    } else {
+      EXPECT_TRUE(position % kWindow > kWindow - 3 || position + 3 > length) << position;
+    }
+  }
+  EXPECT_GT(seen, positions.size() / 2);
 }
 
 TEST(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
