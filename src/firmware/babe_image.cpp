@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kBabeHeaderSize = 896;
 constexpr std::uint16_t kBabeMagic = 0xBEBA;
 constexpr std::size_t kBlockCountOffset = 744;
-constexpr std::size_t kHeadChunkSize = 16 * 1024;
+constexpr std::size_t kHeadChunkSize = 64 * 1024;
 
 bool isAcceptedWord4(std::uint32_t word) {
   return word == 0x00000000u || word == 0x00000060u || word == 0xFFFFFFEFu;
@@ -76,19 +76,31 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
     // located, so such an image is refused rather than recorded wrongly.
     if (dataPosition > std::numeric_limits<std::uint32_t>::max()) return false;
 
-    FirmwareBlock block;
-    block.baseAddress = u32le(head.data());
-    block.size = u32le(head.data() + 4);
-    block.fileOffset = static_cast<std::uint32_t>(dataPosition);
-    block.sourcePath = sourcePath;
-    block.cxcKind = CxcKind::None;
-    position = dataPosition + block.size;
-    local.insert(block);
+    const std::uint32_t baseAddress = u32le(head.data());
+    const std::uint32_t size = u32le(head.data() + 4);
+    position = dataPosition + size;
+    // Built in place; an earlier record with the same address stays.
+    // Records mostly come in ascending order, so the end is the first place
+    // to look.
+    const std::size_t before = local.blocks.size();
+    const auto entry = local.blocks.try_emplace(local.blocks.end(), baseAddress);
+    if (local.blocks.size() != before) {
+      FirmwareBlock& block = entry->second;
+      block.baseAddress = baseAddress;
+      block.size = size;
+      block.fileOffset = static_cast<std::uint32_t>(dataPosition);
+      block.sourcePath = sourcePath;
+      block.cxcKind = CxcKind::None;
+    }
   }
 
   // Blocks move over in ascending order; a base address that the run's
   // table already holds keeps its earlier block.
-  table.blocks.merge(local.blocks);
+  if (table.blocks.empty()) {
+    table.blocks.swap(local.blocks);
+  } else {
+    table.blocks.merge(local.blocks);
+  }
   return true;
 }
 
