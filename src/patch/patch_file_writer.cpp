@@ -8,13 +8,6 @@
 namespace brenvik {
 namespace {
 
-constexpr std::size_t kBufferSize = std::size_t{1} << 18;
-// The fields of a line at their full capacity, a space and CR LF: the
-// longest line, "FFFFFFFF: " with 16 old and 16 new bytes.
-constexpr std::size_t kLongestLine = decltype(PatchLine::prefix)::capacity() +
-                                     decltype(PatchLine::oldHex)::capacity() + 1 +
-                                     decltype(PatchLine::newHex)::capacity() + 2;
-static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
 
 struct CxcNames {
   std::string_view fileWord;
@@ -83,6 +76,7 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
                                : platform::OutputFile::Mode::Replace;
   if (!file_.open(fileName_, mode)) return;
   namesWritten_.insert(fileName_);
+  static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
   if (!buffer_) {
     buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     platform::prepareForFill(buffer_.get(), kBufferSize);
@@ -91,24 +85,6 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   if (!continuing && block.cxcKind != CxcKind::None) {
     write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd);
   }
-}
-
-void PatchFileWriter::writeLine(const PatchLine& line) {
-  if (kBufferSize - buffered_ < kLongestLine) flushBuffer();
-  // Each field is copied at its full capacity, which the room kept for the
-  // longest line allows, and only its length counts.
-  char* out = buffer_.get() + buffered_;
-  const auto put = [&out](const auto& text) {
-    std::memcpy(out, text.data(), text.capacity());
-    out += text.size();
-  };
-  put(line.prefix);
-  put(line.oldHex);
-  *out++ = ' ';
-  put(line.newHex);
-  std::memcpy(out, kLineEnd, 2);
-  out += 2;
-  buffered_ = static_cast<std::size_t>(out - buffer_.get());
 }
 
 void PatchFileWriter::closeFile() {

@@ -54,13 +54,20 @@ class LineText {
   void appendHex(const std::uint8_t* bytes, std::size_t count) {
     if ((Capacity - length_) / 2 < count) std::abort();
     char* out = text_.data() + length_;
-    for (std::size_t i = 0; i < count; ++i, out += 2) {
-      std::memcpy(out, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    if (count == Capacity / 2) {
+      putHex<Capacity / 2>(bytes, out);  // a whole line: unrolled
+    } else {
+      for (std::size_t i = 0; i < count; ++i) putHex<1>(bytes + i, out + 2 * i);
     }
     length_ += 2 * count;
   }
 
  private:
+  template <std::size_t Count>
+  static void putHex(const std::uint8_t* bytes, char* out) {
+    for (std::size_t i = 0; i < Count; ++i) std::memcpy(out + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+  }
+
   std::array<char, Capacity> text_{};
   std::size_t length_ = 0;
 };
@@ -135,7 +142,23 @@ class PatchFileWriter {
   // Call only while no file is open; isOpen() tells whether it worked.
   void openFor(const FirmwareBlock& block);
   // Writes one line with at least one byte. Call only while a file is open.
-  void writeLine(const PatchLine& line);
+  void writeLine(const PatchLine& line) {
+    if (kBufferSize - buffered_ < kLongestLine) flushBuffer();
+    // Each field is copied at its full capacity, which the room kept for
+    // the longest line allows, and only its length counts.
+    char* out = buffer_.get() + buffered_;
+    const auto put = [&out](const auto& text) {
+      std::memcpy(out, text.data(), text.capacity());
+      out += text.size();
+    };
+    put(line.prefix);
+    put(line.oldHex);
+    *out++ = ' ';
+    put(line.newHex);
+    std::memcpy(out, kLineEnd, 2);
+    out += 2;
+    buffered_ = static_cast<std::size_t>(out - buffer_.get());
+  }
   // Writes the version trailer when asked for, then closes the file.
   void closeFile();
   bool isOpen() const { return file_.isOpen(); }
@@ -147,6 +170,14 @@ class PatchFileWriter {
   std::int32_t fileCounter() const { return fileCounter_; }
 
  private:
+  // Lines are gathered in a buffer and written in chunks of about this.
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+  // The fields of a line at their full capacity, a space and CR LF: the
+  // longest line, "FFFFFFFF: " with 16 old and 16 new bytes.
+  static constexpr std::size_t kLongestLine = decltype(PatchLine::prefix)::capacity() +
+                                              decltype(PatchLine::oldHex)::capacity() + 1 +
+                                              decltype(PatchLine::newHex)::capacity() + 2;
+
   void write(std::string_view text);
   void flushBuffer();
   void fail(Error error);
@@ -158,7 +189,6 @@ class PatchFileWriter {
   std::set<platform::NativeString> namesWritten_;
   platform::OutputFile file_;
   platform::NativeString fileName_;
-  // Lines are gathered here and written in chunks of about kBufferSize.
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   Error error_ = Error::None;

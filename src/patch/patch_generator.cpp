@@ -150,7 +150,9 @@ class PatchWalk {
   }
 
   // Reports the writer's first fatal error once; false when there is one.
-  bool checkWriter() {
+  bool checkWriter() { return writer_.error() == PatchFileWriter::Error::None || reportWriterError(); }
+
+  bool reportWriterError() {
     switch (writer_.error()) {
       case PatchFileWriter::Error::None:
         return true;
