@@ -279,59 +279,63 @@ struct Result {
   bool sameAsLiteral = false;
 };
 
+// What the runs of one workload measured.
+struct Samples {
+  std::vector<double> seconds, cpuSeconds, peakMiB, catSeconds, catCpuSeconds;
+  std::uint64_t patchBytes = 0;
+};
+
+Result summarise(const Samples& samples) {
+  Result result;
+  result.patchBytes = samples.patchBytes;
+  result.seconds = median(samples.seconds);
+  result.cpuSeconds = median(samples.cpuSeconds);
+  result.peakMiB = *std::max_element(samples.peakMiB.begin(), samples.peakMiB.end());
+  if (!samples.catSeconds.empty()) {
+    result.catSeconds = median(samples.catSeconds);
+    result.catCpuSeconds = median(samples.catCpuSeconds);
+  }
+  return result;
+}
+
 class Bench {
  public:
   Bench(Settings settings, fs::path scratch) : settings_(std::move(settings)), scratch_(std::move(scratch)) {}
 
-  // Median time and peak memory of the tool over the runs; the patch files
-  // of the last run stay in `out`.
-  ChildRun timeTool(const Workload& w, const fs::path& elf, const fs::path& out, int expectedStatus = 0) {
-    std::vector<double> times, cpuTimes, peaks;
-    for (int i = 0; i < settings_.runs; ++i) {
-      emptyDirectory(out);
-      const auto run = runChild({settings_.tool, "-e" + elf.string(), "-f" + w.firmware.string()}, out,
-                                scratch_ / "console.txt");
-      if (run.status != expectedStatus) {
-        throw std::runtime_error(w.name + ": brenvik exited with " + std::to_string(run.status));
-      }
-      times.push_back(run.seconds);
-      cpuTimes.push_back(run.cpuSeconds);
-      peaks.push_back(run.peakMiB);
+  // One run of brenvik on `w` in a fresh directory, then, when it wrote
+  // patch files, one run of cat copying them.
+  void runOnce(const Workload& w, int expectedStatus, Samples& samples) {
+    const fs::path out = scratch_ / "out", copy = scratch_ / "copy";
+    emptyDirectory(out);
+    const auto run =
+        runChild({settings_.tool, "-e" + w.elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
+    if (run.status != expectedStatus) {
+      throw std::runtime_error(w.name + ": brenvik exited with " + std::to_string(run.status));
     }
-    return {median(times), median(cpuTimes), *std::max_element(peaks.begin(), peaks.end()), expectedStatus};
-  }
-
-  Result measure(const Workload& w, bool withLiteral) {
-    Result result;
-    const fs::path out = scratch_ / "out", literalOut = scratch_ / "literal", copy = scratch_ / "copy";
-    const auto tool = timeTool(w, w.elf, out);
-    result.seconds = tool.seconds;
-    result.cpuSeconds = tool.cpuSeconds;
-    result.peakMiB = tool.peakMiB;
+    samples.seconds.push_back(run.seconds);
+    samples.cpuSeconds.push_back(run.cpuSeconds);
+    samples.peakMiB.push_back(run.peakMiB);
 
     std::vector<std::string> cat{"cat"};
+    samples.patchBytes = 0;
     for (const auto& file : patchFiles(out)) {
       cat.push_back(file.string());
-      result.patchBytes += fs::file_size(file);
+      samples.patchBytes += fs::file_size(file);
     }
-    std::vector<double> catTimes, catCpuTimes;
-    for (int i = 0; i < settings_.runs; ++i) {
-      emptyDirectory(copy);
-      const auto run = runChild(cat, copy, copy / "copy.vkp");
-      catTimes.push_back(run.seconds);
-      catCpuTimes.push_back(run.cpuSeconds);
-    }
-    result.catSeconds = median(catTimes);
-    result.catCpuSeconds = median(catCpuTimes);
-    if (!withLiteral) return result;
+    if (cat.size() == 1) return;
+    emptyDirectory(copy);
+    const auto copied = runChild(cat, copy, copy / "copy.vkp");
+    samples.catSeconds.push_back(copied.seconds);
+    samples.catCpuSeconds.push_back(copied.cpuSeconds);
+  }
 
-    // The literal baseline, once: on the whole input, or on a sample whose
-    // output is then checked against brenvik's output for the same sample.
+  // The literal baseline, once: on the whole input, or on a sample whose
+  // output is then checked against brenvik's output for the same sample.
+  void runLiteral(const Workload& w, Result& result) {
+    const fs::path out = scratch_ / "out", literalOut = scratch_ / "literal";
     const fs::path elf = w.sampleElf.value_or(w.elf);
-    if (w.sampleElf) {
-      emptyDirectory(out);
-      runChild({settings_.tool, "-e" + elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
-    }
+    emptyDirectory(out);
+    runChild({settings_.tool, "-e" + elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
     emptyDirectory(literalOut);
     const auto literal = runChild({settings_.literal, "-e" + elf.string(), "-f" + w.firmware.string()},
                                   literalOut, scratch_ / "console.txt");
@@ -340,7 +344,6 @@ class Bench {
         w.sampleElf ? literal.seconds * static_cast<double>(w.segmentBytes) / static_cast<double>(w.sampleBytes)
                     : literal.seconds;
     result.sameAsLiteral = literal.status == 0 && sameOutput(out, literalOut);
-    return result;
   }
 
  private:
@@ -442,24 +445,33 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"probe, BABE 65,536 blocks", lonely, babe16, 1, 16 * kBlocks, {}, 0},
   };
 
+  // Rounds: every workload runs once per round, so that a spell of load
+  // from elsewhere on the machine weighs on all of them alike.
   Bench bench(settings, scratch);
-  const auto run = [&](const std::vector<Workload>& list, bool withLiteral) {
-    std::vector<Result> results;
-    for (const auto& w : list) {
-      std::printf("Running %s ...\n", w.name.c_str());
-      std::fflush(stdout);
-      results.push_back(bench.measure(w, withLiteral));
-    }
-    return results;
-  };
-  const auto results = run(workloads, true);
-  const auto scaledResults = run(scaled, false);
-  std::vector<ChildRun> probeRuns;
-  for (const auto& w : probes) probeRuns.push_back(bench.timeTool(w, w.elf, scratch / "out", 1));
+  std::vector<std::pair<const Workload*, int>> jobs;  // with the exit status expected
+  for (const auto& w : workloads) jobs.emplace_back(&w, 0);
+  for (const auto& w : scaled) jobs.emplace_back(&w, 0);
+  for (const auto& w : probes) jobs.emplace_back(&w, 1);
+  std::vector<Samples> samples(jobs.size());
+  for (int round = 1; round <= settings.runs; ++round) {
+    std::printf("Round %d of %d ...\n", round, settings.runs);
+    std::fflush(stdout);
+    for (std::size_t j = 0; j < jobs.size(); ++j) bench.runOnce(*jobs[j].first, jobs[j].second, samples[j]);
+  }
+  std::vector<Result> results, scaledResults, probeRuns;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    auto& list = j < workloads.size() ? results : j < workloads.size() + scaled.size() ? scaledResults : probeRuns;
+    list.push_back(summarise(samples[j]));
+  }
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    std::printf("Running the literal baseline on %s ...\n", workloads[i].name.c_str());
+    std::fflush(stdout);
+    bench.runLiteral(workloads[i], results[i]);
+  }
 
   const auto limitOf = [](const Workload& w) { return static_cast<double>(w.segmentBytes) / kMiB + 16; };
-  std::printf("\nbrenvik patch generation: medians of %d runs; wall time from fork to exit, CPU = user +"
-              " system;\npeak = ru_maxrss, with its limit (segment bytes + 16 MiB) in brackets\n\n",
+  std::printf("\nbrenvik patch generation: medians of %d rounds; wall time from fork to exit, CPU = user +"
+              " system;\npeak = the highest ru_maxrss, with its limit (segment bytes + 16 MiB) in brackets\n\n",
               settings.runs);
   const std::vector<int> widths{37, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5, 7, 7, 6};
   printRow({"workload", "seg MiB", "blocks", "out MiB", "wall s", "CPU s", "MiB/s", "peak MiB", "literal s",
@@ -505,6 +517,10 @@ int runBench(const Settings& settings, const fs::path& scratch) {
     std::printf("%s (start, read the image, stop at once): wall %.3f s, CPU %.3f s, peak %.1f MiB\n",
                 probes[i].name.c_str(), probeRuns[i].seconds, probeRuns[i].cpuSeconds, probeRuns[i].peakMiB);
   }
+  // Reading more record heads is work in proportion to the blocks; what
+  // is left once each probe is taken out is the walk's share.
+  std::printf("2 with 16x blocks against 2, each less its probe (derived from the medians above): wall %.2fx\n",
+              (scaledResults[2].seconds - probeRuns[1].seconds) / (results[1].seconds - probeRuns[0].seconds));
   std::printf("\n");
   if (!allSame) {
     std::printf("ERROR: the literal baseline wrote different patch files\n");
