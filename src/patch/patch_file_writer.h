@@ -65,7 +65,9 @@ class LineText {
  private:
   template <std::size_t Count>
   static void putHex(const std::uint8_t* bytes, char* out) {
-    for (std::size_t i = 0; i < Count; ++i) std::memcpy(out + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    for (std::size_t i = 0; i < Count; ++i) {
+      std::memcpy(out + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    }
   }
 
   std::array<char, Capacity> text_{};
@@ -76,7 +78,7 @@ inline constexpr std::size_t kMaxBytesPerLine = 16;
 
 // One line under assembly: 1 to 16 bytes at consecutive addresses.
 struct PatchLine {
-  LineText<10> prefix;                      // "%X: " of the first byte's address
+  LineText<10> prefix;                    // "%X: " of the first byte's address
   LineText<2 * kMaxBytesPerLine> oldHex;  // "%02X" per old byte, no separators
   LineText<2 * kMaxBytesPerLine> newHex;  // "%02X" per new byte
 };
@@ -96,6 +98,7 @@ inline void startPatchLine(PatchLine& line, std::uint32_t address) {
   line.oldHex.clear();
   line.newHex.clear();
 }
+
 // Appends one old/new byte pair.
 inline void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte) {
   line.oldHex.appendHex(&oldByte, 1);
