@@ -6,6 +6,7 @@
 
 #include "firmware/firmware_probe.h"
 #include "platform/byte_order.h"
+#include "platform/read_ahead.h"
 
 namespace brenvik {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 constexpr std::size_t kBabeHeaderSize = 896;
 constexpr std::uint16_t kBabeMagic = 0xBEBA;
 constexpr std::size_t kBlockCountOffset = 744;
+constexpr std::size_t kHeadChunkSize = 64 * 1024;
 
 bool isAcceptedWord4(std::uint32_t word) {
   return word == 0x00000000u || word == 0x00000060u || word == 0xFFFFFFEFu;
@@ -56,29 +58,49 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
   if (version == 3) stretch = blockCount;
   if (version == 4) stretch = std::int64_t{20} * blockCount;
   if (!stream.seekRelative(stretch)) return false;
+  const std::int64_t recordsStart = stream.tell();
+  if (recordsStart < 0) return false;
 
+  // Record heads are read through a chunk read ahead and block data is
+  // skipped by moving the position on, so that an image of many small
+  // blocks does not cost a call to the system per block. Moving forward
+  // cannot fail: a position past the end of the file is no failure, and
+  // the next head there simply cannot be read.
+  platform::ReadAhead heads(stream, kHeadChunkSize);
+  std::uint64_t position = static_cast<std::uint64_t>(recordsStart);
   for (std::int32_t i = 0; i < blockCount; ++i) {
     std::array<std::uint8_t, 8> head{};
-    if (stream.read(head.data(), head.size()) != head.size()) return false;
-    const std::int64_t dataPosition = stream.tell();
+    if (!heads.readAt(position, head.data(), head.size())) return false;
+    const std::uint64_t dataPosition = position + head.size();
     // fileOffset is a 32-bit position; data that starts beyond it cannot be
     // located, so such an image is refused rather than recorded wrongly.
-    if (dataPosition < 0 ||
-        static_cast<std::uint64_t>(dataPosition) > std::numeric_limits<std::uint32_t>::max()) {
-      return false;
-    }
+    if (dataPosition > std::numeric_limits<std::uint32_t>::max()) return false;
 
-    FirmwareBlock block;
-    block.baseAddress = u32le(head.data());
-    block.size = u32le(head.data() + 4);
-    block.fileOffset = static_cast<std::uint32_t>(dataPosition);
-    block.sourcePath = sourcePath;
-    block.cxcKind = CxcKind::None;
-    if (!stream.seekRelative(block.size)) return false;
-    local.insert(block);
+    const std::uint32_t baseAddress = u32le(head.data());
+    const std::uint32_t size = u32le(head.data() + 4);
+    position = dataPosition + size;
+    // Built in place; an earlier record with the same address stays.
+    // Records mostly come in ascending order, so the end is the first place
+    // to look.
+    const std::size_t before = local.blocks.size();
+    const auto entry = local.blocks.try_emplace(local.blocks.end(), baseAddress);
+    if (local.blocks.size() != before) {
+      FirmwareBlock& block = entry->second;
+      block.baseAddress = baseAddress;
+      block.size = size;
+      block.fileOffset = static_cast<std::uint32_t>(dataPosition);
+      block.sourcePath = sourcePath;
+      block.cxcKind = CxcKind::None;
+    }
   }
 
-  for (const auto& entry : local.blocks) table.insert(entry.second);
+  // Blocks move over in ascending order; a base address that the run's
+  // table already holds keeps its earlier block.
+  if (table.blocks.empty()) {
+    table.blocks.swap(local.blocks);
+  } else {
+    table.blocks.merge(local.blocks);
+  }
   return true;
 }
 

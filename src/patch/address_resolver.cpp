@@ -1,6 +1,9 @@
 // Address resolution over the firmware block table.
 #include "patch/address_resolver.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace brenvik {
 
 const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::uint32_t address) {
@@ -20,6 +23,74 @@ const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::
   }
   if (candidate != nullptr && candidate->baseAddress <= address) return candidate;
   return nullptr;
+}
+
+AddressResolver::AddressResolver(const FirmwareBlockTable& table) {
+  const std::size_t count = table.size();
+  blocks_.reserve(count);
+  bases_.reserve(count);
+  endMaxima_.reserve(count);
+  while (leafCount_ < count) leafCount_ *= 2;
+  routingEndTree_.assign(2 * leafCount_, 0);
+
+  std::uint32_t endMaximum = 0;
+  for (const auto& [base, block] : table.blocks) {
+    const std::uint32_t end = base + block.size;
+    endMaximum = std::max(endMaximum, end);
+    routingEndTree_[leafCount_ + blocks_.size()] = end + kRoutingMargin;
+    blocks_.push_back(&block);
+    bases_.push_back(base);
+    endMaxima_.push_back(endMaximum);
+  }
+  for (std::size_t node = leafCount_ - 1; node >= 1; --node) {
+    routingEndTree_[node] = std::max(routingEndTree_[2 * node], routingEndTree_[2 * node + 1]);
+  }
+}
+
+std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t node, std::size_t low,
+                                                    std::size_t high, std::size_t limit,
+                                                    std::uint32_t address) const {
+  // Only subtrees that hold an index below the limit and some routing end
+  // above the address are entered; a subtree wholly below the limit that
+  // is entered always yields an index, so the search visits O(log n) nodes.
+  if (low >= limit || routingEndTree_[node] <= address) return -1;
+  if (high - low == 1) return static_cast<std::ptrdiff_t>(low);
+  const std::size_t middle = low + (high - low) / 2;
+  const std::ptrdiff_t upper = lastRoutingEndAbove(2 * node + 1, middle, high, limit, address);
+  if (upper >= 0) return upper;
+  return lastRoutingEndAbove(2 * node, low, middle, limit, address);
+}
+
+AddressRun AddressResolver::resolveRun(std::uint32_t address) const {
+  constexpr std::uint32_t kLastAddress = std::numeric_limits<std::uint32_t>::max();
+  if (blocks_.empty()) return {nullptr, 0, kLastAddress};
+
+  // First pass: the first block whose end is above the address.
+  const auto firstAbove = std::upper_bound(endMaxima_.begin(), endMaxima_.end(), address);
+  if (firstAbove != endMaxima_.end()) {
+    const auto i = static_cast<std::size_t>(firstAbove - endMaxima_.begin());
+    // Block i stays the first pass's candidate for every address from the
+    // previous maximum end up to below its own maximum end.
+    const std::uint32_t low = i == 0 ? 0 : endMaxima_[i - 1];
+    const std::uint32_t high = endMaxima_[i] - 1;
+    const std::uint32_t base = bases_[i];
+    if (base <= address) return {blocks_[i], std::max(low, base), high};
+    return {nullptr, low, std::min(high, base - 1)};
+  }
+
+  // Second pass: every end is at or below the address. Among the blocks
+  // based at or below it, the last one whose routing end is above it.
+  const auto basesUpTo = std::upper_bound(bases_.begin(), bases_.end(), address);
+  const auto limit = static_cast<std::size_t>(basesUpTo - bases_.begin());
+  // Going up from the address, the blocks considered stay the same until
+  // the next base; ends at or below the address stay so, and the found
+  // block keeps the address until its routing end.
+  const std::uint32_t belowNextBase = basesUpTo == bases_.end() ? kLastAddress : *basesUpTo - 1;
+  const std::ptrdiff_t j = lastRoutingEndAbove(1, 0, leafCount_, limit, address);
+  if (j < 0) return {nullptr, address, belowNextBase};
+  const auto index = static_cast<std::size_t>(j);
+  const std::uint32_t routingEnd = bases_[index] + blocks_[index]->size + kRoutingMargin;
+  return {blocks_[index], address, std::min(belowNextBase, routingEnd - 1)};
 }
 
 }  // namespace brenvik

@@ -1,7 +1,9 @@
 // Which firmware block claims a phone address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "firmware/firmware_block.h"
 
@@ -20,16 +22,60 @@ inline constexpr std::uint32_t kRoutingMargin = 0x2000000;
 // The rule as written: two linear scans per address.
 const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::uint32_t address);
 
-// Resolves addresses for one walk over an unchanging table.
+// A stretch of addresses that all resolve to the same block (or to none):
+// every address in [first, last] gives `block`.
+struct AddressRun {
+  const FirmwareBlock* block = nullptr;
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+
+// Resolves addresses for one walk over a table that does not change while
+// the resolver lives, with the same result as resolveAddressLinear for
+// every address, in O(log n) of the block count. It remembers the run of
+// the last address it resolved, so the next address in that run costs two
+// comparisons.
 class AddressResolver {
  public:
-  explicit AddressResolver(const FirmwareBlockTable& table) : table_(table) {}
-  const FirmwareBlock* resolve(std::uint32_t address) const {
-    return resolveAddressLinear(table_, address);
+  explicit AddressResolver(const FirmwareBlockTable& table);
+
+  const FirmwareBlock* resolve(std::uint32_t address) { return runAt(address).block; }
+
+  // The run that holds `address`: the remembered one when it does, else a
+  // fresh one, which is then remembered.
+  const AddressRun& runAt(std::uint32_t address) {
+    if (!haveRun_ || address < run_.first || address > run_.last) {
+      run_ = resolveRun(address);
+      haveRun_ = true;
+    }
+    return run_;
   }
 
+  // The block that claims `address`, with a run around it. The run reaches
+  // from `address` at least as far up as the next address where the result
+  // could change; it may start below `address`.
+  AddressRun resolveRun(std::uint32_t address) const;
+
  private:
-  const FirmwareBlockTable& table_;
+  // The highest index below `limit` whose routing end is above `address`,
+  // or -1; searches the subtree `node` that covers indexes [low, high).
+  std::ptrdiff_t lastRoutingEndAbove(std::size_t node, std::size_t low, std::size_t high,
+                                     std::size_t limit, std::uint32_t address) const;
+
+  // In ascending baseAddress order, as the table walks them.
+  std::vector<const FirmwareBlock*> blocks_;
+  std::vector<std::uint32_t> bases_;
+  // endMaxima_[i]: the highest (wrapped) end among blocks 0..i. Ascending,
+  // so the first block whose end is above A is the first i where it is.
+  std::vector<std::uint32_t> endMaxima_;
+  // A maximum tree over the (wrapped) routing ends baseAddress + size +
+  // kRoutingMargin: leaves at leafCount_ + i, each inner node the maximum
+  // of its two children, unused leaves 0.
+  std::size_t leafCount_ = 1;
+  std::vector<std::uint32_t> routingEndTree_;
+
+  AddressRun run_;
+  bool haveRun_ = false;
 };
 
 }  // namespace brenvik

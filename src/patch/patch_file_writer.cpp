@@ -8,8 +8,6 @@
 namespace brenvik {
 namespace {
 
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr std::size_t kFlushThreshold = 1 << 20;
 
 struct CxcNames {
   std::string_view fileWord;
@@ -32,34 +30,13 @@ CxcNames cxcNames(CxcKind kind) {
 
 }  // namespace
 
-void startPatchLine(PatchLine& line, std::uint32_t address) {
-  std::array<char, 8> digits{};
-  std::size_t count = 0;
-  do {
-    digits[count++] = kHexDigits[address & 0xF];
-    address >>= 4;
-  } while (address != 0);
-  line.prefix.clear();
-  while (count > 0) line.prefix.push_back(digits[--count]);
-  line.prefix += ": ";
-  line.oldHex.clear();
-  line.newHex.clear();
-}
-
-void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte) {
-  line.oldHex.push_back(kHexDigits[oldByte >> 4]);
-  line.oldHex.push_back(kHexDigits[oldByte & 0xF]);
-  line.newHex.push_back(kHexDigits[newByte >> 4]);
-  line.newHex.push_back(kHexDigits[newByte & 0xF]);
-}
-
 std::string formatPatchLine(const PatchLine& line) {
   std::string text;
   text.reserve(line.prefix.size() + line.oldHex.size() + 1 + line.newHex.size());
-  text += line.prefix;
-  text += line.oldHex;
+  text += std::string_view(line.prefix);
+  text += std::string_view(line.oldHex);
   text += ' ';
-  text += line.newHex;
+  text += std::string_view(line.newHex);
   return text;
 }
 
@@ -99,19 +76,15 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
                                : platform::OutputFile::Mode::Replace;
   if (!file_.open(fileName_, mode)) return;
   namesWritten_.insert(fileName_);
-  buffer_.clear();
+  static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
+  if (!buffer_) {
+    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    platform::prepareForFill(buffer_.get(), kBufferSize);
+  }
+  buffered_ = 0;
   if (!continuing && block.cxcKind != CxcKind::None) {
     write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd);
   }
-}
-
-void PatchFileWriter::writeLine(const PatchLine& line) {
-  buffer_ += line.prefix;
-  buffer_ += line.oldHex;
-  buffer_ += ' ';
-  buffer_ += line.newHex;
-  buffer_ += kLineEnd;
-  if (buffer_.size() >= kFlushThreshold) flushBuffer();
 }
 
 void PatchFileWriter::closeFile() {
@@ -120,14 +93,19 @@ void PatchFileWriter::closeFile() {
   if (!file_.close()) fail(Error::WriteFailed);
 }
 
-void PatchFileWriter::write(const std::string& text) {
-  buffer_ += text;
-  if (buffer_.size() >= kFlushThreshold) flushBuffer();
+void PatchFileWriter::write(std::string_view text) {
+  if (kBufferSize - buffered_ < text.size()) flushBuffer();
+  if (text.size() > kBufferSize) {
+    if (!file_.write(text.data(), text.size())) fail(Error::WriteFailed);
+    return;
+  }
+  std::memcpy(buffer_.get() + buffered_, text.data(), text.size());
+  buffered_ += text.size();
 }
 
 void PatchFileWriter::flushBuffer() {
-  if (!buffer_.empty() && !file_.write(buffer_.data(), buffer_.size())) fail(Error::WriteFailed);
-  buffer_.clear();
+  if (buffered_ != 0 && !file_.write(buffer_.get(), buffered_)) fail(Error::WriteFailed);
+  buffered_ = 0;
 }
 
 void PatchFileWriter::fail(Error error) {

@@ -2,9 +2,15 @@
 // creates, fills and closes one patch file at a time.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "firmware/firmware_block.h"
@@ -12,17 +18,98 @@
 
 namespace brenvik {
 
+// "%02X" of every byte value, two characters each.
+inline constexpr std::array<char, 512> kHexPairs = [] {
+  constexpr char digits[] = "0123456789ABCDEF";
+  std::array<char, 512> pairs{};
+  for (std::size_t value = 0; value < 256; ++value) {
+    pairs[2 * value] = digits[value >> 4];
+    pairs[2 * value + 1] = digits[value & 0xF];
+  }
+  return pairs;
+}();
+
+// Text of bounded length kept inline, so assembling a line allocates
+// nothing. The fields of a patch line never outgrow their bounds: an
+// address takes at most 8 digits, a line at most 16 bytes; text that would
+// outgrow them is a fault in the walk and ends the program rather than
+// lose a byte.
+template <std::size_t Capacity>
+class LineText {
+ public:
+  bool empty() const { return length_ == 0; }
+  std::size_t size() const { return length_; }
+  static constexpr std::size_t capacity() { return Capacity; }
+  const char* data() const { return text_.data(); }
+  operator std::string_view() const { return {text_.data(), length_}; }
+  void clear() { length_ = 0; }
+  // Takes the first `length` of the `Capacity` characters at `text`, all
+  // of which must be readable.
+  void assignFrom(const char* text, std::size_t length) {
+    if (length > Capacity) std::abort();
+    std::memcpy(text_.data(), text, Capacity);
+    length_ = length;
+  }
+  // Appends "%02X" of each of `count` bytes.
+  void appendHex(const std::uint8_t* bytes, std::size_t count) {
+    if ((Capacity - length_) / 2 < count) std::abort();
+    char* out = text_.data() + length_;
+    if (count == Capacity / 2) {
+      putHex<Capacity / 2>(bytes, out);  // a whole line: unrolled
+    } else {
+      for (std::size_t i = 0; i < count; ++i) putHex<1>(bytes + i, out + 2 * i);
+    }
+    length_ += 2 * count;
+  }
+
+ private:
+  template <std::size_t Count>
+  static void putHex(const std::uint8_t* bytes, char* out) {
+    for (std::size_t i = 0; i < Count; ++i) {
+      std::memcpy(out + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
+    }
+  }
+
+  std::array<char, Capacity> text_{};
+  std::size_t length_ = 0;
+};
+
+inline constexpr std::size_t kMaxBytesPerLine = 16;
+
 // One line under assembly: 1 to 16 bytes at consecutive addresses.
 struct PatchLine {
-  std::string prefix;  // "%X: " of the first byte's address
-  std::string oldHex;  // "%02X" per old byte, no separators
-  std::string newHex;  // "%02X" per new byte
+  LineText<10> prefix;                    // "%X: " of the first byte's address
+  LineText<2 * kMaxBytesPerLine> oldHex;  // "%02X" per old byte, no separators
+  LineText<2 * kMaxBytesPerLine> newHex;  // "%02X" per new byte
 };
 
 // Starts a line at `address`: sets the prefix, empties both hex fields.
-void startPatchLine(PatchLine& line, std::uint32_t address);
+inline void startPatchLine(PatchLine& line, std::uint32_t address) {
+  // All eight digits, then "%X" drops the leading zeros but the last.
+  std::array<char, 2 * decltype(line.prefix)::capacity()> text{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const std::size_t byte = (address >> (24 - 8 * i)) & 0xFF;
+    std::memcpy(&text[2 * i], &kHexPairs[2 * byte], 2);
+  }
+  text[8] = ':';
+  text[9] = ' ';
+  const auto leadingZeros = static_cast<std::size_t>(address == 0 ? 7 : std::countl_zero(address) / 4);
+  line.prefix.assignFrom(text.data() + leadingZeros, 10 - leadingZeros);
+  line.oldHex.clear();
+  line.newHex.clear();
+}
+
 // Appends one old/new byte pair.
-void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte);
+inline void appendBytePair(PatchLine& line, std::uint8_t oldByte, std::uint8_t newByte) {
+  line.oldHex.appendHex(&oldByte, 1);
+  line.newHex.appendHex(&newByte, 1);
+}
+// Appends `count` old/new byte pairs.
+inline void appendBytePairs(PatchLine& line, const std::uint8_t* oldBytes,
+                            const std::uint8_t* newBytes, std::size_t count) {
+  line.oldHex.appendHex(oldBytes, count);
+  line.newHex.appendHex(newBytes, count);
+}
 // The line as it stands in a patch file, without the line end.
 std::string formatPatchLine(const PatchLine& line);
 
@@ -58,7 +145,23 @@ class PatchFileWriter {
   // Call only while no file is open; isOpen() tells whether it worked.
   void openFor(const FirmwareBlock& block);
   // Writes one line with at least one byte. Call only while a file is open.
-  void writeLine(const PatchLine& line);
+  void writeLine(const PatchLine& line) {
+    if (kBufferSize - buffered_ < kLongestLine) flushBuffer();
+    // Each field is copied at its full capacity, which the room kept for
+    // the longest line allows, and only its length counts.
+    char* out = buffer_.get() + buffered_;
+    const auto put = [&out](const auto& text) {
+      std::memcpy(out, text.data(), text.capacity());
+      out += text.size();
+    };
+    put(line.prefix);
+    put(line.oldHex);
+    *out++ = ' ';
+    put(line.newHex);
+    std::memcpy(out, kLineEnd, 2);
+    out += 2;
+    buffered_ = static_cast<std::size_t>(out - buffer_.get());
+  }
   // Writes the version trailer when asked for, then closes the file.
   void closeFile();
   bool isOpen() const { return file_.isOpen(); }
@@ -70,7 +173,15 @@ class PatchFileWriter {
   std::int32_t fileCounter() const { return fileCounter_; }
 
  private:
-  void write(const std::string& text);
+  // Lines are gathered in a buffer and written in chunks of about this.
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+  // The fields of a line at their full capacity, a space and CR LF: the
+  // longest line, "FFFFFFFF: " with 16 old and 16 new bytes.
+  static constexpr std::size_t kLongestLine = decltype(PatchLine::prefix)::capacity() +
+                                              decltype(PatchLine::oldHex)::capacity() + 1 +
+                                              decltype(PatchLine::newHex)::capacity() + 2;
+
+  void write(std::string_view text);
   void flushBuffer();
   void fail(Error error);
 
@@ -81,7 +192,8 @@ class PatchFileWriter {
   std::set<platform::NativeString> namesWritten_;
   platform::OutputFile file_;
   platform::NativeString fileName_;
-  std::string buffer_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t buffered_ = 0;
   Error error_ = Error::None;
   platform::NativeString errorFileName_;
 };

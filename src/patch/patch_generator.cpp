@@ -1,6 +1,9 @@
 // The walk over the segments, with file switches at firmware file borders.
 #include "patch/patch_generator.h"
 
+#include <algorithm>
+#include <array>
+
 #include "patch/address_resolver.h"
 #include "patch/firmware_reader.h"
 #include "patch/patch_file_writer.h"
@@ -8,7 +11,7 @@
 namespace brenvik {
 namespace {
 
-constexpr std::uint32_t kBytesPerLine = 16;
+constexpr std::size_t kBytesPerLine = kMaxBytesPerLine;
 
 class PatchWalk {
  public:
@@ -29,29 +32,79 @@ class PatchWalk {
     for (std::uint64_t lineOffset = 0; lineOffset < n; lineOffset += kBytesPerLine) {
       // Addresses wrap past 0xFFFFFFFF to 0, and so do the prefixes.
       startPatchLine(line_, static_cast<std::uint32_t>(loadAddress + lineOffset));
-      for (std::uint64_t i = lineOffset; i < n && i < lineOffset + kBytesPerLine; ++i) {
+      const std::uint64_t lineEnd = std::min(n, lineOffset + kBytesPerLine);
+      for (std::uint64_t i = lineOffset; i < lineEnd;) {
         const auto address = static_cast<std::uint32_t>(loadAddress + i);
-        if (!processByte(address, bytes[i])) return false;
+        const std::size_t done =
+            processBytes(address, bytes.data() + i, static_cast<std::size_t>(lineEnd - i));
+        if (done == 0) return false;
+        i += done;
       }
       if (!endLine()) return false;
     }
     return true;
   }
 
-  bool processByte(std::uint32_t address, std::uint8_t newByte) {
-    std::uint8_t oldByte = fillByte_;
-    if (const FirmwareBlock* block = resolver_.resolve(address)) {
-      if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address)) return false;
-      const std::uint32_t end = block->baseAddress + block->size;
-      if (address < end) {
-        // The position is a 32-bit number, read at its real place even
-        // beyond 2 GiB.
-        const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
-        if (const auto byte = firmware_.byteAt(position)) oldByte = *byte;
+  // Processes the bytes of the line from `address` on, up to `count` of
+  // them, that resolve alike (one run of the resolver), and returns how many
+  // it took, or 0 when the walk stops. Taken one at a time, each byte would
+  // do the same: resolve its address; if a block claims it, switch to that
+  // block's firmware file unless it is the current one (only the first byte
+  // can cause a switch, since the others share its block), and read the old
+  // byte there when the block holds the address; otherwise, or when no byte
+  // can be read there, the old byte is the fill byte.
+  std::size_t processBytes(std::uint32_t address, const std::uint8_t* newBytes, std::size_t count) {
+    const AddressRun run = resolver_.runAt(address);
+    // A run ends at 0xFFFFFFFF at the latest, so the addresses taken here
+    // do not wrap.
+    const auto take = static_cast<std::size_t>(
+        std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
+    std::array<std::uint8_t, kBytesPerLine> oldBytes;
+    const std::uint8_t* old = oldBytes.data();
+    if (const FirmwareBlock* block = run.block) {
+      // The paths are compared only when the block differs from the last
+      // one found to be in the current firmware file.
+      if (block != blockInCurrentFile_) {
+        if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address)) return 0;
+        blockInCurrentFile_ = block;
       }
+      // The block holds the addresses below its end.
+      const std::uint32_t end = block->baseAddress + block->size;
+      const std::size_t held = address < end ? std::min<std::size_t>(take, end - address) : 0;
+      const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
+      // Mostly the block holds them all and the window has them in a row:
+      // they are formatted from where they are.
+      const std::uint8_t* inWindow = nullptr;
+      if (held == take && std::uint64_t{position} + take <= (std::uint64_t{1} << 32)) {
+        inWindow = firmware_.viewAt(position, take);
+      }
+      if (inWindow != nullptr) {
+        old = inWindow;
+      } else {
+        oldBytes.fill(fillByte_);
+        readOldBytes(*block, address, held, oldBytes.data());
+      }
+    } else {
+      oldBytes.fill(fillByte_);
     }
-    appendBytePair(line_, oldByte, newByte);
-    return true;
+    appendBytePairs(line_, old, newBytes, take);
+    return take;
+  }
+
+  // Reads the old bytes of `count` addresses from `address` on, all held by
+  // `block`. File positions are 32-bit numbers that wrap as addresses do,
+  // read at their real place even beyond 2 GiB; a position at or past the
+  // end of the file leaves its byte as it is.
+  void readOldBytes(const FirmwareBlock& block, std::uint32_t address, std::size_t count,
+                    std::uint8_t* out) {
+    for (std::size_t i = 0; i < count;) {
+      const std::uint32_t at = address + static_cast<std::uint32_t>(i);
+      const std::uint32_t position = block.fileOffset + (at - block.baseAddress);
+      const auto beforeWrap = static_cast<std::size_t>(
+          std::min<std::uint64_t>(count - i, (std::uint64_t{1} << 32) - position));
+      const std::size_t copied = firmware_.bytesAt(position, beforeWrap, out + i);
+      i += copied == 0 ? 1 : copied;
+    }
   }
 
   bool switchTo(const FirmwareBlock& block, std::uint32_t address) {
@@ -97,7 +150,9 @@ class PatchWalk {
   }
 
   // Reports the writer's first fatal error once; false when there is one.
-  bool checkWriter() {
+  bool checkWriter() { return writer_.error() == PatchFileWriter::Error::None || reportWriterError(); }
+
+  bool reportWriterError() {
     switch (writer_.error()) {
       case PatchFileWriter::Error::None:
         return true;
@@ -123,6 +178,7 @@ class PatchWalk {
   PatchFileWriter writer_;
   FirmwareReader firmware_;
   platform::NativeString currentSourcePath_;
+  const FirmwareBlock* blockInCurrentFile_ = nullptr;
   PatchLine line_;
   bool stopped_ = false;
 };

@@ -44,6 +44,11 @@ std::vector<NativeString> programArguments(int argc, char** argv);
 // text appears as wide text; redirected, and on POSIX, it is written as UTF-8.
 void writeConsole(const NativeString& text);
 
+// Tells the system that the `size` bytes at `data` are about to be written
+// whole, so that it can back them in one go rather than page by page. Only
+// a hint: where it is not supported nothing happens.
+void prepareForFill(void* data, std::size_t size);
+
 // A file opened for binary reading, with 64-bit positions. Closed when it
 // goes out of scope.
 class InputFile {

@@ -49,6 +49,21 @@ TEST_F(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
   EXPECT_EQ(segments_.at(0x30000000).size(), 4u) << "p_memsz plays no part";
 }
 
+TEST_F(ElfLoaderTest, ManySegmentsLargeAndSmall) {
+  // Entries and segment data are read ahead in chunks; these run over many
+  // chunks, with segments smaller and larger than a chunk.
+  std::vector<ElfSegment> segments;
+  for (std::uint32_t i = 0; i < 1500; ++i) {
+    const std::size_t size = i % 100 == 7 ? 70'000 + i : 1 + (i * 37) % 300;
+    segments.push_back({.vaddr = 0x20000000 + 0x20000 * i, .data = patternBytes(size, static_cast<std::uint8_t>(i))});
+  }
+  ASSERT_EQ(load(buildElf(segments)), kElfLoaded);
+  ASSERT_EQ(segments_.size(), segments.size());
+  for (const auto& segment : segments) {
+    ASSERT_EQ(segments_.at(segment.vaddr), segment.data) << std::hex << segment.vaddr;
+  }
+}
+
 TEST_F(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
   const Bytes first = patternBytes(4, 1), second = patternBytes(9, 9);
   ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = first}, {.vaddr = 0x1000, .data = second}})),

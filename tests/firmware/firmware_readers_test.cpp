@@ -220,6 +220,31 @@ TEST_F(FirmwareTest, BabeImageIsTakenWholeOrNotAtAll) {
   EXPECT_EQ(table_.blocks.at(0xA0100000).sourcePath, "earlier") << "the first block at an address stays";
 }
 
+TEST_F(FirmwareTest, BabeImageOfManySmallBlocks) {
+  // Heads are read ahead in chunks; these records run over many of them,
+  // with heads that straddle chunk borders.
+  std::vector<BabeRecord> records;
+  std::vector<Expected> expected;
+  std::uint32_t offset = 1152;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::uint32_t size = i % 7 == 3 ? 0 : 5 + i % 13;
+    records.push_back({0x10000000 + 0x100 * i, patternBytes(size, static_cast<std::uint8_t>(i))});
+    expected.push_back({0x10000000 + 0x100 * i, size, offset + 8});
+    offset += 8 + size;
+  }
+  EXPECT_TRUE(read(readBabeImage, buildBabeImage(records)));
+  expectBlocks(expected);
+
+  for (const std::size_t cut : {1u, 4u, 8u}) {
+    SCOPED_TRACE(cut);
+    table_ = {};
+    Bytes image = buildBabeImage(records);
+    image.resize(image.size() - records.back().data.size() - cut);  // into the last head
+    EXPECT_FALSE(read(readBabeImage, image));
+    EXPECT_TRUE(table_.empty());
+  }
+}
+
 TEST_F(FirmwareTest, BabeBlockCountInTheMillionsOnASmallFileEndsAtOnce) {
   EXPECT_FALSE(read(readBabeImage, buildBabeImage(kTwoRecords, {.version = 3, .blockCount = 50'000'000})));
   EXPECT_TRUE(table_.empty());

@@ -1,0 +1,558 @@
+// The patch generation benchmark. It writes its own inputs into a scratch
+// directory, runs brenvik on each workload as a child process (time and
+// peak memory from wait4), runs the literal baseline on the same input and
+// checks that both wrote the same bytes, times `cat` copying the patch files
+// brenvik wrote, and prints one table. POSIX only.
+//
+//   brenvik_bench --tool PATH --literal PATH [--runs N] [--keep]
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+// ---------------------------------------------------------------- inputs
+
+// Cheap varied bytes, so old and new bytes differ from line to line.
+class ByteSource {
+ public:
+  explicit ByteSource(std::uint64_t seed) : state_(seed | 1) {}
+  void fill(std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      state_ ^= state_ << 13;
+      state_ ^= state_ >> 7;
+      state_ ^= state_ << 17;
+      bytes[i] = static_cast<std::uint8_t>(state_ >> 24);
+    }
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+void putU32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+class Output {
+ public:
+  explicit Output(const fs::path& path) : out_(path, std::ios::binary | std::ios::trunc) {
+    if (!out_) throw std::runtime_error("cannot create " + path.string());
+  }
+  void put(const std::vector<std::uint8_t>& bytes) {
+    out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) throw std::runtime_error("write failed");
+  }
+  // `count` varied bytes, written a chunk at a time.
+  void putVaried(ByteSource& source, std::uint64_t count) {
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(count, kMiB));
+    while (count > 0) {
+      const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(count, chunk.size()));
+      chunk.resize(now);
+      source.fill(chunk.data(), now);
+      put(chunk);
+      count -= now;
+    }
+  }
+
+ private:
+  std::ofstream out_;
+};
+
+struct Segment {
+  std::uint32_t address = 0;
+  std::uint32_t length = 0;
+};
+
+void writeElf(const fs::path& path, const std::vector<Segment>& segments, std::uint64_t seed) {
+  const std::size_t tableEnd = 52 + 32 * segments.size();
+  std::vector<std::uint8_t> head(tableEnd, 0);
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), head.begin());
+  head[16] = 2;   // ET_EXEC
+  head[18] = 40;  // EM_ARM
+  head[20] = 1;
+  putU32(head, 28, 52);
+  head[40] = 52;
+  head[42] = 32;
+  head[44] = static_cast<std::uint8_t>(segments.size());
+  head[45] = static_cast<std::uint8_t>(segments.size() >> 8);
+  std::uint64_t offset = tableEnd;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    const std::size_t at = 52 + 32 * i;
+    putU32(head, at, 1);  // PT_LOAD
+    putU32(head, at + 4, static_cast<std::uint32_t>(offset));
+    putU32(head, at + 8, segments[i].address);
+    putU32(head, at + 12, segments[i].address);
+    putU32(head, at + 16, segments[i].length);
+    putU32(head, at + 20, segments[i].length);
+    putU32(head, at + 24, 5);
+    putU32(head, at + 28, 4);
+    offset += segments[i].length;
+  }
+  Output out(path);
+  out.put(head);
+  ByteSource source(seed);
+  for (const auto& segment : segments) out.putVaried(source, segment.length);
+}
+
+// A raw flash dump whose vector table places its first byte at `base`.
+void writeRawImage(const fs::path& path, std::uint32_t base, std::uint64_t length) {
+  std::vector<std::uint8_t> vectors(64, 0);
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    putU32(vectors, 4 * i, 0xE59FF018);  // LDR PC, [PC, #0x18]
+    putU32(vectors, 32 + 4 * i, base + 0x100 + 4 * i);
+  }
+  Output out(path);
+  out.put(vectors);
+  ByteSource source(0xF1A5);
+  out.putVaried(source, length - vectors.size());
+}
+
+// A version 2 BABE image of `count` blocks of `blockSize` bytes, placed
+// back to back from `base`.
+void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blockSize,
+                    std::uint32_t base) {
+  std::vector<std::uint8_t> head(896 + 256, 0);
+  head[0] = 0xBA;
+  head[1] = 0xBE;
+  head[3] = 2;
+  putU32(head, 4, 0x00000060);
+  putU32(head, 8, 0x00100000);
+  putU32(head, 744, count);
+  Output out(path);
+  out.put(head);
+  ByteSource source(0xBABE);
+  std::vector<std::uint8_t> record(8);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    putU32(record, 0, base + i * blockSize);
+    putU32(record, 4, blockSize);
+    out.put(record);
+    out.putVaried(source, blockSize);
+  }
+}
+
+// `count` segments of `length` bytes spread evenly over `span` bytes from `base`.
+std::vector<Segment> spread(std::uint32_t base, std::uint64_t span, std::uint32_t count,
+                            std::uint32_t length) {
+  std::vector<Segment> segments;
+  const std::uint64_t stride = span / count;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    segments.push_back({static_cast<std::uint32_t>(base + i * stride), length});
+  }
+  return segments;
+}
+
+std::uint64_t totalBytes(const std::vector<Segment>& segments) {
+  std::uint64_t total = 0;
+  for (const auto& segment : segments) total += segment.length;
+  return total;
+}
+
+// --------------------------------------------------------------- running
+
+struct ChildRun {
+  double seconds = 0;     // wall time
+  double cpuSeconds = 0;  // user + system time
+  double peakMiB = 0;
+  int status = -1;
+};
+
+// Runs `command` in `dir` with standard output going to `output`, and
+// waits for it. The time is the wall time from fork to the end of wait4.
+ChildRun runChild(const std::vector<std::string>& command, const fs::path& dir, const fs::path& output) {
+  std::vector<char*> argv;
+  for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || chdir(dir.c_str()) != 0 || dup2(fd, 1) < 0) _exit(126);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) throw std::runtime_error("wait4 failed");
+  const auto stop = std::chrono::steady_clock::now();
+  ChildRun run;
+  run.seconds = std::chrono::duration<double>(stop - start).count();
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  run.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::vector<fs::path> patchFiles(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().extension() == ".vkp") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void emptyDirectory(const fs::path& dir) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  if (!x || !y) return false;
+  std::vector<char> bx(kMiB), by(kMiB);
+  while (true) {
+    x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+    y.read(by.data(), static_cast<std::streamsize>(by.size()));
+    if (x.gcount() != y.gcount()) return false;
+    if (!std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+    if (x.gcount() == 0) return true;
+  }
+}
+
+// Whether two directories hold the same patch files, byte for byte.
+bool sameOutput(const fs::path& a, const fs::path& b) {
+  const auto filesA = patchFiles(a), filesB = patchFiles(b);
+  if (filesA.empty() || filesA.size() != filesB.size()) return false;
+  for (std::size_t i = 0; i < filesA.size(); ++i) {
+    if (filesA[i].filename() != filesB[i].filename() || !sameFile(filesA[i], filesB[i])) return false;
+  }
+  return true;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Settings {
+  std::string tool;
+  std::string literal;
+  int runs = 5;
+  bool keep = false;
+};
+
+struct Workload {
+  std::string name;
+  fs::path elf;
+  fs::path firmware;
+  std::uint64_t segmentBytes = 0;
+  std::uint32_t blockCount = 0;
+  // The literal baseline runs on this ELF (every k-th segment of `elf`)
+  // and its time is scaled by segmentBytes / sampleBytes; none: the whole.
+  std::optional<fs::path> sampleElf;
+  std::uint64_t sampleBytes = 0;
+};
+
+struct Result {
+  std::uint64_t patchBytes = 0;
+  double seconds = 0;
+  double cpuSeconds = 0;
+  double peakMiB = 0;
+  double catSeconds = 0;
+  double catCpuSeconds = 0;
+  double literalSeconds = 0;  // for the whole workload, extrapolated when sampled
+  bool literalSampled = false;
+  bool sameAsLiteral = false;
+};
+
+// What the runs of one workload measured.
+struct Samples {
+  std::vector<double> seconds, cpuSeconds, peakMiB, catSeconds, catCpuSeconds;
+  std::uint64_t patchBytes = 0;
+};
+
+Result summarise(const Samples& samples) {
+  Result result;
+  result.patchBytes = samples.patchBytes;
+  result.seconds = median(samples.seconds);
+  result.cpuSeconds = median(samples.cpuSeconds);
+  result.peakMiB = *std::max_element(samples.peakMiB.begin(), samples.peakMiB.end());
+  if (!samples.catSeconds.empty()) {
+    result.catSeconds = median(samples.catSeconds);
+    result.catCpuSeconds = median(samples.catCpuSeconds);
+  }
+  return result;
+}
+
+class Bench {
+ public:
+  Bench(Settings settings, fs::path scratch) : settings_(std::move(settings)), scratch_(std::move(scratch)) {}
+
+  // One run of brenvik on `w` in a fresh directory, then, when it wrote
+  // patch files, one run of cat copying them.
+  void runOnce(const Workload& w, int expectedStatus, Samples& samples) {
+    const fs::path out = scratch_ / "out", copy = scratch_ / "copy";
+    emptyDirectory(out);
+    const auto run =
+        runChild({settings_.tool, "-e" + w.elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
+    if (run.status != expectedStatus) {
+      throw std::runtime_error(w.name + ": brenvik exited with " + std::to_string(run.status));
+    }
+    samples.seconds.push_back(run.seconds);
+    samples.cpuSeconds.push_back(run.cpuSeconds);
+    samples.peakMiB.push_back(run.peakMiB);
+
+    std::vector<std::string> cat{"cat"};
+    samples.patchBytes = 0;
+    for (const auto& file : patchFiles(out)) {
+      cat.push_back(file.string());
+      samples.patchBytes += fs::file_size(file);
+    }
+    if (cat.size() == 1) return;
+    emptyDirectory(copy);
+    const auto copied = runChild(cat, copy, copy / "copy.vkp");
+    samples.catSeconds.push_back(copied.seconds);
+    samples.catCpuSeconds.push_back(copied.cpuSeconds);
+  }
+
+  // The literal baseline, once: on the whole input, or on a sample whose
+  // output is then checked against brenvik's output for the same sample.
+  void runLiteral(const Workload& w, Result& result) {
+    const fs::path out = scratch_ / "out", literalOut = scratch_ / "literal";
+    const fs::path elf = w.sampleElf.value_or(w.elf);
+    emptyDirectory(out);
+    runChild({settings_.tool, "-e" + elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
+    emptyDirectory(literalOut);
+    const auto literal = runChild({settings_.literal, "-e" + elf.string(), "-f" + w.firmware.string()},
+                                  literalOut, scratch_ / "console.txt");
+    result.literalSampled = w.sampleElf.has_value();
+    result.literalSeconds =
+        w.sampleElf ? literal.seconds * static_cast<double>(w.segmentBytes) / static_cast<double>(w.sampleBytes)
+                    : literal.seconds;
+    result.sameAsLiteral = literal.status == 0 && sameOutput(out, literalOut);
+  }
+
+ private:
+  Settings settings_;
+  fs::path scratch_;
+};
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string mib(std::uint64_t bytes) { return fixed(static_cast<double>(bytes) / kMiB, bytes < kMiB ? 3 : 1); }
+
+void printRow(const std::vector<std::string>& cells, const std::vector<int>& widths) {
+  std::string line = "|";
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    std::string cell = cells[i];
+    const auto width = static_cast<std::size_t>(widths[i]);
+    if (cell.size() < width) cell = (i == 0 ? cell + std::string(width - cell.size(), ' ')
+                                            : std::string(width - cell.size(), ' ') + cell);
+    line += " " + cell + " |";
+  }
+  std::printf("%s\n", line.c_str());
+}
+
+Settings parseArguments(int argc, char** argv) {
+  Settings settings;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--tool" && i + 1 < argc) {
+      settings.tool = argv[++i];
+    } else if (argument == "--literal" && i + 1 < argc) {
+      settings.literal = argv[++i];
+    } else if (argument == "--runs" && i + 1 < argc) {
+      settings.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--keep") {
+      settings.keep = true;
+    } else {
+      throw std::runtime_error("usage: brenvik_bench --tool PATH --literal PATH [--runs N] [--keep]");
+    }
+  }
+  if (settings.tool.empty() || settings.literal.empty()) throw std::runtime_error("--tool and --literal are needed");
+  settings.tool = fs::absolute(settings.tool).string();
+  settings.literal = fs::absolute(settings.literal).string();
+  return settings;
+}
+
+int runBench(const Settings& settings, const fs::path& scratch) {
+  constexpr std::uint32_t kRawBase = 0xA0000000;
+  constexpr std::uint64_t kRawLength = 64 * kMiB;
+  constexpr std::uint32_t kBabeBase = 0xA0000000;
+  constexpr std::uint64_t kBabeSpan = 32 * kMiB;  // block data, whatever the block count
+  constexpr std::uint32_t kBlocks = 4096;
+  constexpr std::uint32_t kSampleEvery = 16;
+
+  std::printf("Writing inputs to %s ...\n", scratch.c_str());
+  std::fflush(stdout);
+  writeRawImage(scratch / "raw64.bin", kRawBase, kRawLength);
+  writeBabeImage(scratch / "babe4096.bin", kBlocks, static_cast<std::uint32_t>(kBabeSpan / kBlocks), kBabeBase);
+  writeBabeImage(scratch / "babe65536.bin", 16 * kBlocks, static_cast<std::uint32_t>(kBabeSpan / (16 * kBlocks)),
+                 kBabeBase);
+
+  auto elf = [&](const std::string& name, const std::vector<Segment>& segments) {
+    writeElf(scratch / name, segments, 0x5EED);
+    return scratch / name;
+  };
+  // 1: about 16 MiB in four segments inside a 64 MiB raw image.
+  const auto few16 = spread(kRawBase + 0x100000, 60 * kMiB, 4, 4 * kMiB);
+  const auto few32 = spread(kRawBase + 0x100000, 60 * kMiB, 4, 8 * kMiB);
+  // 2: the same bytes in 2,000 segments over the BABE image's blocks.
+  const auto many16 = spread(kBabeBase + 0x10, kBabeSpan - 0x20, 2000, 8388);
+  const auto many32 = spread(kBabeBase + 0x10, kBabeSpan - 0x20, 2000, 16776);
+  std::vector<Segment> manySample;
+  for (std::size_t i = 0; i < many16.size(); i += kSampleEvery) manySample.push_back(many16[i]);
+  // 3: a typical patch, 40 KiB in 30 segments.
+  const auto typical = spread(kBabeBase + 0x1234, kBabeSpan - 0x10000, 30, 1365);
+
+  const fs::path raw = scratch / "raw64.bin", babe = scratch / "babe4096.bin", babe16 = scratch / "babe65536.bin";
+  const std::vector<Workload> workloads{
+      {"1: 4 segments, raw 64 MiB", elf("few16.elf", few16), raw, totalBytes(few16), 1, {}, 0},
+      {"2: 2,000 segments, BABE 4,096 blocks", elf("many16.elf", many16), babe, totalBytes(many16), kBlocks,
+       elf("many-sample.elf", manySample), totalBytes(manySample)},
+      {"3: 30 segments, BABE 4,096 blocks", elf("typical.elf", typical), babe, totalBytes(typical), kBlocks, {}, 0},
+  };
+  const std::vector<Workload> scaled{
+      {"1 with 2x bytes", elf("few32.elf", few32), raw, totalBytes(few32), 1, {}, 0},
+      {"2 with 2x bytes", elf("many32.elf", many32), babe, totalBytes(many32), kBlocks, {}, 0},
+      {"2 with 16x blocks", scratch / "many16.elf", babe16, totalBytes(many16), 16 * kBlocks, {}, 0},
+      {"3 with 16x blocks", scratch / "typical.elf", babe16, totalBytes(typical), 16 * kBlocks, {}, 0},
+  };
+
+  // The firmware probe alone: a one-byte segment outside every block stops
+  // the run at its first line, after the firmware file has been read.
+  const fs::path lonely = elf("outside.elf", {{0x10, 1}});
+  const std::vector<Workload> probes{
+      {"probe, BABE 4,096 blocks", lonely, babe, 1, kBlocks, {}, 0},
+      {"probe, BABE 65,536 blocks", lonely, babe16, 1, 16 * kBlocks, {}, 0},
+  };
+
+  // Rounds: every workload runs once per round, so that a spell of load
+  // from elsewhere on the machine weighs on all of them alike.
+  Bench bench(settings, scratch);
+  std::vector<std::pair<const Workload*, int>> jobs;  // with the exit status expected
+  for (const auto& w : workloads) jobs.emplace_back(&w, 0);
+  for (const auto& w : scaled) jobs.emplace_back(&w, 0);
+  for (const auto& w : probes) jobs.emplace_back(&w, 1);
+  std::vector<Samples> samples(jobs.size());
+  for (int round = 1; round <= settings.runs; ++round) {
+    std::printf("Round %d of %d ...\n", round, settings.runs);
+    std::fflush(stdout);
+    for (std::size_t j = 0; j < jobs.size(); ++j) bench.runOnce(*jobs[j].first, jobs[j].second, samples[j]);
+  }
+  std::vector<Result> results, scaledResults, probeRuns;
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    auto& list = j < workloads.size() ? results : j < workloads.size() + scaled.size() ? scaledResults : probeRuns;
+    list.push_back(summarise(samples[j]));
+  }
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    std::printf("Running the literal baseline on %s ...\n", workloads[i].name.c_str());
+    std::fflush(stdout);
+    bench.runLiteral(workloads[i], results[i]);
+  }
+
+  const auto limitOf = [](const Workload& w) { return static_cast<double>(w.segmentBytes) / kMiB + 16; };
+  std::printf("\nbrenvik patch generation: medians of %d rounds; wall time from fork to exit, CPU = user +"
+              " system;\npeak = the highest ru_maxrss, with its limit (segment bytes + 16 MiB) in brackets\n\n",
+              settings.runs);
+  const std::vector<int> widths{37, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5, 7, 7, 6};
+  printRow({"workload", "seg MiB", "blocks", "out MiB", "wall s", "CPU s", "MiB/s", "peak MiB", "literal s",
+            "speedup", "same", "cat s", "cat CPU", "x cat"},
+           widths);
+  printRow(std::vector<std::string>(widths.size(), "---"), widths);
+  bool allSame = true;
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    const auto& w = workloads[i];
+    const auto& r = results[i];
+    allSame = allSame && r.sameAsLiteral;
+    printRow({w.name, mib(w.segmentBytes), std::to_string(w.blockCount), mib(r.patchBytes), fixed(r.seconds, 3),
+              fixed(r.cpuSeconds, 3), fixed(static_cast<double>(w.segmentBytes) / kMiB / r.seconds, 0),
+              fixed(r.peakMiB, 1) + " (" + fixed(limitOf(w), 0) + ")",
+              fixed(r.literalSeconds, 2) + (r.literalSampled ? " *" : ""),
+              fixed(r.literalSeconds / r.seconds, 0) + "x", r.sameAsLiteral ? "yes" : "NO", fixed(r.catSeconds, 3),
+              fixed(r.catCpuSeconds, 3), fixed(r.seconds / r.catSeconds, 2)},
+             widths);
+  }
+  std::printf("\nliteral: the two-pass scan, a seek and a one-byte read per byte, formatted output (one run);\n"
+              "* run on every %u-th segment (%s MiB) and its time scaled to the whole workload.\n"
+              "same: the literal baseline wrote the same patch files as brenvik, byte for byte, for that input.\n"
+              "x cat: brenvik's wall time over that of `cat` copying the patch files brenvik wrote.\n\n",
+              kSampleEvery, mib(workloads[1].sampleBytes).c_str());
+
+  const std::vector<int> scaleWidths{22, 7, 6, 7, 7, 13, 9, 9, 14};
+  printRow({"scaling", "seg MiB", "blocks", "wall s", "CPU s", "peak MiB", "wall vs", "CPU vs", "target (wall)"},
+           scaleWidths);
+  printRow(std::vector<std::string>(scaleWidths.size(), "---"), scaleWidths);
+  const std::size_t baseOf[] = {0, 1, 1, 2};
+  const char* targets[] = {"<= 2.00x", "<= 2.00x", "0.80x - 1.20x", "0.80x - 1.20x"};
+  for (std::size_t i = 0; i < scaled.size(); ++i) {
+    const auto& w = scaled[i];
+    const auto& r = scaledResults[i];
+    const auto& base = results[baseOf[i]];
+    printRow({w.name, mib(w.segmentBytes), std::to_string(w.blockCount), fixed(r.seconds, 3), fixed(r.cpuSeconds, 3),
+              fixed(r.peakMiB, 1) + " (" + fixed(limitOf(w), 0) + ")", fixed(r.seconds / base.seconds, 2) + "x",
+              fixed(r.cpuSeconds / base.cpuSeconds, 2) + "x", targets[i]},
+             scaleWidths);
+  }
+  std::printf("\nvs: against workload %s of the first table.\n", "1, 2, 2 and 3 in turn");
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    std::printf("%s (start, read the image, stop at once): wall %.3f s, CPU %.3f s, peak %.1f MiB\n",
+                probes[i].name.c_str(), probeRuns[i].seconds, probeRuns[i].cpuSeconds, probeRuns[i].peakMiB);
+  }
+  // Reading more record heads is work in proportion to the blocks; what
+  // is left once each probe is taken out is the walk's share.
+  std::printf("2 with 16x blocks against 2, each less its probe (derived from the medians above): wall %.2fx\n",
+              (scaledResults[2].seconds - probeRuns[1].seconds) / (results[1].seconds - probeRuns[0].seconds));
+  std::printf("\n");
+  if (!allSame) {
+    std::printf("ERROR: the literal baseline wrote different patch files\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Settings settings = parseArguments(argc, argv);
+    char pattern[] = "/tmp/brenvik-bench-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    if (made == nullptr) throw std::runtime_error("cannot create a scratch directory");
+    const fs::path scratch = made;
+    int status = 1;
+    try {
+      status = runBench(settings, scratch);
+    } catch (...) {
+      if (!settings.keep) fs::remove_all(scratch);
+      throw;
+    }
+    if (settings.keep) {
+      std::printf("inputs and outputs kept in %s\n", scratch.c_str());
+    } else {
+      fs::remove_all(scratch);
+    }
+    return status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "brenvik_bench: %s\n", error.what());
+    return 1;
+  }
+}

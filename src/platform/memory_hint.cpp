@@ -1,0 +1,33 @@
+// Hints to the system about memory the program is about to fill.
+#include "platform/platform.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace platform {
+
+void prepareForFill(void* data, std::size_t size) {
+#if defined(__linux__)
+  // Only whole pages inside the buffer are touched by the advice. All of
+  // them are made present in one call instead of one fault each, and
+  // buffers of 2 MiB or more are backed by huge pages where the system
+  // allows it (smaller ones are left alone: advising part of the heap
+  // would split it into many mappings).
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + pageSize - 1) / pageSize * pageSize;
+  const std::uintptr_t last = (start + size) / pageSize * pageSize;
+  if (last <= first) return;
+  void* pages = reinterpret_cast<void*>(first);
+  const std::size_t length = last - first;
+  if (length >= (std::size_t{2} << 20)) madvise(pages, length, MADV_HUGEPAGE);
+  madvise(pages, length, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+}  // namespace platform

@@ -1,0 +1,80 @@
+// Reading small pieces of a file at scattered, mostly rising positions
+// (record heads, table entries, small segments) through a chunk read ahead.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// A piece that lies within the chunk last read costs no call to the system;
+// any other piece seeks and reads a new chunk from its position on. Pieces
+// larger than the chunk are read directly. The file's own position is left
+// wherever the last read put it, and the file must not change meanwhile.
+class ReadAhead {
+ public:
+  ReadAhead(InputFile& file, std::size_t chunkSize) : file_(file), chunkSize_(chunkSize) {}
+
+  // Copies the `count` bytes at `position` to `out`; false when the file
+  // does not hold them all (it ends before them, or cannot be read there).
+  bool readAt(std::uint64_t position, void* out, std::size_t count) {
+    if (count == 0) return true;
+    if (!chunkHolds(position, count)) {
+      if (count > chunkSize_) {
+        return position <= kLastPosition && file_.seek(static_cast<std::int64_t>(position)) &&
+               file_.read(out, count) == count;
+      }
+      if (!fillChunk(position) || !chunkHolds(position, count)) return false;
+    }
+    std::memcpy(out, chunk_.data() + (position - chunkStart_), count);
+    return true;
+  }
+
+  // Appends the `count` bytes at `position` to `out`, a chunk at a time, so
+  // that `out` is written once, without being cleared first; false when the
+  // file does not hold them all (`out` may then hold some of them).
+  bool appendTo(std::vector<std::uint8_t>& out, std::uint64_t position, std::size_t count) {
+    while (count > 0) {
+      if (!chunkHolds(position, 1) && (!fillChunk(position) || !chunkHolds(position, 1))) return false;
+      const auto at = static_cast<std::size_t>(position - chunkStart_);
+      const std::size_t now = std::min(count, chunkLength_ - at);
+      out.insert(out.end(), chunk_.data() + at, chunk_.data() + at + now);
+      position += now;
+      count -= now;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr auto kLastPosition =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+  // Reads the chunk that starts at `position`; false when nothing can be read.
+  bool fillChunk(std::uint64_t position) {
+    if (chunk_.empty()) chunk_.resize(chunkSize_);
+    chunkStart_ = position;
+    chunkLength_ = 0;
+    if (position > kLastPosition || !file_.seek(static_cast<std::int64_t>(position))) return false;
+    chunkLength_ = file_.read(chunk_.data(), chunk_.size());
+    return chunkLength_ != 0;
+  }
+
+  bool chunkHolds(std::uint64_t position, std::size_t count) const {
+    return position >= chunkStart_ && position - chunkStart_ <= chunkLength_ &&
+           chunkLength_ - (position - chunkStart_) >= count;
+  }
+
+  InputFile& file_;
+  std::size_t chunkSize_;
+  std::vector<std::uint8_t> chunk_;
+  std::uint64_t chunkStart_ = 0;
+  std::size_t chunkLength_ = 0;
+};
+
+}  // namespace platform

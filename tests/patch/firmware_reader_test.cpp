@@ -1,0 +1,90 @@
+// The windowed firmware reader gives exactly the bytes that a seek and a
+// one-byte read give, at and past the end of the file and across windows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "patch/firmware_reader.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using brenvik::FirmwareReader;
+using testing_support::TempDir;
+
+std::optional<std::uint8_t> directByte(const std::filesystem::path& path, std::uint64_t position) {
+  platform::InputFile file;
+  std::uint8_t byte = 0;
+  if (!file.open(path.native()) || !file.seek(static_cast<std::int64_t>(position)) ||
+      file.read(&byte, 1) != 1) {
+    return std::nullopt;
+  }
+  return byte;
+}
+
+TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
+  constexpr std::uint64_t kWindow = FirmwareReader::kWindowSize;
+  TempDir dir;
+  const auto path = dir / "fw.bin";
+  const std::uint64_t length = 2 * kWindow + 123;
+  testing_support::writeFile(path, testing_support::patternBytes(length, 0x3D));
+
+  std::vector<std::uint64_t> positions;
+  for (const std::uint64_t border : {std::uint64_t{0}, kWindow, 2 * kWindow, length, 3 * kWindow}) {
+    for (const std::uint64_t delta : {0u, 1u, 2u}) {
+      positions.push_back(border + delta);
+      if (border >= delta) positions.push_back(border - delta);
+    }
+  }
+  positions.push_back(0xFFFFFFFF);
+  std::mt19937 random(7);
+  for (int i = 0; i < 300; ++i) positions.push_back(random() % (length + 2 * kWindow));
+
+  FirmwareReader reader;
+  ASSERT_TRUE(reader.open(path.native()));
+  for (int order = 0; order < 3; ++order) {
+    if (order == 1) std::sort(positions.begin(), positions.end());
+    if (order == 2) std::reverse(positions.begin(), positions.end());
+    for (const std::uint64_t position : positions) {
+      EXPECT_EQ(reader.byteAt(position), directByte(path, position)) << "position " << position;
+    }
+  }
+  for (std::uint64_t position = kWindow - 40; position < kWindow + 40; ++position) {
+    EXPECT_EQ(reader.byteAt(position), directByte(path, position)) << "position " << position;
+  }
+
+  // Bytes seen in place in the window: where they are given at all, they
+  // are the file's, and a run inside one window is always given.
+  std::size_t seen = 0;
+  for (const std::uint64_t position : positions) {
+    if (const std::uint8_t* bytes = reader.viewAt(position, 3)) {
+      ++seen;
+      for (std::uint64_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(std::optional<std::uint8_t>(bytes[k]), directByte(path, position + k)) << position + k;
+      }
+    } else {
+      EXPECT_TRUE(position % kWindow > kWindow - 3 || position + 3 > length) << position;
+    }
+  }
+  EXPECT_GT(seen, positions.size() / 2);
+}
+
+TEST(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
+  TempDir dir;
+  testing_support::writeFile(dir / "a.bin", testing_support::patternBytes(300, 0x01));
+  testing_support::writeFile(dir / "b.bin", testing_support::patternBytes(100, 0x80));
+  FirmwareReader reader;
+  ASSERT_TRUE(reader.open((dir / "a.bin").native()));
+  EXPECT_EQ(reader.byteAt(50), std::uint8_t(0x01 + 7 * 50));
+  EXPECT_EQ(reader.byteAt(200), std::uint8_t(0x01 + 7 * 200));
+  reader.close();
+  ASSERT_TRUE(reader.open((dir / "b.bin").native()));
+  EXPECT_EQ(reader.byteAt(50), std::uint8_t(0x80 + 7 * 50));
+  EXPECT_EQ(reader.byteAt(200), std::nullopt);
+  reader.close();
+  EXPECT_FALSE(reader.open((dir / "missing.bin").native()));
+  EXPECT_EQ(reader.byteAt(50), std::nullopt);
+}
+
+}  // namespace

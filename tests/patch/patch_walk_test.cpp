@@ -1,0 +1,137 @@
+// The generator takes the bytes of a line a run at a time; here it is run
+// against the walk taken literally, one byte at a time with the two-pass
+// scan and a seek and a one-byte read, on random tables and segments, and
+// both must write the same patch files and give the same result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+
+#include "patch/address_resolver.h"
+#include "patch/patch_file_writer.h"
+#include "patch/patch_generator.h"
+#include "support/fixtures.h"
+
+namespace {
+
+using namespace brenvik;
+using testing_support::Bytes;
+using testing_support::TempDir;
+
+// The walk as written, byte by byte, through the same patch file writer.
+int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, std::uint8_t fillByte,
+                bool addVersionTrailer, std::int32_t firmwareCount) {
+  PatchFileWriter writer(firmwareCount, addVersionTrailer);
+  platform::InputFile firmware;
+  platform::NativeString currentSourcePath;
+  PatchLine line;
+  for (const auto& [loadAddress, bytes] : segments) {
+    for (std::size_t lineOffset = 0; lineOffset < bytes.size(); lineOffset += 16) {
+      startPatchLine(line, static_cast<std::uint32_t>(loadAddress + lineOffset));
+      for (std::size_t i = lineOffset; i < bytes.size() && i < lineOffset + 16; ++i) {
+        const auto address = static_cast<std::uint32_t>(loadAddress + i);
+        std::uint8_t oldByte = fillByte;
+        if (const FirmwareBlock* block = resolveAddressLinear(blocks, address)) {
+          if (block->sourcePath != currentSourcePath) {
+            currentSourcePath = block->sourcePath;
+            firmware.close();
+            if (writer.isOpen()) {
+              if (!line.oldHex.empty()) {
+                writer.writeLine(line);
+                startPatchLine(line, address);
+              }
+              writer.closeFile();
+            }
+            EXPECT_TRUE(firmware.open(block->sourcePath));
+            writer.openFor(*block);
+          }
+          if (address < static_cast<std::uint32_t>(block->baseAddress + block->size)) {
+            const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
+            std::uint8_t byte = 0;
+            if (firmware.seek(position) && firmware.read(&byte, 1) == 1) oldByte = byte;
+          }
+        }
+        appendBytePair(line, oldByte, bytes[i]);
+      }
+      if (!writer.isOpen()) return 1;
+      writer.writeLine(line);
+    }
+  }
+  if (writer.isOpen()) writer.closeFile();
+  return 0;
+}
+
+std::map<std::string, Bytes> filesIn(const std::filesystem::path& dir) {
+  std::map<std::string, Bytes> files;
+  for (const auto& name : testing_support::listDirectory(dir)) files[name] = testing_support::readFile(dir / name);
+  return files;
+}
+
+// Runs `walk` with `dir` as the current directory.
+template <typename Walk>
+int runIn(const std::filesystem::path& dir, Walk walk) {
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const int result = walk();
+  std::filesystem::current_path(previous);
+  return result;
+}
+
+TEST(PatchWalkTest, SameFilesAsTheLiteralWalk) {
+  TempDir inputs;
+  std::vector<platform::NativeString> paths;
+  for (int f = 0; f < 3; ++f) {
+    const auto path = inputs / ("fw" + std::to_string(f) + ".bin");
+    testing_support::writeFile(path, testing_support::patternBytes(200 + 50 * static_cast<std::size_t>(f),
+                                                                   static_cast<std::uint8_t>(0x10 * f + 1)));
+    paths.push_back(path.native());
+  }
+
+  for (std::uint32_t seed = 1; seed <= 400; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&random](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+    static constexpr std::uint32_t kPlaces[] = {0x1000, 0x1100, 0xFFFFFF80, 0x0, 0x2000};
+
+    FirmwareBlockTable blocks;
+    for (std::uint32_t b = 0, count = 1 + below(6); b < count; ++b) {
+      FirmwareBlock block;
+      block.baseAddress = kPlaces[below(5)] + below(0x100);
+      // Small blocks in larger files, so routed addresses past a block's end
+      // have bytes in the file that must not be read; ends that wrap.
+      const std::uint32_t shape = below(4);
+      block.size = shape == 0 ? 0u - block.baseAddress + below(0x80) : shape == 1 ? below(0x140) : below(0x30);
+      // Positions inside the file, past its end, and wrapping past 0xFFFFFFFF.
+      block.fileOffset = below(3) == 0 ? 0u - below(0x30) : below(300);
+      block.sourcePath = paths[below(3)];
+      block.cxcKind = static_cast<CxcKind>(below(4));
+      blocks.insert(block);
+    }
+    // Segments mostly start in or near a block, so that most runs get past
+    // their first line.
+    std::vector<const FirmwareBlock*> list;
+    for (const auto& entry : blocks.blocks) list.push_back(&entry.second);
+    SegmentMap segments;
+    for (std::uint32_t s = 0, count = 1 + below(4); s < count; ++s) {
+      const FirmwareBlock& near = *list[below(static_cast<std::uint32_t>(list.size()))];
+      const std::uint32_t address = below(5) == 0 ? kPlaces[below(5)] + below(0x180) - 0x40
+                                                  : near.baseAddress + below(std::min(near.size, 0x100u) + 0x40);
+      segments.try_emplace(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
+    }
+    const std::uint8_t fillByte = below(2) == 0 ? 0xFF : 0x00;
+    const bool trailer = below(2) == 0;
+    const auto firmwareCount = static_cast<std::int32_t>(1 + below(3));
+
+    TempDir fast, literal;
+    const int fastResult =
+        runIn(fast.path(), [&] { return generatePatches(segments, blocks, fillByte, trailer, firmwareCount); });
+    const int literalResult =
+        runIn(literal.path(), [&] { return literalWalk(segments, blocks, fillByte, trailer, firmwareCount); });
+    ASSERT_EQ(fastResult, literalResult);
+    ASSERT_EQ(filesIn(fast.path()), filesIn(literal.path()));
+  }
+}
+
+}  // namespace
