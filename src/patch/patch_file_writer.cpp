@@ -56,7 +56,9 @@ PatchFileWriter::PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrai
       inputFiles_(std::move(inputFiles)) {}
 
 PatchFileWriter::~PatchFileWriter() {
-  if (isOpen()) closeFile();
+  // Only reached with a file open when the walk was cut short: the file is
+  // closed without the version trailer, so it does not look complete.
+  if (isOpen()) file_.close();
 }
 
 void PatchFileWriter::openFor(const FirmwareBlock& block) {

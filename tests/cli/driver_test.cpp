@@ -7,6 +7,7 @@
 
 #include "cli/driver.h"
 #include "support/fixtures.h"
+#include "support/memory_limit.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -155,6 +156,30 @@ TEST_F(DriverTest, NonAsciiNamesReachTheFilesAndTheMessages) {
   EXPECT_EQ(run.output, bannerLine() + "refusing to overwrite input file 'out.vkp'\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testing_support::readFile(dir_ / "прошивка" / "out.vkp"), testing_support::readFile(dir_ / "fw.bin"));
+}
+
+TEST_F(DriverTest, RunningOutOfMemoryEndsWithAMessage) {
+  if (!testing_support::kAddressSpaceLimitUsable || std::getenv("BRENVIK_TEST_COMMAND") != nullptr) {
+    GTEST_SKIP() << "needs an address-space limit on the native tool";
+  }
+  // 200 entries that each take the whole 4 MiB file: 800 MiB of segments,
+  // against a limit of 400 MiB.
+  constexpr std::uint32_t kEntries = 200;
+  constexpr std::uint32_t kFileSize = 52 + kEntries * 32 + (4u << 20);
+  std::vector<testing_support::ElfSegment> segments{{.vaddr = 0x10000000, .data = patternBytes(4u << 20)}};
+  for (std::uint32_t i = 1; i < kEntries; ++i) {
+    segments.push_back({.vaddr = 0x10000000 + i * 0x1000000, .data = {}, .offset = 0, .filesz = kFileSize});
+  }
+  const auto elf = buildElf(segments);
+  ASSERT_EQ(elf.size(), kFileSize);
+  testing_support::writeFile(dir_ / "greedy.elf", elf);
+
+  const std::string native = testing_support::toolCommand();
+  setenv("BRENVIK_TEST_COMMAND", ("ulimit -v 409600; exec " + native).c_str(), 1);
+  const auto run = runTool(dir_.path(), {"-egreedy.elf", "-ffw.bin"});
+  unsetenv("BRENVIK_TEST_COMMAND");
+  EXPECT_EQ(run.output, bannerLine() + "out of memory\n");
+  EXPECT_EQ(run.status, 1);
 }
 
 }  // namespace
