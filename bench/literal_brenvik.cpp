@@ -13,6 +13,7 @@
 #include "elf/elf_loader.h"
 #include "firmware/firmware_block.h"
 #include "firmware/firmware_probe.h"
+#include "patch/address_resolver.h"
 #include "patch/patch_file_writer.h"
 
 namespace {
@@ -20,30 +21,6 @@ namespace {
 using brenvik::CxcKind;
 using brenvik::FirmwareBlock;
 using brenvik::FirmwareBlockTable;
-
-constexpr std::uint32_t kMargin = 0x2000000;
-
-const FirmwareBlock* scanTable(const FirmwareBlockTable& table, std::uint32_t address) {
-  const FirmwareBlock* candidate = nullptr;
-  for (const auto& entry : table.blocks) {
-    const FirmwareBlock& block = entry.second;
-    if (static_cast<std::uint32_t>(block.baseAddress + block.size) > address) {
-      candidate = &block;
-      break;
-    }
-  }
-  if (candidate == nullptr) {
-    for (const auto& entry : table.blocks) {
-      const FirmwareBlock& block = entry.second;
-      if (block.baseAddress <= address &&
-          address < static_cast<std::uint32_t>(block.baseAddress + block.size + kMargin)) {
-        candidate = &block;
-      }
-    }
-  }
-  if (candidate != nullptr && candidate->baseAddress <= address) return candidate;
-  return nullptr;
-}
 
 const char* directive(CxcKind kind) {
   switch (kind) {
@@ -119,7 +96,7 @@ struct LiteralWalk {
 
   void processByte(std::uint32_t address, std::uint8_t newByte) {
     std::uint8_t oldByte = fillByte;
-    if (const FirmwareBlock* block = scanTable(blocks, address)) {
+    if (const FirmwareBlock* block = brenvik::resolveAddressLinear(blocks, address)) {
       if (block->sourcePath != currentSourcePath) switchTo(*block, address);
       if (address < static_cast<std::uint32_t>(block->baseAddress + block->size) && firmware != nullptr) {
         const std::uint32_t position = block->fileOffset + (address - block->baseAddress);

@@ -8,7 +8,6 @@
 namespace brenvik {
 namespace {
 
-
 struct CxcNames {
   std::string_view fileWord;
   std::string_view phonePath;
@@ -29,16 +28,6 @@ CxcNames cxcNames(CxcKind kind) {
 }
 
 }  // namespace
-
-std::string formatPatchLine(const PatchLine& line) {
-  std::string text;
-  text.reserve(line.prefix.size() + line.oldHex.size() + 1 + line.newHex.size());
-  text += std::string_view(line.prefix);
-  text += std::string_view(line.oldHex);
-  text += ' ';
-  text += std::string_view(line.newHex);
-  return text;
-}
 
 platform::NativeString patchFileName(CxcKind kind, std::int32_t firmwareCount,
                                      std::int32_t fileCounter) {
