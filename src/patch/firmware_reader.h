@@ -70,7 +70,7 @@ class FirmwareReader {
 
   void fillWindow(std::uint64_t position) {
     if (!window_) {
-      window_ = std::make_unique_for_overwrite<std::uint8_t[]>(kWindowSize);
+      window_.reset(new std::uint8_t[kWindowSize]);  // left uninitialised: filled before it is read
       platform::prepareForFill(window_.get(), kWindowSize);
     }
     windowStart_ = position - position % kWindowSize;

@@ -69,7 +69,7 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   namesWritten_.insert(fileName_);
   static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
   if (!buffer_) {
-    buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    buffer_.reset(new char[kBufferSize]);  // left uninitialised: filled before it is read
     platform::prepareForFill(buffer_.get(), kBufferSize);
   }
   buffered_ = 0;
