@@ -45,28 +45,56 @@ PatchFileWriter::PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrai
       inputFiles_(std::move(inputFiles)) {}
 
 PatchFileWriter::~PatchFileWriter() {
-  // Only reached with a file open when the walk was cut short: the file is
-  // closed without the version trailer, so it does not look complete.
-  if (isOpen()) file_.close();
+  // Only reached with files open or waiting when the run was cut short
+  // without finish(): their names keep what they held before the run.
+  if (file_) file_->discard();
+  for (auto& [name, waiting] : waiting_) waiting->discard();
+}
+
+bool PatchFileWriter::mayBeChosenAgain(CxcKind kind) const {
+  return kind != CxcKind::None && firmwareCount_ != 1;
+}
+
+bool PatchFileWriter::namesInputFile(const platform::NativeString& name) const {
+  const auto identity = platform::fileIdentity(name);
+  return identity && std::find(inputFiles_.begin(), inputFiles_.end(), *identity) != inputFiles_.end();
 }
 
 void PatchFileWriter::openFor(const FirmwareBlock& block) {
   // A numbered name uses up its number even when the file cannot be created.
   if (block.cxcKind == CxcKind::None && firmwareCount_ != 1) ++fileCounter_;
   fileName_ = patchFileName(block.cxcKind, firmwareCount_, fileCounter_);
+  mayBeChosenAgain_ = mayBeChosenAgain(block.cxcKind);
 
-  if (const auto identity = platform::fileIdentity(fileName_)) {
-    if (std::find(inputFiles_.begin(), inputFiles_.end(), *identity) != inputFiles_.end()) {
-      fail(Error::WouldOverwrite);
-      return;
-    }
+  if (namesInputFile(fileName_)) {
+    fail(Error::WouldOverwrite, fileName_);
+    return;
   }
 
-  const bool continuing = namesWritten_.count(fileName_) != 0;
-  const auto mode = continuing ? platform::OutputFile::Mode::Append
-                               : platform::OutputFile::Mode::Replace;
-  if (!file_.open(fileName_, mode)) return;
-  namesWritten_.insert(fileName_);
+  // A name chosen again goes on in the file that holds its earlier lines,
+  // which waits under its temporary name until the end of the run.
+  const auto waiting = waiting_.find(fileName_);
+  const bool continuing = waiting != waiting_.end();
+  if (continuing) {
+    file_ = std::move(waiting->second);
+    waiting_.erase(waiting);
+    if (!file_->reopen()) {
+      dropFile(Error::WriteFailed);
+      return;
+    }
+  } else {
+    file_ = std::make_unique<platform::OutputFile>();
+    switch (file_->create(fileName_)) {
+      case platform::OutputFile::Created::Yes:
+        break;
+      case platform::OutputFile::Created::CannotCreate:
+        file_.reset();  // the generator takes its stop path
+        return;
+      case platform::OutputFile::Created::NoTemporary:
+        dropFile(Error::WriteFailed);
+        return;
+    }
+  }
   static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
   if (!buffer_) {
     buffer_.reset(new char[kBufferSize]);  // left uninitialised: filled before it is read
@@ -81,13 +109,46 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
 void PatchFileWriter::closeFile() {
   if (addVersionTrailer_) write(std::string(kVersionTrailer) + kLineEnd);
   flushBuffer();
-  if (!file_.close()) fail(Error::WriteFailed);
+  if (!file_->close()) {
+    dropFile(Error::WriteFailed);
+    return;
+  }
+  if (mayBeChosenAgain_) {
+    waiting_[fileName_] = std::move(file_);
+    return;
+  }
+  commit(std::move(file_), fileName_);
+}
+
+void PatchFileWriter::finish() {
+  if (isOpen()) closeFile();
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  for (auto& [name, file] : waiting) commit(std::move(file), name);
+}
+
+void PatchFileWriter::commit(std::unique_ptr<platform::OutputFile> file,
+                             const platform::NativeString& name) {
+  // The name is looked at again just before the file takes it.
+  if (namesInputFile(name)) {
+    file->discard();
+    fail(Error::WouldOverwrite, name);
+  } else if (!file->commit()) {
+    file->discard();
+    fail(Error::WriteFailed, name);
+  }
+}
+
+void PatchFileWriter::dropFile(Error error) {
+  file_->discard();
+  file_.reset();
+  fail(error, fileName_);
 }
 
 void PatchFileWriter::write(std::string_view text) {
   if (kBufferSize - buffered_ < text.size()) flushBuffer();
   if (text.size() > kBufferSize) {
-    if (!file_.write(text.data(), text.size())) fail(Error::WriteFailed);
+    if (!file_->write(text.data(), text.size())) fail(Error::WriteFailed, fileName_);
     return;
   }
   std::memcpy(buffer_.get() + buffered_, text.data(), text.size());
@@ -95,14 +156,14 @@ void PatchFileWriter::write(std::string_view text) {
 }
 
 void PatchFileWriter::flushBuffer() {
-  if (buffered_ != 0 && !file_.write(buffer_.get(), buffered_)) fail(Error::WriteFailed);
+  if (buffered_ != 0 && !file_->write(buffer_.get(), buffered_)) fail(Error::WriteFailed, fileName_);
   buffered_ = 0;
 }
 
-void PatchFileWriter::fail(Error error) {
+void PatchFileWriter::fail(Error error, const platform::NativeString& name) {
   if (error_ != Error::None) return;
   error_ = error;
-  errorFileName_ = fileName_;
+  errorFileName_ = name;
 }
 
 }  // namespace brenvik

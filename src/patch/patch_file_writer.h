@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +141,13 @@ class PatchFileWriter {
   // the CXC directive. A name already written in this run is appended to
   // (without a second directive), so no earlier line is ever discarded.
   // Call only while no file is open; isOpen() tells whether it worked.
+  //
+  // A patch file is whole or absent: it is written under a temporary name
+  // beside its final one and takes that name only once complete. A name
+  // that the run may choose again (a container's "out.%s.vkp") waits under
+  // its temporary name until finish(); every other name is taken when its
+  // file is closed. After a failure the temporary file is gone and the name
+  // holds what it held before the run.
   void openFor(const FirmwareBlock& block);
   // Writes one line with at least one byte. Call only while a file is open.
   void writeLine(const PatchLine& line) {
@@ -162,7 +169,11 @@ class PatchFileWriter {
   }
   // Writes the version trailer when asked for, then closes the file.
   void closeFile();
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return file_ != nullptr; }
+  // Closes the open file, if any, and moves every complete file that waits
+  // under its temporary name to its name. Call once, at the end of the run,
+  // also after a failure: files completed before it are kept.
+  void finish();
 
   // The first error that must end the run, and the file it concerns. A file
   // that cannot be created is no such error: it just leaves no file open.
@@ -180,15 +191,23 @@ class PatchFileWriter {
 
   void write(std::string_view text);
   void flushBuffer();
-  void fail(Error error);
+  void fail(Error error, const platform::NativeString& name);
+  bool mayBeChosenAgain(CxcKind kind) const;
+  bool namesInputFile(const platform::NativeString& name) const;
+  // Moves a closed file to `name`, or removes it and records the failure.
+  void commit(std::unique_ptr<platform::OutputFile> file, const platform::NativeString& name);
+  // Removes the open file and records `error` for it.
+  void dropFile(Error error);
 
   std::int32_t firmwareCount_;
   bool addVersionTrailer_;
   std::int32_t fileCounter_ = 0;
   std::vector<platform::FileIdentity> inputFiles_;
-  std::set<platform::NativeString> namesWritten_;
-  platform::OutputFile file_;
+  // Complete files of names that may be chosen again, by name.
+  std::map<platform::NativeString, std::unique_ptr<platform::OutputFile>> waiting_;
+  std::unique_ptr<platform::OutputFile> file_;  // the open file, if any
   platform::NativeString fileName_;
+  bool mayBeChosenAgain_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   Error error_ = Error::None;

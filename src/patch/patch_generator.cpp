@@ -142,10 +142,8 @@ class PatchWalk {
 
   int finish() {
     firmware_.close();
-    if (writer_.isOpen()) {
-      writer_.closeFile();
-      checkWriter();
-    }
+    writer_.finish();
+    checkWriter();
     return stopped_ ? 1 : 0;
   }
 

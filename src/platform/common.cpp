@@ -1,5 +1,7 @@
 // The parts of the platform layer that are the same on every OS.
-#include "platform/platform.h"
+#include "platform/internal.h"
+
+#include <string>
 
 namespace platform {
 
@@ -53,18 +55,57 @@ bool InputFile::seekRelative(std::int64_t delta) {
   return seek(here + delta);
 }
 
-OutputFile::~OutputFile() { close(); }
+NativeString directoryOf(const NativeString& path) {
+#if defined(_WIN32)
+  const auto separator = path.find_last_of(L"\\/:");
+#else
+  const auto separator = path.find_last_of('/');
+#endif
+  return separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
+}
+
+NativeString temporaryNameFor(const NativeString& target, unsigned long processId,
+                              unsigned attempt) {
+  // Appended piece by piece: GCC 12 warns falsely on long operator+ chains.
+  NativeString name = directoryOf(target);
+  const std::size_t baseStart = name.size();
+  name.append(fromAscii(".")).append(target, baseStart, NativeString::npos);
+  std::string unique = ".";
+  unique.append(std::to_string(processId)).append("-").append(std::to_string(attempt)).append(".tmp");
+  name.append(fromAscii(unique));
+  return name;
+}
+
+namespace {
+OutputFaultHook& outputFaultHook() {
+  static OutputFaultHook hook;
+  return hook;
+}
+}  // namespace
+
+void setOutputFaultHook(OutputFaultHook hook) { outputFaultHook() = std::move(hook); }
+
+bool outputStepFails(OutputStep step) {
+  const OutputFaultHook& hook = outputFaultHook();
+  return hook && hook(step);
+}
+
+OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::write(const void* data, std::size_t count) {
   if (file_ == nullptr) return false;
-  if (count != 0 && std::fwrite(data, 1, count, file_) != count) failed_ = true;
+  if (count != 0 && (outputStepFails(OutputStep::Write) || std::fwrite(data, 1, count, file_) != count)) {
+    failed_ = true;
+  }
   return !failed_;
 }
 
 bool OutputFile::close() {
   if (file_ == nullptr) return !failed_;
-  if (std::fflush(file_) != 0 || std::ferror(file_) != 0) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (outputStepFails(OutputStep::Flush) || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    failed_ = true;
+  }
+  if (std::fclose(file_) != 0 || outputStepFails(OutputStep::Close)) failed_ = true;
   file_ = nullptr;
   return !failed_;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,30 +83,64 @@ class InputFile {
   std::FILE* file_ = nullptr;
 };
 
-// A file opened for binary writing. Write errors are remembered, so a caller
-// can check once after a run of writes; close() reports whether everything
-// reached the file.
+// The steps of writing an output file that a test can make fail.
+enum class OutputStep { Create, Write, Flush, Close, Rename };
+
+// Test seam: when set, it is asked before each step of every OutputFile and
+// a true answer makes that step fail as if the system had refused it. The
+// tool itself never sets it.
+using OutputFaultHook = std::function<bool(OutputStep)>;
+void setOutputFaultHook(OutputFaultHook hook);
+
+// A file that replaces the file its name names whole, or not at all. Its
+// bytes go to a temporary file created exclusively beside that file (a
+// symbolic link is followed, and the link stays); commit() then moves it over
+// the name in one atomic step. Until then the name keeps what it held, and
+// a failure, a discard() or the object going away removes the temporary
+// file. On SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
+// Ctrl-Break and close events) every temporary file of the process is
+// removed before it ends with status 128 + the signal number (on Windows
+// STATUS_CONTROL_C_EXIT). A name that exists and is not a regular file (a
+// device, a pipe) cannot be replaced: it is written directly.
+// Write errors are remembered, so a caller can check once after a run of
+// writes.
 class OutputFile {
  public:
-  enum class Mode { Replace, Append };
+  enum class Created {
+    Yes,
+    CannotCreate,  // the name could not be opened for writing at all (a
+                   // directory, a read-only file, a missing directory)
+    NoTemporary,   // the name is writable, but no temporary file could be
+                   // made beside it: nothing was written
+  };
 
   OutputFile() = default;
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates (or replaces) or appends to `path`; false when it cannot be opened.
-  bool open(const NativeString& path, Mode mode);
+  // Starts the file that is to replace `path`.
+  Created create(const NativeString& path);
+  // Opens the closed, uncommitted file again to append to it.
+  bool reopen();
   bool isOpen() const { return file_ != nullptr; }
   // Writes all bytes; false, and the error is remembered, when they did not.
   bool write(const void* data, std::size_t count);
   bool failed() const { return failed_; }
   // Flushes and closes; false when any write, the flush or the close failed.
+  // The file is not yet under its name.
   bool close();
+  // Moves the closed file over its name; false when that failed. A file
+  // written directly has nothing to move.
+  bool commit();
+  // Closes and removes the uncommitted file; the name keeps what it held.
+  void discard();
 
  private:
   std::FILE* file_ = nullptr;
   bool failed_ = false;
+  NativeString target_;     // the file that is replaced, links followed
+  NativeString temporary_;  // empty when nothing is waiting to be committed
 };
 
 // The length of the file named by `path`, from a status query on the path.

@@ -1,11 +1,18 @@
 // The platform layer on POSIX systems: paths and arguments are the bytes the
 // user typed, console text is written as it is (UTF-8 on any modern system).
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
-#include "platform/platform.h"
+#include "platform/internal.h"
 
 namespace platform {
 
@@ -42,11 +49,207 @@ std::int64_t InputFile::tell() {
   return static_cast<std::int64_t>(ftello(file_));
 }
 
-bool OutputFile::open(const NativeString& path, Mode mode) {
-  close();
+namespace {
+
+// The temporary files of the process that are not yet under their names,
+// for the signal handler to remove. Changed only while the signals are
+// blocked, so the handler never sees a slot half written. A run holds at
+// most one open patch file and three waiting ones.
+constexpr std::size_t kTemporarySlots = 16;
+char* temporaryFiles[kTemporarySlots] = {};
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeTemporariesAndExit(int signalNumber) {
+  for (char* name : temporaryFiles) {
+    if (name != nullptr) ::unlink(name);
+  }
+  ::_exit(128 + signalNumber);
+}
+
+// Blocks the cleanup signals for its lifetime.
+class CleanupSignalsBlocked {
+ public:
+  CleanupSignalsBlocked() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signalNumber : kCleanupSignals) sigaddset(&signals, signalNumber);
+    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
+  }
+  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Installs the handler once; a signal that the process was started to
+// ignore (nohup) stays ignored.
+void installCleanupHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signalNumber : kCleanupSignals) {
+    struct sigaction current {};
+    if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndExit;
+    sigfillset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+// Both called with the cleanup signals blocked.
+void rememberTemporary(const NativeString& name) {
+  for (char*& slot : temporaryFiles) {
+    if (slot == nullptr) {
+      slot = ::strdup(name.c_str());
+      if (slot == nullptr) throw std::bad_alloc();
+      return;
+    }
+  }
+  std::abort();  // more temporary files at once than a run can have
+}
+
+void forgetTemporary(const NativeString& name) {
+  for (char*& slot : temporaryFiles) {
+    if (slot != nullptr && name == slot) {
+      char* const kept = slot;
+      slot = nullptr;
+      std::free(kept);
+      return;
+    }
+  }
+}
+
+enum class TargetKind { Missing, Regular, Special, Unwritable };
+
+struct Target {
+  TargetKind kind = TargetKind::Unwritable;
+  NativeString path;  // links followed
+  struct stat status {};
+};
+
+// Follows `path` through symbolic links (as opening it would) to the file
+// that is to be replaced, and tells what it is.
+Target resolveTarget(const NativeString& path) {
+  Target target;
+  target.path = path;
+  for (int hops = 0; hops <= 40; ++hops) {
+    if (::lstat(target.path.c_str(), &target.status) != 0) {
+      target.kind = errno == ENOENT ? TargetKind::Missing : TargetKind::Unwritable;
+      return target;
+    }
+    if (!S_ISLNK(target.status.st_mode)) {
+      if (S_ISDIR(target.status.st_mode)) {
+        target.kind = TargetKind::Unwritable;
+      } else if (!S_ISREG(target.status.st_mode)) {
+        target.kind = TargetKind::Special;
+      } else {
+        target.kind = ::access(target.path.c_str(), W_OK) == 0 ? TargetKind::Regular
+                                                               : TargetKind::Unwritable;
+      }
+      return target;
+    }
+    std::string link(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(target.path.c_str(), link.data(), link.size());
+    if (length < 0 || static_cast<std::size_t>(length) >= link.size()) return target;
+    link.resize(static_cast<std::size_t>(length));
+    target.path = link.starts_with('/') ? link : directoryOf(target.path) + link;
+  }
+  return target;  // a loop of links: cannot be opened
+}
+
+}  // namespace
+
+OutputFile::Created OutputFile::create(const NativeString& path) {
+  discard();
   failed_ = false;
-  file_ = std::fopen(path.c_str(), mode == Mode::Replace ? "wb" : "ab");
+  const Target target = resolveTarget(path);
+  switch (target.kind) {
+    case TargetKind::Unwritable:
+      return Created::CannotCreate;
+    case TargetKind::Special:
+      // A device or a pipe cannot be replaced: written directly.
+      if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
+      file_ = std::fopen(path.c_str(), "wb");
+      return file_ != nullptr ? Created::Yes : Created::CannotCreate;
+    case TargetKind::Missing:
+    case TargetKind::Regular:
+      break;
+  }
+
+  installCleanupHandlers();
+  CleanupSignalsBlocked blocked;
+  int descriptor = -1;
+  NativeString temporary;
+  for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
+    temporary = temporaryNameFor(target.path, static_cast<unsigned long>(::getpid()), attempt);
+    if (outputStepFails(OutputStep::Create)) {
+      errno = EACCES;
+      break;
+    }
+    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0 && errno != EEXIST) break;
+  }
+  if (descriptor < 0) {
+    // Where no file can be made, the name could not have been created either.
+    return target.kind == TargetKind::Missing ? Created::CannotCreate : Created::NoTemporary;
+  }
+  if (target.kind == TargetKind::Regular) {
+    // The replacement keeps the mode of the file it replaces, and its owner
+    // where the system lets us.
+    ::fchmod(descriptor, target.status.st_mode & 07777);
+    if (target.status.st_uid != ::geteuid() || target.status.st_gid != ::getegid()) {
+      if (::fchown(descriptor, target.status.st_uid, target.status.st_gid) != 0) {
+        // Another owner cannot be kept: the file stays ours.
+      }
+    }
+  }
+  file_ = ::fdopen(descriptor, "wb");
+  if (file_ == nullptr) {
+    ::close(descriptor);
+    ::unlink(temporary.c_str());
+    return Created::NoTemporary;
+  }
+  rememberTemporary(temporary);
+  temporary_ = temporary;
+  target_ = target.path;
+  return Created::Yes;
+}
+
+bool OutputFile::reopen() {
+  if (file_ != nullptr || temporary_.empty() || failed_) return false;
+  if (outputStepFails(OutputStep::Create)) return false;
+  file_ = std::fopen(temporary_.c_str(), "ab");
   return file_ != nullptr;
+}
+
+bool OutputFile::commit() {
+  if (file_ != nullptr) close();
+  if (temporary_.empty()) return !failed_;
+  if (failed_) return false;
+  CleanupSignalsBlocked blocked;
+  if (outputStepFails(OutputStep::Rename) || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    failed_ = true;
+    return false;
+  }
+  forgetTemporary(temporary_);
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (temporary_.empty()) return;
+  CleanupSignalsBlocked blocked;
+  ::unlink(temporary_.c_str());
+  forgetTemporary(temporary_);
+  temporary_.clear();
 }
 
 std::optional<std::uint64_t> fileLength(const NativeString& path) {

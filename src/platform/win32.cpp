@@ -13,11 +13,13 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
 
 #include <cstdio>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/internal.h"
 
 namespace platform {
 namespace {
@@ -149,11 +151,203 @@ std::int64_t InputFile::tell() {
   return _ftelli64(file_);
 }
 
-bool OutputFile::open(const NativeString& path, Mode mode) {
-  close();
+namespace {
+
+// The temporary files of the process that are not yet under their names.
+// The console's control handler runs on a thread of its own: it takes the
+// lock, removes them and ends the process while holding it, so no file is
+// moved to its name after the handler has begun.
+CRITICAL_SECTION& temporaryFilesLock() {
+  static CRITICAL_SECTION lock = [] {
+    CRITICAL_SECTION section;
+    InitializeCriticalSection(&section);
+    return section;
+  }();
+  return lock;
+}
+
+std::vector<NativeString>& temporaryFiles() {
+  static std::vector<NativeString> files;
+  return files;
+}
+
+class TemporaryFilesLocked {
+ public:
+  TemporaryFilesLocked() { EnterCriticalSection(&temporaryFilesLock()); }
+  ~TemporaryFilesLocked() { LeaveCriticalSection(&temporaryFilesLock()); }
+  TemporaryFilesLocked(const TemporaryFilesLocked&) = delete;
+  TemporaryFilesLocked& operator=(const TemporaryFilesLocked&) = delete;
+};
+
+constexpr UINT kControlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT
+
+BOOL WINAPI removeTemporariesAndExit(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  EnterCriticalSection(&temporaryFilesLock());
+  // The files are open with delete sharing: an open one goes when the
+  // process ends.
+  for (const NativeString& name : temporaryFiles()) DeleteFileW(name.c_str());
+  ExitProcess(kControlCExit);
+}
+
+void installCleanupHandler() {
+  static const bool installed = SetConsoleCtrlHandler(removeTemporariesAndExit, TRUE) != 0;
+  (void)installed;
+}
+
+void forgetTemporary(const NativeString& name) {
+  auto& files = temporaryFiles();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (*it == name) {
+      files.erase(it);
+      return;
+    }
+  }
+}
+
+// Opens `path` as a C stream for writing through a handle that lets the
+// file be deleted while open.
+std::FILE* openShared(const NativeString& path, DWORD disposition, bool append) {
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                    nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (append) {
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(handle, end, nullptr, FILE_END)) {
+      CloseHandle(handle);
+      return nullptr;
+    }
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+  if (descriptor < 0) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (file == nullptr) _close(descriptor);
+  return file;
+}
+
+enum class TargetKind { Missing, Regular, Special, Unwritable };
+
+struct Target {
+  TargetKind kind = TargetKind::Unwritable;
+  NativeString path;  // links followed
+};
+
+// The file that is to be replaced when `path` is written, and what it is.
+Target resolveTarget(const NativeString& path) {
+  Target target;
+  target.path = path;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    target.kind = (error == ERROR_FILE_NOT_FOUND) ? TargetKind::Missing : TargetKind::Unwritable;
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_ACCESS_DENIED &&
+        error != ERROR_INVALID_NAME) {
+      target.kind = TargetKind::Special;  // a device name such as NUL answers oddly: open it as today
+    }
+    return target;
+  }
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return target;
+  const DWORD type = GetFileType(handle);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.kind = TargetKind::Unwritable;
+  } else if (type != FILE_TYPE_DISK) {
+    target.kind = TargetKind::Special;
+  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    target.kind = TargetKind::Unwritable;
+  } else {
+    target.kind = TargetKind::Regular;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A symbolic link: the file it leads to is replaced, the link stays.
+      const DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+      NativeString finalPath(length, L'\0');
+      const DWORD written =
+          length == 0 ? 0 : GetFinalPathNameByHandleW(handle, finalPath.data(), length, FILE_NAME_NORMALIZED);
+      if (written == 0 || written >= length) {
+        target.kind = TargetKind::Unwritable;
+      } else {
+        finalPath.resize(written);
+        target.path = finalPath;
+      }
+    }
+  }
+  CloseHandle(handle);
+  return target;
+}
+
+}  // namespace
+
+OutputFile::Created OutputFile::create(const NativeString& path) {
+  discard();
   failed_ = false;
-  file_ = _wfopen(path.c_str(), mode == Mode::Replace ? L"wb" : L"ab");
+  const Target target = resolveTarget(path);
+  switch (target.kind) {
+    case TargetKind::Unwritable:
+      return Created::CannotCreate;
+    case TargetKind::Special:
+      if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
+      file_ = _wfopen(path.c_str(), L"wb");
+      return file_ != nullptr ? Created::Yes : Created::CannotCreate;
+    case TargetKind::Missing:
+    case TargetKind::Regular:
+      break;
+  }
+
+  installCleanupHandler();
+  TemporaryFilesLocked locked;
+  NativeString temporary;
+  for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+    temporary = temporaryNameFor(target.path, GetCurrentProcessId(), attempt);
+    if (outputStepFails(OutputStep::Create)) break;
+    file_ = openShared(temporary, CREATE_NEW, false);
+    if (file_ == nullptr && GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file_ == nullptr) {
+    return target.kind == TargetKind::Missing ? Created::CannotCreate : Created::NoTemporary;
+  }
+  temporaryFiles().push_back(temporary);
+  temporary_ = temporary;
+  target_ = target.path;
+  return Created::Yes;
+}
+
+bool OutputFile::reopen() {
+  if (file_ != nullptr || temporary_.empty() || failed_) return false;
+  if (outputStepFails(OutputStep::Create)) return false;
+  file_ = openShared(temporary_, OPEN_EXISTING, true);
   return file_ != nullptr;
+}
+
+bool OutputFile::commit() {
+  if (file_ != nullptr) close();
+  if (temporary_.empty()) return !failed_;
+  if (failed_) return false;
+  TemporaryFilesLocked locked;
+  if (outputStepFails(OutputStep::Rename) ||
+      !MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    failed_ = true;
+    return false;
+  }
+  forgetTemporary(temporary_);
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (temporary_.empty()) return;
+  TemporaryFilesLocked locked;
+  DeleteFileW(temporary_.c_str());
+  forgetTemporary(temporary_);
+  temporary_.clear();
 }
 
 std::optional<std::uint64_t> fileLength(const NativeString& path) {

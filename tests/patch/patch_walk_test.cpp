@@ -55,11 +55,14 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
         }
         appendBytePair(line, oldByte, bytes[i]);
       }
-      if (!writer.isOpen()) return 1;
+      if (!writer.isOpen()) {
+        writer.finish();
+        return 1;
+      }
       writer.writeLine(line);
     }
   }
-  if (writer.isOpen()) writer.closeFile();
+  writer.finish();
   return 0;
 }
 

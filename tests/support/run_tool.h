@@ -18,8 +18,20 @@ struct ToolRun {
 std::string toolCommand();
 
 // Runs the tool with `arguments` in `workingDir`. Output is captured outside
-// that directory, so it holds only what the tool itself creates.
-ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments);
+// that directory, so it holds only what the tool itself creates. `limits`,
+// when given, are shell commands run just before the tool is started (for
+// instance "ulimit -f 64").
+ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments,
+                const std::string& limits = {});
+
+// Starts the built program itself (never BRENVIK_TEST_COMMAND) with
+// `arguments` in `workingDir`, its output thrown away, and returns its
+// process id without waiting for it.
+int startTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments);
+
+// Waits for a process that startTool started: its exit status, or 128 + the
+// signal number when a signal ended it.
+int waitForTool(int processId);
 
 // The banner line the tool prints first.
 std::string bannerLine();
