@@ -11,8 +11,6 @@
 
 namespace brenvik {
 
-std::string buildDate() { return __DATE__; }
-
 const char kUsageText[] =
     "usage:\n"
     "\tbrenvi -eELFNAME.ELF -fFIRMWAREFILE.EXT [-v]\n"
