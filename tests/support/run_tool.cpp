@@ -50,6 +50,11 @@ ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::
   return run;
 }
 
+char toolPathSeparator() {
+  // The Windows leg starts the tool through a script named for Wine.
+  return toolCommand().find("wine") != std::string::npos ? '\\' : '/';
+}
+
 std::string bannerLine() { return "brenvik by orin_ta v1.03 (" + brenvik::buildDate() + ")\n"; }
 
 }  // namespace testing_support

@@ -24,4 +24,8 @@ ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::
 // The banner line the tool prints first.
 std::string bannerLine();
 
+// The separator the tool puts between a directory and a file name: a backslash
+// when the tests run the Windows build (under Wine), '/' otherwise.
+char toolPathSeparator();
+
 }  // namespace testing_support
