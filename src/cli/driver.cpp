@@ -30,15 +30,20 @@ const char kUsageText[] =
 const char kOptionsText[] =
     "\n"
     "switches and options:\n"
-    "  -eFILE          the ELF file with the patch; a later -e replaces an earlier one\n"
-    "  -fFILE          a firmware file (raw, mbn/ssw/babe, cxc); repeat for more files\n"
+    "  -eFILE          the ELF file with the patch (the last -e counts)\n"
+    "  -fFILE          a firmware file (raw, mbn/ssw/babe, cxc); one -f per file\n"
     "  -v              end every patch file with the brenvik version line\n"
     "  -h, --help      print this text and stop\n"
     "  --version       print the version line and stop\n"
     "  --header=FILE   start every patch file with the lines of FILE, as ; comments\n"
     "  --out-dir=DIR   write the patch files into DIR (which must exist)\n"
-    "  --base=ADDR     take the next -f file as a raw image starting at hex address ADDR\n"
-    "  --map           after the run, list which addresses went to which patch file\n";
+    "  --base=ADDR     take the next -f file as a raw image from hex address ADDR\n"
+    "  --map           after the run, list which addresses went to which file\n"
+    "\n"
+    "examples:\n"
+    "  brenvik -epatch.elf -ffirmware.bin -v\n"
+    "  brenvik -epatch.elf -ffirmware.bin --header=header.txt --out-dir=patches\n"
+    "  brenvik -epatch.elf --base=0xA0000000 -fflash_a0.bin --map\n";
 
 namespace {
 

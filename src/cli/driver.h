@@ -15,7 +15,7 @@ std::string buildDate();
 extern const char kUsageText[];
 
 // The lines that --help prints after the usage text: every switch and
-// option, one line each.
+// option, one line each, and a few example command lines.
 extern const char kOptionsText[];
 
 // Runs the tool on `arguments` (the program name first) and returns the exit
