@@ -53,6 +53,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BRENVIK_INSTALL_DOCD
 install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md
               ${PROJECT_SOURCE_DIR}/examples/patch.elf
               ${PROJECT_SOURCE_DIR}/examples/firmware.bin
+              ${PROJECT_SOURCE_DIR}/examples/header.txt
         DESTINATION ${BRENVIK_INSTALL_DOCDIR}/examples)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/build.sh
         DESTINATION ${BRENVIK_INSTALL_DOCDIR}/examples)

@@ -7,7 +7,8 @@
 //
 // Options byte: bit 0 sets -v; bits 1-2 choose the first firmware file's
 // name, bits 3-4 the second one's (it lies in a directory of its own, so the
-// two paths always differ).
+// two paths always differ); bit 5 asks for the map (--map), bit 6 adds a
+// header (--header=).
 #include <unistd.h>
 
 #include <cstddef>
@@ -24,6 +25,7 @@
 #include "firmware/firmware_probe.h"
 #include "fuzz_support.h"
 #include "patch/patch_generator.h"
+#include "patch/patch_header.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ constexpr std::string_view kSplit = "#SPLIT#\n";
 constexpr std::size_t kMaxSegmentBytes = 1 << 14;
 
 const char* const kNames[] = {"fw.bin", "phone_app.cxc", "PHONE_EMP_APP.CXC", "myphone_acc.cxc"};
+
+// A header with every kind of line end, an empty line and a comment.
+constexpr std::string_view kHeaderText = ";kept\r\nplain\r\rlast";
 
 std::vector<Bytes> splitParts(const std::uint8_t* data, std::size_t size) {
   std::vector<Bytes> parts(1);
@@ -62,9 +67,17 @@ bool isHex(std::string_view text) {
 }
 
 // Checks one patch file line by line and returns how many byte pairs it holds.
-std::size_t checkPatchFile(const std::string& name, const Bytes& contents, bool addVersionTrailer) {
-  const std::string_view text(reinterpret_cast<const char*>(contents.data()), contents.size());
+// `header` (comment lines) must open the file, after the directive if there
+// is one, and appear nowhere else.
+std::size_t checkPatchFile(const std::string& name, const Bytes& contents, bool addVersionTrailer,
+                           std::string_view header) {
+  std::string_view text(reinterpret_cast<const char*>(contents.data()), contents.size());
   FUZZ_CHECK(!text.empty() && text.ends_with("\r\n"));
+  std::string_view directive;
+  if (text.starts_with(";pAtChFiLe=")) directive = text.substr(0, text.find("\r\n") + 2);
+  FUZZ_CHECK(text.substr(directive.size()).starts_with(header));
+  const std::string withoutHeader = std::string(directive) + std::string(text.substr(directive.size() + header.size()));
+  text = withoutHeader;
   std::size_t pairs = 0;
   std::size_t lineCount = 0;
   std::string_view lastLine;
@@ -146,8 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (segments.empty() || blocks.empty()) return 0;
 
+  brenvik::PatchFileOptions fileOptions;
+  if ((options & 0x40) != 0) fileOptions.header = brenvik::formatHeaderComments(kHeaderText);
+  brenvik::PatchMap map;
+  const bool mapped = (options & 0x20) != 0;
   const int result = brenvik::generatePatches(segments, blocks, fillByte, addVersionTrailer, firmwareCount,
-                                              inputFiles);
+                                              inputFiles, fileOptions, mapped ? &map : nullptr);
   FUZZ_CHECK(result == 0 || result == 1);
 
   // The inputs are untouched, and the patch files hold every segment byte
@@ -162,7 +179,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (name == "patch.elf" || name == paths[1]) continue;
     FUZZ_CHECK(name.starts_with("out") && name.ends_with(".vkp"));
-    pairs += checkPatchFile(name, readWhole(name), addVersionTrailer);
+    pairs += checkPatchFile(name, readWhole(name), addVersionTrailer, fileOptions.header);
+  }
+  // The map accounts for every byte pair written, each once.
+  if (mapped) {
+    std::size_t mappedBytes = 0;
+    for (const auto& stretch : map.stretches) {
+      FUZZ_CHECK(stretch.file < map.files.size() && stretch.first <= stretch.last);
+      const std::uint64_t count = std::uint64_t{stretch.last} - stretch.first + 1;
+      FUZZ_CHECK(stretch.read + stretch.fill == count);
+      mappedBytes += count;
+    }
+    FUZZ_CHECK(mappedBytes == pairs);
   }
   if (result == 0) {
     FUZZ_CHECK(pairs == segmentBytes);

@@ -100,5 +100,15 @@ int main(int argc, char** argv) {
            buildBabeImage({{0xFFFFFF00, patternBytes(0xFF)}, {0x0, patternBytes(0x40)}}, {.version = 4})));
   seed("run", "first-line-unclaimed",
        run(0, buildElf({{.vaddr = 0x500, .data = {0x12, 0x34}}, {.vaddr = 0xA0000000, .data = {1}}}), raw));
+  // The map and a header: on a container chosen twice (the header once per
+  // file), and on addresses that wrap past 0xFFFFFFFF (a stretch each side).
+  seed("run", "map-and-header-same-kind-twice",
+       run(1 | (1 << 1) | (1 << 3) | (1 << 5) | (1 << 6),
+           buildElf({{.vaddr = 0xA0100000, .data = patternBytes(2)}, {.vaddr = 0xA0200000, .data = patternBytes(2)},
+                     {.vaddr = 0xA0100010, .data = patternBytes(2)}}),
+           buildCxcContainer(0xA0100000, patternBytes(32)), buildCxcContainer(0xA0200000, patternBytes(32))));
+  seed("run", "map-wrapping-babe",
+       run(1 << 5, buildElf({{.vaddr = 0xFFFFFFF8, .data = patternBytes(24)}}),
+           buildBabeImage({{0xFFFFFF00, patternBytes(0xFF)}, {0x0, patternBytes(0x40)}}, {.version = 4})));
   return 0;
 }

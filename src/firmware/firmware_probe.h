@@ -22,6 +22,17 @@ enum FirmwareProbeResult : int {
 int probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
                       std::uint8_t& fillByte);
 
+// Records the whole file at `path` as one raw image whose first byte is at
+// phone address `baseAddress`: no vector table is looked for and no other
+// format is tried. The block is inserted as the raw reader's would be
+// (file offset 0, size the file's length, cxcKind None) and `fillByte` is
+// set to 0xFF. Returns kFirmwareLoaded, kFirmwareCannotOpen when the file
+// cannot be opened or is a directory, or kFirmwareUnknown when its length
+// cannot be told or does not fit 32 bits (4 GiB or more); on failure
+// neither `table` nor `fillByte` changes.
+int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
+                   FirmwareBlockTable& table, std::uint8_t& fillByte);
+
 // The three readers. Each positions the stream itself, never closes it,
 // returns true when it recognised the file (having offered its blocks to
 // `table`) and leaves `table` untouched when it returns false.

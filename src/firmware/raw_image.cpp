@@ -4,12 +4,35 @@
 // to 64 KiB, is the phone address of the file's first byte.
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "firmware/firmware_probe.h"
 #include "platform/byte_order.h"
 
 namespace brenvik {
 namespace {
+
+// The length of the open file as a block size; none when it cannot be
+// told or does not fit 32 bits.
+std::optional<std::uint32_t> blockSizeOfFile(platform::InputFile& stream) {
+  if (!stream.seekToEnd()) return std::nullopt;
+  const std::int64_t length = stream.tell();
+  if (length < 0 || static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(length);
+}
+
+void insertRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint32_t size,
+                    const platform::NativeString& sourcePath) {
+  FirmwareBlock block;
+  block.baseAddress = base;
+  block.size = size;
+  block.fileOffset = 0;
+  block.sourcePath = sourcePath;
+  block.cxcKind = CxcKind::None;
+  table.insert(block);
+}
 
 bool isLoadPcFromLiteral(std::uint32_t word) { return (word & 0xFFFFF000u) == 0xE59FF000u; }
 
@@ -48,23 +71,26 @@ bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
     if (base == 0) return false;
   }
 
-  if (!stream.seekToEnd()) return false;
-  const std::int64_t length = stream.tell();
   // The block's size is a 32-bit number: a dump of 4 GiB or more cannot be
   // described by one block, so it is not taken for a raw image rather than
   // recorded with a truncated size.
-  if (length < 0 || static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max()) {
-    return false;
-  }
-
-  FirmwareBlock block;
-  block.baseAddress = base;
-  block.size = static_cast<std::uint32_t>(length);
-  block.fileOffset = 0;
-  block.sourcePath = sourcePath;
-  block.cxcKind = CxcKind::None;
-  table.insert(block);
+  const auto size = blockSizeOfFile(stream);
+  if (!size) return false;
+  insertRawBlock(table, base, *size, sourcePath);
   return true;
+}
+
+int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
+                   FirmwareBlockTable& table, std::uint8_t& fillByte) {
+  // A directory opens for reading on some systems and has a length of sorts.
+  if (platform::isDirectory(path)) return kFirmwareCannotOpen;
+  platform::InputFile stream;
+  if (!stream.open(path)) return kFirmwareCannotOpen;
+  const auto size = blockSizeOfFile(stream);
+  if (!size) return kFirmwareUnknown;
+  insertRawBlock(table, baseAddress, *size, path);
+  fillByte = kFillByteFlash;
+  return kFirmwareLoaded;
 }
 
 }  // namespace brenvik

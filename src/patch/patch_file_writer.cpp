@@ -39,10 +39,12 @@ platform::NativeString patchFileName(CxcKind kind, std::int32_t firmwareCount,
 }
 
 PatchFileWriter::PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrailer,
-                                 std::vector<platform::FileIdentity> inputFiles)
+                                 std::vector<platform::FileIdentity> inputFiles,
+                                 PatchFileOptions options)
     : firmwareCount_(firmwareCount),
       addVersionTrailer_(addVersionTrailer),
-      inputFiles_(std::move(inputFiles)) {}
+      inputFiles_(std::move(inputFiles)),
+      options_(std::move(options)) {}
 
 PatchFileWriter::~PatchFileWriter() {
   // Only reached with files open or waiting when the run was cut short
@@ -63,7 +65,8 @@ bool PatchFileWriter::namesInputFile(const platform::NativeString& name) const {
 void PatchFileWriter::openFor(const FirmwareBlock& block) {
   // A numbered name uses up its number even when the file cannot be created.
   if (block.cxcKind == CxcKind::None && firmwareCount_ != 1) ++fileCounter_;
-  fileName_ = patchFileName(block.cxcKind, firmwareCount_, fileCounter_);
+  fileName_ = platform::joinPath(options_.outputDirectory,
+                                 patchFileName(block.cxcKind, firmwareCount_, fileCounter_));
   mayBeChosenAgain_ = mayBeChosenAgain(block.cxcKind);
 
   if (namesInputFile(fileName_)) {
@@ -101,8 +104,11 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
     platform::prepareForFill(buffer_.get(), kBufferSize);
   }
   buffered_ = 0;
-  if (!continuing && block.cxcKind != CxcKind::None) {
-    write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd);
+  if (!continuing) {
+    if (block.cxcKind != CxcKind::None) {
+      write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd);
+    }
+    if (!options_.header.empty()) write(options_.header);
   }
 }
 

@@ -119,6 +119,16 @@ inline constexpr char kLineEnd[] = "\r\n";
 platform::NativeString patchFileName(CxcKind kind, std::int32_t firmwareCount,
                                      std::int32_t fileCounter);
 
+// What a run may add to how patch files are written; the defaults write
+// them exactly as without options.
+struct PatchFileOptions {
+  // Comment lines, each ending in CR LF (formatHeaderComments), written at
+  // the top of every patch file, right after the CXC directive.
+  std::string header;
+  // Where the patch files go; empty for the current directory.
+  platform::NativeString outputDirectory;
+};
+
 // Holds at most one open patch file. Every line ends in CR LF, written
 // explicitly in binary mode, so files are identical on every platform.
 class PatchFileWriter {
@@ -132,14 +142,16 @@ class PatchFileWriter {
   // `inputFiles` are files the run must never write to (the ELF and firmware
   // files); a patch file name that names one of them is not opened.
   PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrailer,
-                  std::vector<platform::FileIdentity> inputFiles = {});
+                  std::vector<platform::FileIdentity> inputFiles = {},
+                  PatchFileOptions options = {});
   ~PatchFileWriter();
   PatchFileWriter(const PatchFileWriter&) = delete;
   PatchFileWriter& operator=(const PatchFileWriter&) = delete;
 
-  // Names and creates the patch file for `block`'s firmware file and writes
-  // the CXC directive. A name already written in this run is appended to
-  // (without a second directive), so no earlier line is ever discarded.
+  // Names and creates the patch file for `block`'s firmware file (in the
+  // output directory) and writes the CXC directive and the header. A name
+  // already written in this run is appended to (without a second directive
+  // or header), so no earlier line is ever discarded.
   // Call only while no file is open; isOpen() tells whether it worked.
   //
   // A patch file is whole or absent: it is written under a temporary name
@@ -174,6 +186,9 @@ class PatchFileWriter {
   // under its temporary name to its name. Call once, at the end of the run,
   // also after a failure: files completed before it are kept.
   void finish();
+  // The path of the patch file last opened (or tried), as it is written:
+  // with the output directory in front when there is one.
+  const platform::NativeString& fileName() const { return fileName_; }
 
   // The first error that must end the run, and the file it concerns. A file
   // that cannot be created is no such error: it just leaves no file open.
@@ -203,6 +218,7 @@ class PatchFileWriter {
   bool addVersionTrailer_;
   std::int32_t fileCounter_ = 0;
   std::vector<platform::FileIdentity> inputFiles_;
+  PatchFileOptions options_;
   // Complete files of names that may be chosen again, by name.
   std::map<platform::NativeString, std::unique_ptr<platform::OutputFile>> waiting_;
   std::unique_ptr<platform::OutputFile> file_;  // the open file, if any

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
 
 #include "patch/address_resolver.h"
 #include "patch/firmware_reader.h"
@@ -16,12 +19,17 @@ constexpr std::size_t kBytesPerLine = kMaxBytesPerLine;
 class PatchWalk {
  public:
   PatchWalk(const FirmwareBlockTable& blocks, std::uint8_t fillByte, bool addVersionTrailer,
-            std::int32_t firmwareCount, const std::vector<platform::FileIdentity>& inputFiles)
-      : resolver_(blocks), fillByte_(fillByte), writer_(firmwareCount, addVersionTrailer, inputFiles) {}
+            std::int32_t firmwareCount, const std::vector<platform::FileIdentity>& inputFiles,
+            const PatchFileOptions& fileOptions, PatchMap* map)
+      : resolver_(blocks),
+        fillByte_(fillByte),
+        writer_(firmwareCount, addVersionTrailer, inputFiles, fileOptions),
+        map_(map) {}
 
   int run(const SegmentMap& segments) {
     for (const auto& [loadAddress, bytes] : segments) {
       if (!walkSegment(loadAddress, bytes)) break;
+      ++segmentIndex_;
     }
     return finish();
   }
@@ -61,6 +69,7 @@ class PatchWalk {
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
     std::array<std::uint8_t, kBytesPerLine> oldBytes;
     const std::uint8_t* old = oldBytes.data();
+    std::size_t read = 0;
     if (const FirmwareBlock* block = run.block) {
       // The paths are compared only when the block differs from the last
       // one found to be in the current firmware file.
@@ -80,31 +89,36 @@ class PatchWalk {
       }
       if (inWindow != nullptr) {
         old = inWindow;
+        read = take;
       } else {
         oldBytes.fill(fillByte_);
-        readOldBytes(*block, address, held, oldBytes.data());
+        read = readOldBytes(*block, address, held, oldBytes.data());
       }
     } else {
       oldBytes.fill(fillByte_);
     }
     appendBytePairs(line_, old, newBytes, take);
+    if (map_ != nullptr) noteBytes(address, take, read);
     return take;
   }
 
   // Reads the old bytes of `count` addresses from `address` on, all held by
   // `block`. File positions are 32-bit numbers that wrap as addresses do,
   // read at their real place even beyond 2 GiB; a position at or past the
-  // end of the file leaves its byte as it is.
-  void readOldBytes(const FirmwareBlock& block, std::uint32_t address, std::size_t count,
-                    std::uint8_t* out) {
+  // end of the file leaves its byte as it is. Returns how many were read.
+  std::size_t readOldBytes(const FirmwareBlock& block, std::uint32_t address, std::size_t count,
+                           std::uint8_t* out) {
+    std::size_t read = 0;
     for (std::size_t i = 0; i < count;) {
       const std::uint32_t at = address + static_cast<std::uint32_t>(i);
       const std::uint32_t position = block.fileOffset + (at - block.baseAddress);
       const auto beforeWrap = static_cast<std::size_t>(
           std::min<std::uint64_t>(count - i, (std::uint64_t{1} << 32) - position));
       const std::size_t copied = firmware_.bytesAt(position, beforeWrap, out + i);
+      read += copied;
       i += copied == 0 ? 1 : copied;
     }
+    return read;
   }
 
   bool switchTo(const FirmwareBlock& block, std::uint32_t address) {
@@ -114,6 +128,7 @@ class PatchWalk {
       // The bytes before the switch end a line of their own in the old file.
       if (!line_.oldHex.empty()) {
         writer_.writeLine(line_);
+        if (map_ != nullptr) recordLine();
         startPatchLine(line_, address);
       }
       writer_.closeFile();
@@ -125,6 +140,9 @@ class PatchWalk {
       return false;
     }
     writer_.openFor(block);
+    if (map_ != nullptr && writer_.isOpen()) {
+      map_->files.push_back({writer_.fileName(), block.sourcePath});
+    }
     return checkWriter();
   }
 
@@ -137,7 +155,48 @@ class PatchWalk {
       return false;
     }
     writer_.writeLine(line_);
+    if (map_ != nullptr) recordLine();
     return checkWriter();
+  }
+
+  // The map. The bytes of the line under assembly are noted as they are
+  // taken, a run at a time, and recorded once the line has gone to a patch
+  // file: a line that goes nowhere leaves no trace.
+  void noteBytes(std::uint32_t address, std::size_t count, std::size_t read) {
+    // The line's addresses follow one another, except where they wrap past
+    // 0xFFFFFFFF to 0: the sum, taken without wrapping, then misses and a
+    // new piece starts.
+    if (pieceCount_ != 0) {
+      Piece& last = pieces_[pieceCount_ - 1];
+      if (std::uint64_t{last.first} + last.count == address) {
+        last.count += count;
+        last.read += read;
+        return;
+      }
+    }
+    if (pieceCount_ == pieces_.size()) std::abort();  // more pieces than bytes in a line
+    pieces_[pieceCount_++] = {address, count, read};
+  }
+
+  // Adds the noted bytes, which have just been written to the open patch
+  // file, to the map, and forgets them.
+  void recordLine() {
+    const std::size_t file = map_->files.size() - 1;
+    for (std::size_t i = 0; i < pieceCount_; ++i) {
+      const Piece& piece = pieces_[i];
+      const auto last = static_cast<std::uint32_t>(piece.first + (piece.count - 1));
+      auto& stretches = map_->stretches;
+      if (!stretches.empty() && stretches.back().file == file &&
+          stretches.back().segment == segmentIndex_ && stretches.back().last != 0xFFFFFFFFu &&
+          stretches.back().last + 1 == piece.first) {
+        stretches.back().last = last;
+      } else {
+        stretches.push_back({file, segmentIndex_, piece.first, last, 0, 0});
+      }
+      stretches.back().read += piece.read;
+      stretches.back().fill += piece.count - piece.read;
+    }
+    pieceCount_ = 0;
   }
 
   int finish() {
@@ -179,15 +238,69 @@ class PatchWalk {
   const FirmwareBlock* blockInCurrentFile_ = nullptr;
   PatchLine line_;
   bool stopped_ = false;
+
+  // Only with a map.
+  struct Piece {
+    std::uint32_t first = 0;
+    std::size_t count = 0;
+    std::size_t read = 0;
+  };
+  PatchMap* map_;
+  std::size_t segmentIndex_ = 0;
+  std::array<Piece, kBytesPerLine> pieces_{};
+  std::size_t pieceCount_ = 0;
 };
 
 }  // namespace
 
 int generatePatches(const SegmentMap& segments, const FirmwareBlockTable& blocks,
                     std::uint8_t fillByte, bool addVersionTrailer, std::int32_t firmwareCount,
-                    const std::vector<platform::FileIdentity>& inputFiles) {
-  PatchWalk walk(blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles);
+                    const std::vector<platform::FileIdentity>& inputFiles,
+                    const PatchFileOptions& fileOptions, PatchMap* map) {
+  PatchWalk walk(blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles, fileOptions, map);
   return walk.run(segments);
+}
+
+platform::NativeString formatPatchMap(const PatchMap& map) {
+  platform::NativeString text;
+  // Digits are pushed one at a time: GCC 12 warns falsely (-Wrestrict) on
+  // short string literals assigned or appended here.
+  const auto put = [&text](std::string_view ascii) {
+    for (const char c : ascii) text.push_back(static_cast<platform::NativeChar>(c));
+  };
+  // "%X": upper-case digits without leading zeros, as in patch lines.
+  const auto putHex = [&text](std::uint32_t value) {
+    std::array<char, 8> digits{};
+    std::size_t count = 0;
+    do {
+      digits[count++] = "0123456789ABCDEF"[value & 0xF];
+      value >>= 4;
+    } while (value != 0);
+    while (count > 0) text.push_back(static_cast<platform::NativeChar>(digits[--count]));
+  };
+  const auto putDecimal = [&put](std::uint64_t value) {
+    std::array<char, 20> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+    put({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
+  };
+  for (const auto& stretch : map.stretches) {
+    const PatchMap::File& file = map.files.at(stretch.file);
+    text += file.patchFile;
+    put(" ");
+    putHex(stretch.first);
+    put("-");
+    putHex(stretch.last);
+    put(" ");
+    putDecimal(std::uint64_t{stretch.last} - stretch.first + 1);
+    put(" bytes, ");
+    putDecimal(stretch.read);
+    put(" read, ");
+    putDecimal(stretch.fill);
+    put(" fill, ");
+    text += file.firmwareFile;
+    put("\n");
+  }
+  return text;
 }
 
 }  // namespace brenvik

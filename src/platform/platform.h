@@ -156,4 +156,13 @@ struct FileIdentity {
 // The identity of the file named by `path`; none when it does not exist.
 std::optional<FileIdentity> fileIdentity(const NativeString& path);
 
+// Whether `path` names an existing directory (links are followed).
+bool isDirectory(const NativeString& path);
+
+// `name` in `directory`, joined with the system's separator ('/' on POSIX,
+// a backslash on Windows). An empty directory gives `name` itself, relative to the
+// current directory; a directory that already ends in a separator (or, on
+// Windows, in a drive's colon) gets none added.
+NativeString joinPath(const NativeString& directory, const NativeString& name);
+
 }  // namespace platform

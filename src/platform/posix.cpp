@@ -265,4 +265,15 @@ std::optional<FileIdentity> fileIdentity(const NativeString& path) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
+bool isDirectory(const NativeString& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+NativeString joinPath(const NativeString& directory, const NativeString& name) {
+  if (directory.empty()) return name;
+  if (directory.back() == '/') return directory + name;
+  return directory + '/' + name;
+}
+
 }  // namespace platform

@@ -363,4 +363,17 @@ std::optional<FileIdentity> fileIdentity(const NativeString& path) {
                       (static_cast<std::uint64_t>(information->nFileIndexHigh) << 32) | information->nFileIndexLow};
 }
 
+bool isDirectory(const NativeString& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+NativeString joinPath(const NativeString& directory, const NativeString& name) {
+  if (directory.empty()) return name;
+  // "D:" names the current directory of drive D, so no separator follows it.
+  const wchar_t last = directory.back();
+  if (last == L'\\' || last == L'/' || last == L':') return directory + name;
+  return directory + L'\\' + name;
+}
+
 }  // namespace platform

@@ -212,4 +212,27 @@ TEST_F(BundledExampleTest, NewBytesAreWhatObjcopyExtractsForEachSection) {
   EXPECT_EQ(checked, sectionBytes.size());
 }
 
+TEST_F(BundledExampleTest, HeaderFileGoesAtTheTopAsComments) {
+  // As examples/README.md shows it: the header's lines as comments, then
+  // exactly the lines of a run without it; --map lists the three segments.
+  TempDir other;
+  std::filesystem::copy_file(kExampleDir / "patch.elf", other / "patch.elf");
+  std::filesystem::copy_file(kExampleDir / "firmware.bin", other / "firmware.bin");
+  const auto run = testing_support::runTool(
+      other.path(), {"-epatch.elf", "-ffirmware.bin", "-v", "--header=" + (kExampleDir / "header.txt").string(), "--map"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, testing_support::bannerLine() +
+                            "out.vkp A0000400-A0000403 4 bytes, 4 read, 0 fill, firmware.bin\n"
+                            "out.vkp A0001230-A0001237 8 bytes, 8 read, 0 fill, firmware.bin\n"
+                            "out.vkp A00F0000-A00F003B 60 bytes, 60 read, 0 fill, firmware.bin\n");
+  EXPECT_EQ(testing_support::readText(other / "out.vkp"),
+            "; Sixteen volume levels for the imaginary phone of the bundled example\r\n"
+            "; (firmware.bin, flash at 0xA0000000).\r\n"
+            ";\r\n"
+            "; Raises the number of volume levels from 8 to 16 and the default level\r\n"
+            "; from 4 to 6; the new gain function and its table go into free flash.\r\n"
+            ";Author: the brenvik example\r\n" +
+                testing_support::readText(dir_ / "out.vkp"));
+}
+
 }  // namespace

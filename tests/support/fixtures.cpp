@@ -140,6 +140,16 @@ void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::string upperHex(const Bytes& bytes, std::size_t offset, std::size_t count) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  for (std::size_t i = offset; i < offset + count; ++i) {
+    text += digits[bytes.at(i) >> 4];
+    text += digits[bytes.at(i) & 0xF];
+  }
+  return text;
+}
+
 Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
@@ -177,6 +187,17 @@ std::vector<std::string> listDirectory(const std::filesystem::path& dir) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, std::string> patchFilesIn(const std::filesystem::path& dir,
+                                                const std::set<std::string>& except) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : listDirectory(dir)) {
+    if (name.ends_with(".vkp") && except.count(name) == 0 && std::filesystem::is_regular_file(dir / name)) {
+      files[name] = readText(dir / name);
+    }
+  }
+  return files;
 }
 
 }  // namespace testing_support

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,9 @@ Bytes buildBabeImage(const std::vector<BabeRecord>& records, const BabeHeader& h
 Bytes buildCxcContainer(std::uint32_t base, const Bytes& body, bool secondChunk = false,
                         std::optional<std::uint32_t> declaredSize = std::nullopt);
 
+// "%02X" of `count` bytes from `offset` on, as patch lines show them.
+std::string upperHex(const Bytes& bytes, std::size_t offset, std::size_t count);
+
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
@@ -87,5 +92,11 @@ class TempDir {
 
 // The names of the regular files and directories directly in `dir`, sorted.
 std::vector<std::string> listDirectory(const std::filesystem::path& dir);
+
+// The text of every regular file directly in `dir` whose name ends in
+// ".vkp", by name, leaving out the names in `except` (inputs that happen to
+// bear such a name).
+std::map<std::string, std::string> patchFilesIn(const std::filesystem::path& dir,
+                                                const std::set<std::string>& except = {});
 
 }  // namespace testing_support

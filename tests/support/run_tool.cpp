@@ -85,6 +85,11 @@ int waitForTool(int processId) {
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
+char toolPathSeparator() {
+  // The Windows leg starts the tool through a script named for Wine.
+  return toolCommand().find("wine") != std::string::npos ? '\\' : '/';
+}
+
 std::string bannerLine() { return "brenvik by orin_ta v1.03 (" + brenvik::buildDate() + ")\n"; }
 
 }  // namespace testing_support

@@ -36,4 +36,8 @@ int waitForTool(int processId);
 // The banner line the tool prints first.
 std::string bannerLine();
 
+// The separator the tool puts between a directory and a file name: a backslash
+// when the tests run the Windows build (under Wine), '/' otherwise.
+char toolPathSeparator();
+
 }  // namespace testing_support

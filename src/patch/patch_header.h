@@ -1,0 +1,30 @@
+// The header text that --header puts at the top of every patch file: read
+// from a text file once per run, turned into VKP comment lines once.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace brenvik {
+
+// The largest header file taken, in bytes.
+inline constexpr std::size_t kMaxHeaderBytes = 65536;
+
+// The bytes of the header file at `path`, exactly as they are (no
+// re-encoding). None when the file cannot be opened or read (a directory
+// included), holds a NUL byte or is larger than kMaxHeaderBytes. Reads at
+// most kMaxHeaderBytes + 1 bytes, whatever the file's size.
+std::optional<std::string> readHeaderFile(const platform::NativeString& path);
+
+// Turns header text into VKP comment lines, each ending in CR LF. Lines end
+// at LF, CR LF or a lone CR, so no bare CR or LF reaches a patch file; a
+// last line without an end counts, and an end at the very end adds no empty
+// line. A line that starts with ';' stays as it is, an empty line becomes
+// ";", any other line gets "; " in front. Empty text gives no line.
+std::string formatHeaderComments(std::string_view text);
+
+}  // namespace brenvik
