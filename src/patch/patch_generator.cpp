@@ -120,7 +120,7 @@ class PatchWalk {
       if (!checkWriter()) return false;
     }
     if (!firmware_.open(block.sourcePath)) {
-      report(platform::fromAscii("unable to read '") + block.sourcePath +
+      report(platform::fromAscii("unable to read '") + block.sourcePath.str() +
              platform::fromAscii("'\n"));
       return false;
     }
@@ -177,7 +177,7 @@ class PatchWalk {
   std::uint8_t fillByte_;
   PatchFileWriter writer_;
   FirmwareReader firmware_;
-  platform::NativeString currentSourcePath_;
+  SourcePath currentSourcePath_;
   const FirmwareBlock* blockInCurrentFile_ = nullptr;
   PatchLine line_;
   bool stopped_ = false;

@@ -35,7 +35,7 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
         std::uint8_t oldByte = fillByte;
         if (const FirmwareBlock* block = resolveAddressLinear(blocks, address)) {
           if (block->sourcePath != currentSourcePath) {
-            currentSourcePath = block->sourcePath;
+            currentSourcePath = block->sourcePath.str();
             firmware.close();
             if (writer.isOpen()) {
               if (!line.oldHex.empty()) {
@@ -112,7 +112,7 @@ TEST(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     // Segments mostly start in or near a block, so that most runs get past
     // their first line.
     std::vector<const FirmwareBlock*> list;
-    for (const auto& entry : blocks.blocks) list.push_back(&entry.second);
+    for (const FirmwareBlock& block : blocks) list.push_back(&block);
     SegmentMap segments;
     for (std::uint32_t s = 0, count = 1 + below(4); s < count; ++s) {
       const FirmwareBlock& near = *list[below(static_cast<std::uint32_t>(list.size()))];
