@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "patch/address_resolver.h"
 #include "patch/firmware_reader.h"
@@ -27,7 +28,7 @@ class PatchWalk {
   }
 
  private:
-  bool walkSegment(std::uint32_t loadAddress, const std::vector<std::uint8_t>& bytes) {
+  bool walkSegment(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = bytes.size();
     for (std::uint64_t lineOffset = 0; lineOffset < n; lineOffset += kBytesPerLine) {
       // Addresses wrap past 0xFFFFFFFF to 0, and so do the prefixes.

@@ -2,7 +2,6 @@
 // (record heads, table entries, small segments) through a chunk read ahead.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -33,21 +32,6 @@ class ReadAhead {
       if (!fillChunk(position) || !chunkHolds(position, count)) return false;
     }
     std::memcpy(out, chunk_.data() + (position - chunkStart_), count);
-    return true;
-  }
-
-  // Appends the `count` bytes at `position` to `out`, a chunk at a time, so
-  // that `out` is written once, without being cleared first; false when the
-  // file does not hold them all (`out` may then hold some of them).
-  bool appendTo(std::vector<std::uint8_t>& out, std::uint64_t position, std::size_t count) {
-    while (count > 0) {
-      if (!chunkHolds(position, 1) && (!fillChunk(position) || !chunkHolds(position, 1))) return false;
-      const auto at = static_cast<std::size_t>(position - chunkStart_);
-      const std::size_t now = std::min(count, chunkLength_ - at);
-      out.insert(out.end(), chunk_.data() + at, chunk_.data() + at + now);
-      position += now;
-      count -= now;
-    }
     return true;
   }
 

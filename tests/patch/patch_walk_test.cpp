@@ -118,7 +118,7 @@ TEST(PatchWalkTest, SameFilesAsTheLiteralWalk) {
       const FirmwareBlock& near = *list[below(static_cast<std::uint32_t>(list.size()))];
       const std::uint32_t address = below(5) == 0 ? kPlaces[below(5)] + below(0x180) - 0x40
                                                   : near.baseAddress + below(std::min(near.size, 0x100u) + 0x40);
-      segments.try_emplace(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
+      segments.insert(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
     }
     const std::uint8_t fillByte = below(2) == 0 ? 0xFF : 0x00;
     const bool trailer = below(2) == 0;
