@@ -18,7 +18,9 @@ class PatchWalk {
  public:
   PatchWalk(const FirmwareBlockTable& blocks, std::uint8_t fillByte, bool addVersionTrailer,
             std::int32_t firmwareCount, const std::vector<platform::FileIdentity>& inputFiles)
-      : resolver_(blocks), fillByte_(fillByte), writer_(firmwareCount, addVersionTrailer, inputFiles) {}
+      : resolver_(blocks), fillByte_(fillByte), writer_(firmwareCount, addVersionTrailer, inputFiles) {
+    fillLine_.fill(fillByte);
+  }
 
   int run(const SegmentMap& segments) {
     for (const auto& [loadAddress, bytes] : segments) {
@@ -28,22 +30,59 @@ class PatchWalk {
   }
 
  private:
+  // The line under assembly, kept as bytes; it is formatted only when it
+  // is written (or shown in the stop message).
+  struct Line {
+    std::uint32_t address = 0;                // of its first byte: the prefix
+    const std::uint8_t* newBytes = nullptr;   // its new bytes, in the segment
+    std::array<std::uint8_t, kBytesPerLine> oldBytes{};
+    std::size_t count = 0;
+  };
+
   bool walkSegment(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = bytes.size();
     for (std::uint64_t lineOffset = 0; lineOffset < n; lineOffset += kBytesPerLine) {
       // Addresses wrap past 0xFFFFFFFF to 0, and so do the prefixes.
-      startPatchLine(line_, static_cast<std::uint32_t>(loadAddress + lineOffset));
-      const std::uint64_t lineEnd = std::min(n, lineOffset + kBytesPerLine);
-      for (std::uint64_t i = lineOffset; i < lineEnd;) {
-        const auto address = static_cast<std::uint32_t>(loadAddress + i);
-        const std::size_t done =
-            processBytes(address, bytes.data() + i, static_cast<std::size_t>(lineEnd - i));
+      const auto address = static_cast<std::uint32_t>(loadAddress + lineOffset);
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerLine, n - lineOffset));
+      const std::uint8_t* newBytes = bytes.data() + lineOffset;
+      if (const std::uint8_t* oldBytes = wholeLineOldBytes(address, count)) {
+        writer_.writeLine(address, oldBytes, newBytes, count);
+        if (!checkWriter()) return false;
+        continue;
+      }
+      line_ = {address, newBytes, {}, 0};
+      for (std::size_t i = 0; i < count;) {
+        const std::size_t done = processBytes(address + static_cast<std::uint32_t>(i), newBytes + i, count - i);
         if (done == 0) return false;
         i += done;
       }
       if (!endLine()) return false;
     }
     return true;
+  }
+
+  // Most lines are taken whole: a patch file is open, and all the line's
+  // addresses resolve alike, to no block or to the block last found in the
+  // current firmware file, so no switch can come. Their old bytes are then
+  // the fill bytes or bytes that the firmware window holds in a row, and
+  // the line is formatted from where they are. Returns them, or null when
+  // the line has to be taken a byte run at a time.
+  const std::uint8_t* wholeLineOldBytes(std::uint32_t address, std::size_t count) {
+    if (!writer_.isOpen()) return nullptr;
+    const AddressRun& run = resolver_.runAt(address);
+    // A run ends at 0xFFFFFFFF at the latest: a line that fits in it does
+    // not wrap.
+    if (std::uint64_t{run.last} - address < count - 1) return nullptr;
+    const FirmwareBlock* block = run.block;
+    if (block == nullptr) return fillLine_.data();
+    if (block != blockInCurrentFile_) return nullptr;
+    const std::uint32_t end = block->baseAddress + block->size;
+    if (address >= end) return fillLine_.data();  // routed past the block: nothing to read
+    if (end - address < count) return nullptr;
+    const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
+    if (std::uint64_t{position} + count > (std::uint64_t{1} << 32)) return nullptr;
+    return firmware_.viewAt(position, count);
   }
 
   // Processes the bytes of the line from `address` on, up to `count` of
@@ -60,35 +99,23 @@ class PatchWalk {
     // do not wrap.
     const auto take = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
-    std::array<std::uint8_t, kBytesPerLine> oldBytes;
-    const std::uint8_t* old = oldBytes.data();
     if (const FirmwareBlock* block = run.block) {
       // The paths are compared only when the block differs from the last
       // one found to be in the current firmware file.
       if (block != blockInCurrentFile_) {
-        if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address)) return 0;
+        if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address, newBytes)) return 0;
         blockInCurrentFile_ = block;
       }
       // The block holds the addresses below its end.
       const std::uint32_t end = block->baseAddress + block->size;
       const std::size_t held = address < end ? std::min<std::size_t>(take, end - address) : 0;
-      const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
-      // Mostly the block holds them all and the window has them in a row:
-      // they are formatted from where they are.
-      const std::uint8_t* inWindow = nullptr;
-      if (held == take && std::uint64_t{position} + take <= (std::uint64_t{1} << 32)) {
-        inWindow = firmware_.viewAt(position, take);
-      }
-      if (inWindow != nullptr) {
-        old = inWindow;
-      } else {
-        oldBytes.fill(fillByte_);
-        readOldBytes(*block, address, held, oldBytes.data());
-      }
+      std::uint8_t* old = line_.oldBytes.data() + line_.count;
+      std::fill_n(old, take, fillByte_);
+      readOldBytes(*block, address, held, old);
     } else {
-      oldBytes.fill(fillByte_);
+      std::fill_n(line_.oldBytes.data() + line_.count, take, fillByte_);
     }
-    appendBytePairs(line_, old, newBytes, take);
+    line_.count += take;
     return take;
   }
 
@@ -108,21 +135,22 @@ class PatchWalk {
     }
   }
 
-  bool switchTo(const FirmwareBlock& block, std::uint32_t address) {
+  // Switches to `block`'s firmware file at the byte at `address`, whose new
+  // byte is at `newByte`.
+  bool switchTo(const FirmwareBlock& block, std::uint32_t address, const std::uint8_t* newByte) {
     currentSourcePath_ = block.sourcePath;
     firmware_.close();
     if (writer_.isOpen()) {
       // The bytes before the switch end a line of their own in the old file.
-      if (!line_.oldHex.empty()) {
-        writer_.writeLine(line_);
-        startPatchLine(line_, address);
+      if (line_.count != 0) {
+        writer_.writeLine(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
+        line_ = {address, newByte, {}, 0};
       }
       writer_.closeFile();
       if (!checkWriter()) return false;
     }
     if (!firmware_.open(block.sourcePath)) {
-      report(platform::fromAscii("unable to read '") + block.sourcePath.str() +
-             platform::fromAscii("'\n"));
+      report(platform::fromAscii("unable to read '") + block.sourcePath.str() + platform::fromAscii("'\n"));
       return false;
     }
     writer_.openFor(block);
@@ -131,13 +159,15 @@ class PatchWalk {
 
   bool endLine() {
     if (!writer_.isOpen()) {
-      report(platform::fromAscii("no file to write patchstring to: ") +
-             platform::oemToWide(line_.prefix) + platform::oemToWide(line_.oldHex) +
-             platform::fromAscii(" ") + platform::oemToWide(line_.newHex) +
+      PatchLine text;
+      startPatchLine(text, line_.address);
+      appendBytePairs(text, line_.oldBytes.data(), line_.newBytes, line_.count);
+      report(platform::fromAscii("no file to write patchstring to: ") + platform::oemToWide(text.prefix) +
+             platform::oemToWide(text.oldHex) + platform::fromAscii(" ") + platform::oemToWide(text.newHex) +
              platform::fromAscii("\n"));
       return false;
     }
-    writer_.writeLine(line_);
+    writer_.writeLine(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
     return checkWriter();
   }
 
@@ -176,11 +206,12 @@ class PatchWalk {
 
   AddressResolver resolver_;
   std::uint8_t fillByte_;
+  std::array<std::uint8_t, kBytesPerLine> fillLine_{};  // the old bytes of a line that no file holds
   PatchFileWriter writer_;
   FirmwareReader firmware_;
   SourcePath currentSourcePath_;
   const FirmwareBlock* blockInCurrentFile_ = nullptr;
-  PatchLine line_;
+  Line line_;
   bool stopped_ = false;
 };
 
