@@ -89,6 +89,10 @@ int collectEntries(platform::InputFile& file, std::uint64_t fileLength,
   // Entries are read through a chunk read ahead, so that a table of many
   // entries does not cost a call to the system for each of them.
   platform::ReadAhead entries(file, kEntryChunkSize);
+  // Room for the entries the file can hold, which bounds how many are kept.
+  if (e_phentsize != 0 && e_phoff < fileLength) {
+    selected.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
+  }
   for (std::uint32_t i = 0; i < e_phnum; ++i) {
     std::array<std::uint8_t, kProgramHeaderRecordSize> record{};
     // An entry is read whole or not at all; 64-bit arithmetic, so a table
@@ -127,41 +131,59 @@ struct Stretch {
 // stretches before it are added.
 bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
   if (selected.empty()) return true;
-  std::stable_sort(selected.begin(), selected.end(),
-                   [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr < b.p_vaddr; });
+  // Tables mostly list their entries by address already, and then nothing
+  // needs sorting; a stable sort keeps the table's order among entries at
+  // one address, so the first of them stays.
+  const auto byAddress = [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr < b.p_vaddr; };
+  if (!std::is_sorted(selected.begin(), selected.end(), byAddress)) {
+    std::stable_sort(selected.begin(), selected.end(), byAddress);
+  }
   selected.erase(std::unique(selected.begin(), selected.end(),
                              [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr == b.p_vaddr; }),
                  selected.end());
 
   // The union of the segments' file ranges: stretches in ascending file
   // order, laid out one after another in the storage. Ranges that overlap
-  // or touch form one stretch.
-  std::vector<std::uint32_t> byOffset(selected.size());
-  std::iota(byOffset.begin(), byOffset.end(), std::uint32_t{0});
-  std::sort(byOffset.begin(), byOffset.end(),
-            [&selected](std::uint32_t a, std::uint32_t b) { return selected[a].p_offset < selected[b].p_offset; });
+  // or touch form one stretch; a stretch's place in the storage is fixed
+  // once it starts, since only the last one grows.
   std::vector<Stretch> stretches;
-  std::vector<std::uint32_t> stretchOf(selected.size());
-  for (const std::uint32_t index : byOffset) {
-    const SelectedEntry& entry = selected[index];
+  const auto extendStretches = [&stretches](const SelectedEntry& entry) {
     const std::uint64_t start = entry.p_offset;
     const std::uint64_t end = start + entry.p_filesz;
     if (stretches.empty() || start > stretches.back().fileStart + stretches.back().length) {
-      stretches.push_back({start, entry.p_filesz, 0});
+      // The stretches lie within the file and do not overlap, so the storage
+      // they take is at most the file's length.
+      std::uint64_t storageStart = 0;
+      if (!stretches.empty()) storageStart = stretches.back().storageStart + stretches.back().length;
+      if (storageStart > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+      stretches.push_back({start, entry.p_filesz, static_cast<std::size_t>(storageStart)});
     } else {
       Stretch& last = stretches.back();
       last.length = std::max(last.length, end - last.fileStart);
     }
-    stretchOf[index] = static_cast<std::uint32_t>(stretches.size() - 1);
+  };
+  const auto offsetBelow = [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_offset < b.p_offset; };
+  if (std::is_sorted(selected.begin(), selected.end(), offsetBelow)) {
+    // Mostly entries in address order lie in file order as well.
+    for (const SelectedEntry& entry : selected) extendStretches(entry);
+  } else {
+    std::vector<std::uint32_t> byOffset(selected.size());
+    std::iota(byOffset.begin(), byOffset.end(), std::uint32_t{0});
+    std::sort(byOffset.begin(), byOffset.end(), [&selected, &offsetBelow](std::uint32_t a, std::uint32_t b) {
+      return offsetBelow(selected[a], selected[b]);
+    });
+    for (const std::uint32_t index : byOffset) extendStretches(selected[index]);
   }
-  // The stretches lie within the file and do not overlap, so their sum is
-  // at most the file's length.
-  std::uint64_t total = 0;
-  for (Stretch& stretch : stretches) {
-    if (total > std::numeric_limits<std::size_t>::max() - stretch.length) throw std::bad_alloc();
-    stretch.storageStart = static_cast<std::size_t>(total);
-    total += stretch.length;
-  }
+  const std::uint64_t total = stretches.back().storageStart + stretches.back().length;
+  if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  // Where an entry's bytes lie in the storage: in the last stretch that
+  // starts at or before them, which holds them all.
+  const auto storageAt = [&stretches](const SelectedEntry& entry) {
+    const auto after = std::upper_bound(stretches.begin(), stretches.end(), std::uint64_t{entry.p_offset},
+                                        [](std::uint64_t offset, const Stretch& s) { return offset < s.fileStart; });
+    const Stretch& stretch = *(after - 1);
+    return stretch.storageStart + static_cast<std::size_t>(entry.p_offset - stretch.fileStart);
+  };
 
   const auto storageSize = static_cast<std::size_t>(total);
   std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[storageSize]);  // left uninitialised: read into
@@ -170,25 +192,25 @@ bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selecte
   // a chunk read ahead, so that many small segments do not cost a call to
   // the system each.
   platform::ReadAhead reader(file, kSegmentChunkSize);
-  std::size_t stretchesRead = 0;
+  std::size_t storageRead = 0;  // the storage is filled from its start
   for (const Stretch& stretch : stretches) {
     if (!reader.readAt(stretch.fileStart, storage.get() + stretch.storageStart,
                        static_cast<std::size_t>(stretch.length))) {
       break;
     }
-    ++stretchesRead;
+    storageRead = stretch.storageStart + static_cast<std::size_t>(stretch.length);
   }
 
   std::vector<Segment> views;
   views.reserve(selected.size());
-  for (std::size_t i = 0; i < selected.size(); ++i) {
-    const Stretch& stretch = stretches[stretchOf[i]];
-    if (stretchOf[i] >= stretchesRead) continue;
-    const std::uint8_t* bytes = storage.get() + stretch.storageStart + (selected[i].p_offset - stretch.fileStart);
-    views.push_back({selected[i].p_vaddr, {bytes, selected[i].p_filesz}});
+  for (const SelectedEntry& entry : selected) {
+    const std::size_t at = storageAt(entry);
+    if (at > storageRead || storageRead - at < entry.p_filesz) continue;
+    views.push_back({entry.p_vaddr, {storage.get() + at, entry.p_filesz}});
   }
+  const bool readWhole = storageRead == total;
   segments.adopt(std::move(storage), std::move(views));
-  return stretchesRead == stretches.size();
+  return readWhole;
 }
 
 }  // namespace
