@@ -135,15 +135,41 @@ class PatchFileWriter {
   void writeLine(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
                  std::size_t count) {
     if (count == 0 || count > kMaxBytesPerLine) std::abort();
-    if (kBufferSize - buffered_ < kLongestLine) flushBuffer();
-    char* out = buffer_.get() + buffered_;
-    out = putAddressPrefix(out, address);
-    out = putHex(out, oldBytes, count);
-    *out++ = ' ';
-    out = putHex(out, newBytes, count);
-    std::memcpy(out, kLineEnd, 2);
-    out += 2;
-    buffered_ = static_cast<std::size_t>(out - buffer_.get());
+    writeLines(address, oldBytes, false, newBytes, count);
+  }
+  // Writes the `count` byte pairs from `address` on as lines of 16 (the
+  // last one shorter when `count` is not a multiple of 16), exactly as
+  // writeLine would one after the other. With `sameOldBytes`, every line's
+  // old bytes are the (at most 16) at `oldBytes`. Stops after the line at
+  // which an error arises and returns how many pairs it wrote. Call only
+  // while a file is open.
+  std::size_t writeLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
+                         const std::uint8_t* newBytes, std::size_t count) {
+    // Kept in locals: the characters stored could otherwise be taken to
+    // change the writer's own fields, which would then be read again.
+    char* const start = buffer_.get();
+    char* out = start + buffered_;
+    const char* last = start + (kBufferSize - kLongestLine);  // a whole line fits up to here
+    std::size_t done = 0;
+    while (done < count) {
+      if (out > last) {
+        buffered_ = static_cast<std::size_t>(out - start);
+        flushBuffer();
+        out = start + buffered_;
+      }
+      const std::size_t n = count - done < kMaxBytesPerLine ? count - done : kMaxBytesPerLine;
+      out = putAddressPrefix(out, address + static_cast<std::uint32_t>(done));
+      out = putHex(out, sameOldBytes ? oldBytes : oldBytes + done, n);
+      *out++ = ' ';
+      out = putHex(out, newBytes + done, n);
+      out[0] = kLineEnd[0];
+      out[1] = kLineEnd[1];
+      out += 2;
+      done += n;
+      if (error_ != Error::None) break;
+    }
+    buffered_ = static_cast<std::size_t>(out - start);
+    return done;
   }
   // Writes the version trailer when asked for, then closes the file.
   void closeFile();

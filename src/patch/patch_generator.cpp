@@ -41,16 +41,18 @@ class PatchWalk {
 
   bool walkSegment(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = bytes.size();
-    for (std::uint64_t lineOffset = 0; lineOffset < n; lineOffset += kBytesPerLine) {
+    for (std::uint64_t lineOffset = 0; lineOffset < n;) {
       // Addresses wrap past 0xFFFFFFFF to 0, and so do the prefixes.
       const auto address = static_cast<std::uint32_t>(loadAddress + lineOffset);
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerLine, n - lineOffset));
       const std::uint8_t* newBytes = bytes.data() + lineOffset;
-      if (const std::uint8_t* oldBytes = wholeLineOldBytes(address, count)) {
-        writer_.writeLine(address, oldBytes, newBytes, count);
+      const std::uint64_t remaining = n - lineOffset;
+      if (const std::size_t whole = wholeLinesAt(address, remaining)) {
+        const std::size_t written = writer_.writeLines(address, oldBytes_, oldBytesRepeat_, newBytes, whole);
         if (!checkWriter()) return false;
+        lineOffset += written;
         continue;
       }
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerLine, remaining));
       line_ = {address, newBytes, {}, 0};
       for (std::size_t i = 0; i < count;) {
         const std::size_t done = processBytes(address + static_cast<std::uint32_t>(i), newBytes + i, count - i);
@@ -58,31 +60,46 @@ class PatchWalk {
         i += done;
       }
       if (!endLine()) return false;
+      lineOffset += count;
     }
     return true;
   }
 
-  // Most lines are taken whole: a patch file is open, and all the line's
-  // addresses resolve alike, to no block or to the block last found in the
-  // current firmware file, so no switch can come. Their old bytes are then
-  // the fill bytes or bytes that the firmware window holds in a row, and
-  // the line is formatted from where they are. Returns them, or null when
-  // the line has to be taken a byte run at a time.
-  const std::uint8_t* wholeLineOldBytes(std::uint32_t address, std::size_t count) {
-    if (!writer_.isOpen()) return nullptr;
+  // Most lines are taken whole, many at a time: a patch file is open, and
+  // all their addresses resolve alike, to no block or to the block last
+  // found in the current firmware file, so no switch can come. Their old
+  // bytes are then the fill bytes or bytes that the firmware window holds
+  // in a row, and the lines are formatted from where they are. Of the
+  // `remaining` bytes of the segment from `address` (a line's start) on,
+  // returns how many can be taken so, in whole lines, and sets oldBytes_
+  // and oldBytesRepeat_; 0 when the line at `address` has to be taken a
+  // byte run at a time.
+  std::size_t wholeLinesAt(std::uint32_t address, std::uint64_t remaining) {
+    if (!writer_.isOpen()) return 0;
     const AddressRun& run = resolver_.runAt(address);
-    // A run ends at 0xFFFFFFFF at the latest: a line that fits in it does
-    // not wrap.
-    if (std::uint64_t{run.last} - address < count - 1) return nullptr;
+    // A run ends at 0xFFFFFFFF at the latest: lines within it do not wrap.
+    std::uint64_t available = std::min<std::uint64_t>(remaining, std::uint64_t{run.last} - address + 1);
     const FirmwareBlock* block = run.block;
-    if (block == nullptr) return fillLine_.data();
-    if (block != blockInCurrentFile_) return nullptr;
-    const std::uint32_t end = block->baseAddress + block->size;
-    if (address >= end) return fillLine_.data();  // routed past the block: nothing to read
-    if (end - address < count) return nullptr;
-    const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
-    if (std::uint64_t{position} + count > (std::uint64_t{1} << 32)) return nullptr;
-    return firmware_.viewAt(position, count);
+    const std::uint32_t end = block != nullptr ? block->baseAddress + block->size : 0;
+    if (block == nullptr || (block == blockInCurrentFile_ && address >= end)) {
+      // No block, or routed past the block's end: nothing to read.
+      oldBytes_ = fillLine_.data();
+      oldBytesRepeat_ = true;
+    } else {
+      if (block != blockInCurrentFile_) return 0;
+      available = std::min<std::uint64_t>(available, end - address);
+      const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
+      available = std::min<std::uint64_t>(available, (std::uint64_t{1} << 32) - position);
+      std::size_t inWindow = 0;
+      const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(available, kBytesPerLine));
+      oldBytes_ = firmware_.viewAt(position, first, inWindow);
+      if (oldBytes_ == nullptr) return 0;
+      available = std::min<std::uint64_t>(available, inWindow);
+      oldBytesRepeat_ = false;
+    }
+    // Whole lines only, unless the segment ends within what is available.
+    if (available >= remaining) return static_cast<std::size_t>(remaining);
+    return static_cast<std::size_t>(available - available % kBytesPerLine);
   }
 
   // Processes the bytes of the line from `address` on, up to `count` of
@@ -207,6 +224,8 @@ class PatchWalk {
   AddressResolver resolver_;
   std::uint8_t fillByte_;
   std::array<std::uint8_t, kBytesPerLine> fillLine_{};  // the old bytes of a line that no file holds
+  const std::uint8_t* oldBytes_ = nullptr;  // of the lines wholeLinesAt found
+  bool oldBytesRepeat_ = false;             // every line's old bytes are the same 16
   PatchFileWriter writer_;
   FirmwareReader firmware_;
   SourcePath currentSourcePath_;
