@@ -619,6 +619,13 @@ int runBench(const Settings& settings, const fs::path& scratch) {
     std::printf("%s (start, read the image, stop at once): wall %.3f s, CPU %.3f s, peak %.1f MiB\n",
                 probes[i].name.c_str(), probeRuns[i].seconds, probeRuns[i].cpuSeconds, probeRuns[i].peakMiB);
   }
+  // Reading more record heads is work in proportion to the blocks (or to
+  // the image, where heads lie close together); what is left once each
+  // probe is taken out is the walk's share.
+  std::printf("2 with 4,096 blocks against 256, each less its probe (derived from the medians above): wall %.2fx\n",
+              (results[1].seconds - probeRuns[1].seconds) / (scaledResults[3].seconds - probeRuns[0].seconds));
+  std::printf("2 with 65,536 blocks against 4,096, each less its probe: wall %.2fx\n",
+              (scaledResults[4].seconds - probeRuns[2].seconds) / (results[1].seconds - probeRuns[1].seconds));
 
   // The targets, each a measured figure against its bound.
   const std::vector<Target> targets{
