@@ -162,6 +162,34 @@ std::vector<Segment> spread(std::uint32_t base, std::uint64_t span, std::uint32_
   return segments;
 }
 
+// A hostile ELF file of `fileSize` bytes whose `entries` program headers each
+// select the whole file, at `vaddr` + i x `step` for entry i.
+void writeWholeFileElf(const fs::path& path, std::uint64_t fileSize, std::uint32_t entries, std::uint32_t vaddr,
+                       std::uint32_t step) {
+  std::vector<std::uint8_t> head(52 + 32 * std::size_t{entries}, 0);
+  const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+  std::copy(std::begin(ident), std::end(ident), head.begin());
+  head[16] = 2;
+  head[18] = 40;
+  head[20] = 1;
+  putU32(head, 28, 52);
+  head[40] = 52;
+  head[42] = 32;
+  head[44] = static_cast<std::uint8_t>(entries);
+  head[45] = static_cast<std::uint8_t>(entries >> 8);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = 52 + 32 * std::size_t{i};
+    putU32(head, at, 1);  // PT_LOAD
+    putU32(head, at + 8, vaddr + i * step);
+    putU32(head, at + 16, static_cast<std::uint32_t>(fileSize));
+    putU32(head, at + 20, static_cast<std::uint32_t>(fileSize));
+  }
+  Output out(path);
+  out.put(head);
+  ByteSource source(0x6EED);
+  out.putVaried(source, fileSize - head.size());
+}
+
 std::uint64_t totalBytes(const std::vector<Segment>& segments) {
   std::uint64_t total = 0;
   for (const auto& segment : segments) total += segment.length;
@@ -177,9 +205,15 @@ struct ChildRun {
   int status = -1;
 };
 
+// Every run of brenvik may map at most this much: an ELF file that asks
+// for more than the machine has then ends in "out of memory" instead of
+// taking the machine's memory from everyone else on it.
+constexpr rlim_t kToolAddressSpace = rlim_t{4} << 30;
+
 // Runs `command` in `dir` with standard output going to `output`, and
 // waits for it. The time is the wall time from fork to the end of wait4.
-ChildRun runChild(const std::vector<std::string>& command, const fs::path& dir, const fs::path& output) {
+ChildRun runChild(const std::vector<std::string>& command, const fs::path& dir, const fs::path& output,
+                  rlim_t addressSpace = RLIM_INFINITY) {
   std::vector<char*> argv;
   for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -187,8 +221,9 @@ ChildRun runChild(const std::vector<std::string>& command, const fs::path& dir, 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    const rlimit cap{addressSpace, addressSpace};
     const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || chdir(dir.c_str()) != 0 || dup2(fd, 1) < 0) _exit(126);
+    if (fd < 0 || chdir(dir.c_str()) != 0 || dup2(fd, 1) < 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -242,6 +277,16 @@ bool sameOutput(const fs::path& a, const fs::path& b) {
   return true;
 }
 
+// The last line a run printed, without its line feed.
+std::string lastLine(const fs::path& console) {
+  std::ifstream in(console, std::ios::binary);
+  std::string line, last;
+  while (std::getline(in, line)) {
+    if (!line.empty()) last = line;
+  }
+  return last;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -261,6 +306,7 @@ struct Workload {
   fs::path firmware;
   std::uint64_t segmentBytes = 0;
   std::uint32_t blockCount = 0;
+  int expectedStatus = 0;
   // The literal baseline runs on this ELF (every k-th segment of `elf`)
   // and its time is scaled by segmentBytes / sampleBytes; none: the whole.
   std::optional<fs::path> sampleElf;
@@ -274,15 +320,19 @@ struct Result {
   double peakMiB = 0;
   double catSeconds = 0;
   double catCpuSeconds = 0;
+  double catRatio = 0;        // median of the per-round ratios to cat; 0: no output to copy
   double literalSeconds = 0;  // for the whole workload, extrapolated when sampled
+  bool literalRun = false;
   bool literalSampled = false;
   bool sameAsLiteral = false;
+  std::string ending;  // the last line printed, for runs that end with a message
 };
 
 // What the runs of one workload measured.
 struct Samples {
-  std::vector<double> seconds, cpuSeconds, peakMiB, catSeconds, catCpuSeconds;
+  std::vector<double> seconds, cpuSeconds, peakMiB, catSeconds, catCpuSeconds, catRatios;
   std::uint64_t patchBytes = 0;
+  std::string ending;
 };
 
 Result summarise(const Samples& samples) {
@@ -294,7 +344,9 @@ Result summarise(const Samples& samples) {
   if (!samples.catSeconds.empty()) {
     result.catSeconds = median(samples.catSeconds);
     result.catCpuSeconds = median(samples.catCpuSeconds);
+    result.catRatio = median(samples.catRatios);
   }
+  result.ending = samples.ending;
   return result;
 }
 
@@ -303,18 +355,20 @@ class Bench {
   Bench(Settings settings, fs::path scratch) : settings_(std::move(settings)), scratch_(std::move(scratch)) {}
 
   // One run of brenvik on `w` in a fresh directory, then, when it wrote
-  // patch files, one run of cat copying them.
-  void runOnce(const Workload& w, int expectedStatus, Samples& samples) {
-    const fs::path out = scratch_ / "out", copy = scratch_ / "copy";
+  // patch files, one run of cat copying them, started the same way.
+  void runOnce(const Workload& w, Samples& samples) {
+    const fs::path out = scratch_ / "out", copy = scratch_ / "copy", console = scratch_ / "console.txt";
     emptyDirectory(out);
-    const auto run =
-        runChild({settings_.tool, "-e" + w.elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
-    if (run.status != expectedStatus) {
-      throw std::runtime_error(w.name + ": brenvik exited with " + std::to_string(run.status));
+    const auto run = runChild({settings_.tool, "-e" + w.elf.string(), "-f" + w.firmware.string()}, out, console,
+                              kToolAddressSpace);
+    if (run.status != w.expectedStatus) {
+      throw std::runtime_error(w.name + ": brenvik exited with " + std::to_string(run.status) + ": " +
+                               lastLine(console));
     }
     samples.seconds.push_back(run.seconds);
     samples.cpuSeconds.push_back(run.cpuSeconds);
     samples.peakMiB.push_back(run.peakMiB);
+    if (w.expectedStatus != 0) samples.ending = lastLine(console);
 
     std::vector<std::string> cat{"cat"};
     samples.patchBytes = 0;
@@ -327,6 +381,7 @@ class Bench {
     const auto copied = runChild(cat, copy, copy / "copy.vkp");
     samples.catSeconds.push_back(copied.seconds);
     samples.catCpuSeconds.push_back(copied.cpuSeconds);
+    samples.catRatios.push_back(run.seconds / copied.seconds);
   }
 
   // The literal baseline, once: on the whole input, or on a sample whose
@@ -335,10 +390,12 @@ class Bench {
     const fs::path out = scratch_ / "out", literalOut = scratch_ / "literal";
     const fs::path elf = w.sampleElf.value_or(w.elf);
     emptyDirectory(out);
-    runChild({settings_.tool, "-e" + elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt");
+    runChild({settings_.tool, "-e" + elf.string(), "-f" + w.firmware.string()}, out, scratch_ / "console.txt",
+             kToolAddressSpace);
     emptyDirectory(literalOut);
     const auto literal = runChild({settings_.literal, "-e" + elf.string(), "-f" + w.firmware.string()},
                                   literalOut, scratch_ / "console.txt");
+    result.literalRun = true;
     result.literalSampled = w.sampleElf.has_value();
     result.literalSeconds =
         w.sampleElf ? literal.seconds * static_cast<double>(w.segmentBytes) / static_cast<double>(w.sampleBytes)
@@ -393,6 +450,14 @@ Settings parseArguments(int argc, char** argv) {
   return settings;
 }
 
+// A target of the benchmark: a measured figure against its bound.
+struct Target {
+  std::string what;
+  double measured = 0;
+  double bound = 0;
+  std::string unit;  // "x" for ratios, " MiB" for memory
+};
+
 int runBench(const Settings& settings, const fs::path& scratch) {
   constexpr std::uint32_t kRawBase = 0xA0000000;
   constexpr std::uint64_t kRawLength = 64 * kMiB;
@@ -404,9 +469,12 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   std::printf("Writing inputs to %s ...\n", scratch.c_str());
   std::fflush(stdout);
   writeRawImage(scratch / "raw64.bin", kRawBase, kRawLength);
-  writeBabeImage(scratch / "babe4096.bin", kBlocks, static_cast<std::uint32_t>(kBabeSpan / kBlocks), kBabeBase);
-  writeBabeImage(scratch / "babe65536.bin", 16 * kBlocks, static_cast<std::uint32_t>(kBabeSpan / (16 * kBlocks)),
-                 kBabeBase);
+  for (const std::uint32_t blocks : {kBlocks / 16, kBlocks, 16 * kBlocks}) {
+    writeBabeImage(scratch / ("babe" + std::to_string(blocks) + ".bin"), blocks,
+                   static_cast<std::uint32_t>(kBabeSpan / blocks), kBabeBase);
+  }
+  const fs::path raw = scratch / "raw64.bin", babe256 = scratch / "babe256.bin", babe = scratch / "babe4096.bin",
+                 babe65536 = scratch / "babe65536.bin";
 
   auto elf = [&](const std::string& name, const std::vector<Segment>& segments) {
     writeElf(scratch / name, segments, 0x5EED);
@@ -414,49 +482,63 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   };
   // 1: about 16 MiB in four segments inside a 64 MiB raw image.
   const auto few16 = spread(kRawBase + 0x100000, 60 * kMiB, 4, 4 * kMiB);
-  const auto few32 = spread(kRawBase + 0x100000, 60 * kMiB, 4, 8 * kMiB);
+  const auto few8 = spread(kRawBase + 0x100000, 60 * kMiB, 4, 2 * kMiB);
   // 2: the same bytes in 2,000 segments over the BABE image's blocks.
   const auto many16 = spread(kBabeBase + 0x10, kBabeSpan - 0x20, 2000, 8388);
-  const auto many32 = spread(kBabeBase + 0x10, kBabeSpan - 0x20, 2000, 16776);
+  const auto many8 = spread(kBabeBase + 0x10, kBabeSpan - 0x20, 2000, 4194);
   std::vector<Segment> manySample;
   for (std::size_t i = 0; i < many16.size(); i += kSampleEvery) manySample.push_back(many16[i]);
   // 3: a typical patch, 40 KiB in 30 segments.
   const auto typical = spread(kBabeBase + 0x1234, kBabeSpan - 0x10000, 30, 1365);
+  // 4: 65,535 segments of 16 bytes, every 32 bytes from 1 MiB into the raw
+  // image: as many segments as an ELF file can list, each its own line.
+  const auto tiny = spread(kRawBase + 0x100000, 65535 * 32, 65535, 16);
+  const auto tiny8 = spread(kRawBase + 0x100000, 32767 * 32, 32767, 16);
+  // Hostile files: every program header selects the whole file, each at
+  // its own address from 0x10 on, where no firmware file reaches; the run
+  // ends on its first line with "no file to write patchstring to".
+  writeWholeFileElf(scratch / "greedy200.elf", 4 * kMiB, 200, 0x10, 0x01000000);
+  writeWholeFileElf(scratch / "greedy65535.elf", 3 * kMiB, 65535, 0x10, 0x10000);
 
-  const fs::path raw = scratch / "raw64.bin", babe = scratch / "babe4096.bin", babe16 = scratch / "babe65536.bin";
   const std::vector<Workload> workloads{
-      {"1: 4 segments, raw 64 MiB", elf("few16.elf", few16), raw, totalBytes(few16), 1, {}, 0},
-      {"2: 2,000 segments, BABE 4,096 blocks", elf("many16.elf", many16), babe, totalBytes(many16), kBlocks,
+      {"1: 4 segments, raw 64 MiB", elf("few16.elf", few16), raw, totalBytes(few16), 1, 0, {}, 0},
+      {"2: 2,000 segments, BABE 4,096 blocks", elf("many16.elf", many16), babe, totalBytes(many16), kBlocks, 0,
        elf("many-sample.elf", manySample), totalBytes(manySample)},
-      {"3: 30 segments, BABE 4,096 blocks", elf("typical.elf", typical), babe, totalBytes(typical), kBlocks, {}, 0},
+      {"3: 30 segments, BABE 4,096 blocks", elf("typical.elf", typical), babe, totalBytes(typical), kBlocks, 0, {}, 0},
+      {"4: 65,535 x 16 bytes, raw 64 MiB", elf("tiny.elf", tiny), raw, totalBytes(tiny), 1, 0, {}, 0},
+      {"5: 4 MiB, 200 whole-file entries", scratch / "greedy200.elf", raw, 200 * 4 * kMiB, 1, 1, {}, 0},
+      {"6: 3 MiB, 65,535 whole-file entries", scratch / "greedy65535.elf", raw, 65535 * 3 * kMiB, 1, 1, {}, 0},
   };
   const std::vector<Workload> scaled{
-      {"1 with 2x bytes", elf("few32.elf", few32), raw, totalBytes(few32), 1, {}, 0},
-      {"2 with 2x bytes", elf("many32.elf", many32), babe, totalBytes(many32), kBlocks, {}, 0},
-      {"2 with 16x blocks", scratch / "many16.elf", babe16, totalBytes(many16), 16 * kBlocks, {}, 0},
-      {"3 with 16x blocks", scratch / "typical.elf", babe16, totalBytes(typical), 16 * kBlocks, {}, 0},
+      {"1 with half the bytes", elf("few8.elf", few8), raw, totalBytes(few8), 1, 0, {}, 0},
+      {"2 with half the bytes", elf("many8.elf", many8), babe, totalBytes(many8), kBlocks, 0, {}, 0},
+      {"4 with half the segments", elf("tiny8.elf", tiny8), raw, totalBytes(tiny8), 1, 0, {}, 0},
+      {"2 with 1/16 the blocks", scratch / "many16.elf", babe256, totalBytes(many16), kBlocks / 16, 0, {}, 0},
+      {"2 with 16x the blocks", scratch / "many16.elf", babe65536, totalBytes(many16), 16 * kBlocks, 0, {}, 0},
+      {"3 with 16x the blocks", scratch / "typical.elf", babe65536, totalBytes(typical), 16 * kBlocks, 0, {}, 0},
   };
 
   // The firmware probe alone: a one-byte segment outside every block stops
   // the run at its first line, after the firmware file has been read.
   const fs::path lonely = elf("outside.elf", {{0x10, 1}});
   const std::vector<Workload> probes{
-      {"probe, BABE 4,096 blocks", lonely, babe, 1, kBlocks, {}, 0},
-      {"probe, BABE 65,536 blocks", lonely, babe16, 1, 16 * kBlocks, {}, 0},
+      {"probe, BABE 256 blocks", lonely, babe256, 1, kBlocks / 16, 1, {}, 0},
+      {"probe, BABE 4,096 blocks", lonely, babe, 1, kBlocks, 1, {}, 0},
+      {"probe, BABE 65,536 blocks", lonely, babe65536, 1, 16 * kBlocks, 1, {}, 0},
   };
 
   // Rounds: every workload runs once per round, so that a spell of load
   // from elsewhere on the machine weighs on all of them alike.
   Bench bench(settings, scratch);
-  std::vector<std::pair<const Workload*, int>> jobs;  // with the exit status expected
-  for (const auto& w : workloads) jobs.emplace_back(&w, 0);
-  for (const auto& w : scaled) jobs.emplace_back(&w, 0);
-  for (const auto& w : probes) jobs.emplace_back(&w, 1);
+  std::vector<const Workload*> jobs;
+  for (const auto* list : {&workloads, &scaled, &probes}) {
+    for (const auto& w : *list) jobs.push_back(&w);
+  }
   std::vector<Samples> samples(jobs.size());
   for (int round = 1; round <= settings.runs; ++round) {
     std::printf("Round %d of %d ...\n", round, settings.runs);
     std::fflush(stdout);
-    for (std::size_t j = 0; j < jobs.size(); ++j) bench.runOnce(*jobs[j].first, jobs[j].second, samples[j]);
+    for (std::size_t j = 0; j < jobs.size(); ++j) bench.runOnce(*jobs[j], samples[j]);
   }
   std::vector<Result> results, scaledResults, probeRuns;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
@@ -464,14 +546,15 @@ int runBench(const Settings& settings, const fs::path& scratch) {
     list.push_back(summarise(samples[j]));
   }
   for (std::size_t i = 0; i < workloads.size(); ++i) {
+    if (workloads[i].expectedStatus != 0) continue;
     std::printf("Running the literal baseline on %s ...\n", workloads[i].name.c_str());
     std::fflush(stdout);
     bench.runLiteral(workloads[i], results[i]);
   }
 
-  const auto limitOf = [](const Workload& w) { return static_cast<double>(w.segmentBytes) / kMiB + 16; };
+  const auto limitOf = [](const Workload& w) { return static_cast<double>(fs::file_size(w.elf)) / kMiB + 16; };
   std::printf("\nbrenvik patch generation: medians of %d rounds; wall time from fork to exit, CPU = user +"
-              " system;\npeak = the highest ru_maxrss, with its limit (segment bytes + 16 MiB) in brackets\n\n",
+              " system;\npeak = the highest ru_maxrss, with its limit (the ELF file's size + 16 MiB) in brackets\n\n",
               settings.runs);
   const std::vector<int> widths{37, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5, 7, 7, 6};
   printRow({"workload", "seg MiB", "blocks", "out MiB", "wall s", "CPU s", "MiB/s", "peak MiB", "literal s",
@@ -482,46 +565,92 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   for (std::size_t i = 0; i < workloads.size(); ++i) {
     const auto& w = workloads[i];
     const auto& r = results[i];
-    allSame = allSame && r.sameAsLiteral;
-    printRow({w.name, mib(w.segmentBytes), std::to_string(w.blockCount), mib(r.patchBytes), fixed(r.seconds, 3),
-              fixed(r.cpuSeconds, 3), fixed(static_cast<double>(w.segmentBytes) / kMiB / r.seconds, 0),
+    const bool hasOutput = r.catRatio > 0;
+    if (r.literalRun) allSame = allSame && r.sameAsLiteral;
+    printRow({w.name, mib(w.segmentBytes), std::to_string(w.blockCount), hasOutput ? mib(r.patchBytes) : "-",
+              fixed(r.seconds, 3), fixed(r.cpuSeconds, 3),
+              hasOutput ? fixed(static_cast<double>(w.segmentBytes) / kMiB / r.seconds, 0) : "-",
               fixed(r.peakMiB, 1) + " (" + fixed(limitOf(w), 0) + ")",
-              fixed(r.literalSeconds, 2) + (r.literalSampled ? " *" : ""),
-              fixed(r.literalSeconds / r.seconds, 0) + "x", r.sameAsLiteral ? "yes" : "NO", fixed(r.catSeconds, 3),
-              fixed(r.catCpuSeconds, 3), fixed(r.seconds / r.catSeconds, 2)},
+              r.literalRun ? fixed(r.literalSeconds, 2) + (r.literalSampled ? " *" : "") : "-",
+              r.literalRun ? fixed(r.literalSeconds / r.seconds, 0) + "x" : "-",
+              r.literalRun ? (r.sameAsLiteral ? "yes" : "NO") : "-", hasOutput ? fixed(r.catSeconds, 3) : "-",
+              hasOutput ? fixed(r.catCpuSeconds, 3) : "-", hasOutput ? fixed(r.catRatio, 2) : "-"},
              widths);
   }
   std::printf("\nliteral: the two-pass scan, a seek and a one-byte read per byte, formatted output (one run);\n"
               "* run on every %u-th segment (%s MiB) and its time scaled to the whole workload.\n"
               "same: the literal baseline wrote the same patch files as brenvik, byte for byte, for that input.\n"
-              "x cat: brenvik's wall time over that of `cat` copying the patch files brenvik wrote.\n\n",
+              "x cat: brenvik's wall time over that of `cat` copying the patch files brenvik wrote, run after it\n"
+              "in the same round; the median of the rounds' ratios.\n"
+              "5 and 6: seg MiB counts every entry's bytes; each ends on its first line (no patch file):\n",
               kSampleEvery, mib(workloads[1].sampleBytes).c_str());
+  for (std::size_t i = 4; i < 6; ++i) std::printf("  %s: %s\n", workloads[i].name.c_str(), results[i].ending.c_str());
+  std::printf("\n");
 
-  const std::vector<int> scaleWidths{22, 7, 6, 7, 7, 13, 9, 9, 14};
-  printRow({"scaling", "seg MiB", "blocks", "wall s", "CPU s", "peak MiB", "wall vs", "CPU vs", "target (wall)"},
-           scaleWidths);
+  const std::vector<int> scaleWidths{26, 7, 6, 7, 7, 13, 9, 9};
+  printRow({"scaling", "seg MiB", "blocks", "wall s", "CPU s", "peak MiB", "wall vs", "CPU vs"}, scaleWidths);
   printRow(std::vector<std::string>(scaleWidths.size(), "---"), scaleWidths);
-  const std::size_t baseOf[] = {0, 1, 1, 2};
-  const char* targets[] = {"<= 2.00x", "<= 2.00x", "0.80x - 1.20x", "0.80x - 1.20x"};
-  for (std::size_t i = 0; i < scaled.size(); ++i) {
-    const auto& w = scaled[i];
-    const auto& r = scaledResults[i];
-    const auto& base = results[baseOf[i]];
-    printRow({w.name, mib(w.segmentBytes), std::to_string(w.blockCount), fixed(r.seconds, 3), fixed(r.cpuSeconds, 3),
-              fixed(r.peakMiB, 1) + " (" + fixed(limitOf(w), 0) + ")", fixed(r.seconds / base.seconds, 2) + "x",
-              fixed(r.cpuSeconds / base.cpuSeconds, 2) + "x", targets[i]},
+  // Each row of the first table against its smaller variant, and the
+  // larger variants against the row of the first table.
+  struct Pair {
+    std::string name;
+    const Workload* larger;
+    const Result* largerResult;
+    const Result* smallerResult;
+  };
+  const std::vector<Pair> pairs{
+      {"1: 16 MiB against 8 MiB", &workloads[0], &results[0], &scaledResults[0]},
+      {"2: 16 MiB against 8 MiB", &workloads[1], &results[1], &scaledResults[1]},
+      {"4: 65,535 against 32,767", &workloads[3], &results[3], &scaledResults[2]},
+      {"2: 4,096 blocks against 256", &workloads[1], &results[1], &scaledResults[3]},
+      {"2: 65,536 blocks against 4,096", &scaled[4], &scaledResults[4], &results[1]},
+      {"3: 65,536 blocks against 4,096", &scaled[5], &scaledResults[5], &results[2]},
+  };
+  for (const auto& pair : pairs) {
+    const Result& r = *pair.largerResult;
+    printRow({pair.name, mib(pair.larger->segmentBytes), std::to_string(pair.larger->blockCount), fixed(r.seconds, 3),
+              fixed(r.cpuSeconds, 3), fixed(r.peakMiB, 1) + " (" + fixed(limitOf(*pair.larger), 0) + ")",
+              fixed(r.seconds / pair.smallerResult->seconds, 2) + "x",
+              fixed(r.cpuSeconds / pair.smallerResult->cpuSeconds, 2) + "x"},
              scaleWidths);
   }
-  std::printf("\nvs: against workload %s of the first table.\n", "1, 2, 2 and 3 in turn");
+  std::printf("\nvs: the larger workload's median over the smaller one's.\n");
   for (std::size_t i = 0; i < probes.size(); ++i) {
     std::printf("%s (start, read the image, stop at once): wall %.3f s, CPU %.3f s, peak %.1f MiB\n",
                 probes[i].name.c_str(), probeRuns[i].seconds, probeRuns[i].cpuSeconds, probeRuns[i].peakMiB);
   }
-  // Reading more record heads is work in proportion to the blocks; what
-  // is left once each probe is taken out is the walk's share.
-  std::printf("2 with 16x blocks against 2, each less its probe (derived from the medians above): wall %.2fx\n",
-              (scaledResults[2].seconds - probeRuns[1].seconds) / (results[1].seconds - probeRuns[0].seconds));
+  // Reading more record heads is work in proportion to the blocks (or to
+  // the image, where heads lie close together); what is left once each
+  // probe is taken out is the walk's share.
+  std::printf("2 with 4,096 blocks against 256, each less its probe (derived from the medians above): wall %.2fx\n",
+              (results[1].seconds - probeRuns[1].seconds) / (scaledResults[3].seconds - probeRuns[0].seconds));
+  std::printf("2 with 65,536 blocks against 4,096, each less its probe: wall %.2fx\n",
+              (scaledResults[4].seconds - probeRuns[2].seconds) / (results[1].seconds - probeRuns[1].seconds));
+
+  // The targets, each a measured figure against its bound.
+  const std::vector<Target> targets{
+      {"1: 16 MiB, 4 segments, raw: x cat", results[0].catRatio, 1.5, "x"},
+      {"2: 16 MiB, 2,000 segments, BABE: x cat", results[1].catRatio, 1.5, "x"},
+      {"2: 4,096 blocks against 256: time", results[1].seconds / scaledResults[3].seconds, 1.1, "x"},
+      {"4: 65,535 x 16 bytes, raw: x cat", results[3].catRatio, 2.0, "x"},
+      {"1: 16 MiB against 8 MiB: time", results[0].seconds / scaledResults[0].seconds, 2.1, "x"},
+      {"2: 16 MiB against 8 MiB: time", results[1].seconds / scaledResults[1].seconds, 2.1, "x"},
+      {"2: peak memory", results[1].peakMiB, limitOf(workloads[1]), " MiB"},
+      {"5: peak memory", results[4].peakMiB, limitOf(workloads[4]), " MiB"},
+      {"6: peak memory", results[5].peakMiB, limitOf(workloads[5]), " MiB"},
+  };
   std::printf("\n");
+  const std::vector<int> targetWidths{42, 10, 10, 4};
+  printRow({"target", "measured", "bound", "met"}, targetWidths);
+  printRow(std::vector<std::string>(targetWidths.size(), "---"), targetWidths);
+  for (const auto& t : targets) {
+    printRow({t.what, fixed(t.measured, 2) + t.unit, "<= " + fixed(t.bound, t.unit == "x" ? 2 : 0) + t.unit,
+              t.measured <= t.bound ? "yes" : "NO"},
+             targetWidths);
+  }
+  const std::string stop = "no file to write patchstring to: ";
+  std::printf("5 and 6 end as their first line asks (\"%s...\", status 1): %s\n\n", stop.c_str(),
+              results[4].ending.rfind(stop, 0) == 0 && results[5].ending.rfind(stop, 0) == 0 ? "yes" : "NO");
   if (!allSame) {
     std::printf("ERROR: the literal baseline wrote different patch files\n");
     return 1;

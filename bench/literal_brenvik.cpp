@@ -90,7 +90,7 @@ struct LiteralWalk {
       }
       closePatch();
     }
-    firmware = std::fopen(block.sourcePath.c_str(), "rb");
+    firmware = std::fopen(block.sourcePath.str().c_str(), "rb");
     openPatch(block);
   }
 

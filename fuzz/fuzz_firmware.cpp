@@ -19,7 +19,7 @@ const char* const kNames[] = {"fw.bin", "phone_app.cxc", "x/PHONE_EMP_APP.CXC", 
 const FirmwareBlock kEarlier{.baseAddress = 0x00ABC000, .size = 1, .fileOffset = 0,
                              .sourcePath = "earlier.bin", .cxcKind = brenvik::CxcKind::None};
 
-using Reader = bool (*)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&);
+using Reader = bool (*)(platform::InputFile&, FirmwareBlockTable&, const brenvik::SourcePath&);
 
 // Runs one reader on a fresh stream into an empty table, and once more into
 // a table that already holds a block from an earlier file, checking the
@@ -29,15 +29,17 @@ bool runReader(Reader reader, const std::string& path, FirmwareBlockTable& added
   FUZZ_CHECK(stream.open(path));
   const bool recognised = reader(stream, added, path);
   if (!recognised) FUZZ_CHECK(added.empty());
-  for (const auto& [base, block] : added.blocks) {
-    FUZZ_CHECK(base == block.baseAddress);
+  std::uint32_t previous = 0;
+  for (const FirmwareBlock& block : added) {
+    FUZZ_CHECK(&block == &*added.begin() || block.baseAddress > previous);  // ascending, unique
     FUZZ_CHECK(block.sourcePath == path);
+    previous = block.baseAddress;
   }
 
   FirmwareBlockTable table;
   table.insert(kEarlier);
   FUZZ_CHECK(reader(stream, table, path) == recognised);
-  FUZZ_CHECK(table.blocks.at(kEarlier.baseAddress).sourcePath == kEarlier.sourcePath);
+  FUZZ_CHECK(table.at(kEarlier.baseAddress).sourcePath == kEarlier.sourcePath);
   if (!recognised) FUZZ_CHECK(table.size() == 1);
   return recognised;
 }
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool isCxc = runReader(brenvik::readCxcContainer, path, cxc);
   const bool isRaw = runReader(brenvik::readRawImage, path, raw);
 
-  for (const auto& [base, block] : babe.blocks) {
+  for (const FirmwareBlock& block : babe) {
     FUZZ_CHECK(block.cxcKind == brenvik::CxcKind::None);
     FUZZ_CHECK(block.fileOffset >= 896 + 8 && block.fileOffset <= length);
   }
@@ -64,17 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(cxc.size() <= 1);
   if (isCxc) {
     FUZZ_CHECK(length >= 4096 && name != "fw.bin");
-    for (const auto& [base, block] : cxc.blocks) {
+    for (const FirmwareBlock& block : cxc) {
       FUZZ_CHECK(block.cxcKind != brenvik::CxcKind::None);
       FUZZ_CHECK(block.fileOffset == 4096 || block.fileOffset == 8192);
-      FUZZ_CHECK((base & 0xFFFFFu) == 0);
+      FUZZ_CHECK((block.baseAddress & 0xFFFFFu) == 0);
     }
   }
   FUZZ_CHECK(raw.size() <= 1);
   if (isRaw) {
     FUZZ_CHECK(length >= 12);
-    for (const auto& [base, block] : raw.blocks) {
-      FUZZ_CHECK(base != 0 && (base & 0xFFFFu) == 0);
+    for (const FirmwareBlock& block : raw) {
+      FUZZ_CHECK(block.baseAddress != 0 && (block.baseAddress & 0xFFFFu) == 0);
       FUZZ_CHECK(block.size == length && block.fileOffset == 0);
       FUZZ_CHECK(block.cxcKind == brenvik::CxcKind::None);
     }

@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brenvik::SegmentMap segments;
   if (brenvik::loadElfSegments(paths[0], segments) != brenvik::kElfLoaded) return 0;
   std::size_t segmentBytes = 0;
-  for (const auto& entry : segments) segmentBytes += entry.second.size();
+  for (const auto& segment : segments) segmentBytes += segment.bytes.size();
   if (segmentBytes > kMaxSegmentBytes) return 0;
 
   brenvik::FirmwareBlockTable blocks;

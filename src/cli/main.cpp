@@ -8,9 +8,9 @@ int main(int argc, char** argv) {
   try {
     return brenvik::runBrenvik(platform::programArguments(argc, argv));
   } catch (const std::bad_alloc&) {
-    // An ELF file can ask for more segment memory than the machine has (many
-    // entries that each take the whole file). End with a message and status
-    // 1 rather than an abort.
+    // The bytes an ELF file's segments cover may not fit in the memory there
+    // is (each is held once, however many segments cover it). End with a
+    // message and status 1 rather than an abort.
     platform::writeConsole(platform::fromAscii("out of memory\n"));
     return 1;
   }

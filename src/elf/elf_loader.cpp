@@ -2,12 +2,67 @@
 // each entry's p_type, p_offset, p_vaddr and p_filesz are ever looked at.
 #include "elf/elf_loader.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <stdexcept>
 
 #include "platform/byte_order.h"
 #include "platform/read_ahead.h"
 
 namespace brenvik {
+
+// ---------------------------------------------------------------- SegmentMap
+
+bool SegmentMap::insert(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
+  const auto at = std::lower_bound(segments_.begin(), segments_.end(), loadAddress,
+                                   [](const Segment& s, std::uint32_t a) { return s.loadAddress < a; });
+  if (at != segments_.end() && at->loadAddress == loadAddress) return false;
+  std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  segments_.insert(at, Segment{loadAddress, {copy.get(), bytes.size()}});
+  storage_.push_back(std::move(copy));
+  return true;
+}
+
+void SegmentMap::adopt(std::unique_ptr<std::uint8_t[]> storage, std::vector<Segment> segments) {
+  const auto below = [](const Segment& a, const Segment& b) { return a.loadAddress < b.loadAddress; };
+  const auto same = [](const Segment& a, const Segment& b) { return a.loadAddress == b.loadAddress; };
+  if (storage) storage_.push_back(std::move(storage));
+  // Segments already here come first, then the new ones in their order; a
+  // stable sort keeps that order among equal addresses, and the first of
+  // them stays. The loader hands them over ascending and unique already.
+  const bool ascendingUnique =
+      std::adjacent_find(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+        return a.loadAddress >= b.loadAddress;
+      }) == segments.end();
+  if (segments_.empty() && ascendingUnique) {
+    segments_ = std::move(segments);
+    return;
+  }
+  segments_.insert(segments_.end(), segments.begin(), segments.end());
+  std::stable_sort(segments_.begin(), segments_.end(), below);
+  segments_.erase(std::unique(segments_.begin(), segments_.end(), same), segments_.end());
+}
+
+void SegmentMap::clear() {
+  segments_.clear();
+  storage_.clear();
+}
+
+std::span<const std::uint8_t> SegmentMap::at(std::uint32_t loadAddress) const {
+  const auto found = std::lower_bound(segments_.begin(), segments_.end(), loadAddress,
+                                      [](const Segment& s, std::uint32_t a) { return s.loadAddress < a; });
+  if (found == segments_.end() || found->loadAddress != loadAddress) {
+    throw std::out_of_range("no segment at that load address");
+  }
+  return found->bytes;
+}
+
+// ---------------------------------------------------------------- the loader
+
 namespace {
 
 constexpr std::size_t kElfHeaderSize = 52;
@@ -16,18 +71,28 @@ constexpr std::uint32_t kPtLoad = 1;
 constexpr std::size_t kEntryChunkSize = 16 * 1024;
 constexpr std::size_t kSegmentChunkSize = 64 * 1024;
 
-int walkProgramHeaders(platform::InputFile& file, std::uint64_t fileLength,
-                       const std::array<std::uint8_t, kElfHeaderSize>& header,
-                       SegmentMap& segments) {
+// A selected entry: a PT_LOAD entry with file bytes, all of them in the file.
+struct SelectedEntry {
+  std::uint32_t p_vaddr = 0;
+  std::uint32_t p_offset = 0;
+  std::uint32_t p_filesz = 0;
+};
+
+// Walks the program header table in order and collects the selected entries,
+// up to the first entry that fails; returns the result of the walk.
+int collectEntries(platform::InputFile& file, std::uint64_t fileLength,
+                   const std::array<std::uint8_t, kElfHeaderSize>& header, std::vector<SelectedEntry>& selected) {
   const std::uint32_t e_phoff = u32le(header.data() + 28);
   const std::uint16_t e_phentsize = u16le(header.data() + 42);
   const std::uint16_t e_phnum = u16le(header.data() + 44);
 
-  // Entries and segment data are read through chunks read ahead, so that
-  // an ELF file of many small segments does not cost calls to the system
-  // for each of them, and segment bytes are written to memory only once.
+  // Entries are read through a chunk read ahead, so that a table of many
+  // entries does not cost a call to the system for each of them.
   platform::ReadAhead entries(file, kEntryChunkSize);
-  platform::ReadAhead segmentData(file, kSegmentChunkSize);
+  // Room for the entries the file can hold, which bounds how many are kept.
+  if (e_phentsize != 0 && e_phoff < fileLength) {
+    selected.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
+  }
   for (std::uint32_t i = 0; i < e_phnum; ++i) {
     std::array<std::uint8_t, kProgramHeaderRecordSize> record{};
     // An entry is read whole or not at all; 64-bit arithmetic, so a table
@@ -42,15 +107,110 @@ int walkProgramHeaders(platform::InputFile& file, std::uint64_t fileLength,
     const std::uint32_t p_vaddr = u32le(record.data() + 8);
     const std::uint32_t p_filesz = u32le(record.data() + 16);
     if (p_type != kPtLoad || p_filesz == 0) continue;
-
+    // Checked before anything is taken for it, so a corrupt size costs
+    // nothing; e_phnum bounds the number of entries kept here.
     if (std::uint64_t{p_offset} + p_filesz > fileLength) return kElfBadSegment;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(p_filesz);
-    platform::prepareForFill(bytes.data(), p_filesz);
-    if (!segmentData.appendTo(bytes, p_offset, p_filesz)) return kElfBadSegment;
-    segments.try_emplace(p_vaddr, std::move(bytes));
+    selected.push_back({p_vaddr, p_offset, p_filesz});
   }
   return kElfLoaded;
+}
+
+// A stretch of the file that segments cover without a gap, and where its
+// bytes go in the storage.
+struct Stretch {
+  std::uint64_t fileStart = 0;
+  std::uint64_t length = 0;
+  std::size_t storageStart = 0;
+};
+
+// Reads the bytes of the selected entries into one buffer, each byte of the
+// file once, and adds the segments to `segments` as views into it. The
+// first entry at a load address stays; the bytes of the entries dropped
+// here are not read. Returns false when the file no longer holds a stretch
+// (it changed since its length was taken); then only the segments in the
+// stretches before it are added.
+bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
+  if (selected.empty()) return true;
+  // Tables mostly list their entries by address already, and then nothing
+  // needs sorting; a stable sort keeps the table's order among entries at
+  // one address, so the first of them stays.
+  const auto byAddress = [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr < b.p_vaddr; };
+  if (!std::is_sorted(selected.begin(), selected.end(), byAddress)) {
+    std::stable_sort(selected.begin(), selected.end(), byAddress);
+  }
+  selected.erase(std::unique(selected.begin(), selected.end(),
+                             [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr == b.p_vaddr; }),
+                 selected.end());
+
+  // The union of the segments' file ranges: stretches in ascending file
+  // order, laid out one after another in the storage. Ranges that overlap
+  // or touch form one stretch; a stretch's place in the storage is fixed
+  // once it starts, since only the last one grows.
+  std::vector<Stretch> stretches;
+  const auto extendStretches = [&stretches](const SelectedEntry& entry) {
+    const std::uint64_t start = entry.p_offset;
+    const std::uint64_t end = start + entry.p_filesz;
+    if (stretches.empty() || start > stretches.back().fileStart + stretches.back().length) {
+      // The stretches lie within the file and do not overlap, so the storage
+      // they take is at most the file's length.
+      std::uint64_t storageStart = 0;
+      if (!stretches.empty()) storageStart = stretches.back().storageStart + stretches.back().length;
+      if (storageStart > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+      stretches.push_back({start, entry.p_filesz, static_cast<std::size_t>(storageStart)});
+    } else {
+      Stretch& last = stretches.back();
+      last.length = std::max(last.length, end - last.fileStart);
+    }
+  };
+  const auto offsetBelow = [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_offset < b.p_offset; };
+  if (std::is_sorted(selected.begin(), selected.end(), offsetBelow)) {
+    // Mostly entries in address order lie in file order as well.
+    for (const SelectedEntry& entry : selected) extendStretches(entry);
+  } else {
+    std::vector<std::uint32_t> byOffset(selected.size());
+    std::iota(byOffset.begin(), byOffset.end(), std::uint32_t{0});
+    std::sort(byOffset.begin(), byOffset.end(), [&selected, &offsetBelow](std::uint32_t a, std::uint32_t b) {
+      return offsetBelow(selected[a], selected[b]);
+    });
+    for (const std::uint32_t index : byOffset) extendStretches(selected[index]);
+  }
+  const std::uint64_t total = stretches.back().storageStart + stretches.back().length;
+  if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  // Where an entry's bytes lie in the storage: in the last stretch that
+  // starts at or before them, which holds them all.
+  const auto storageAt = [&stretches](const SelectedEntry& entry) {
+    const auto after = std::upper_bound(stretches.begin(), stretches.end(), std::uint64_t{entry.p_offset},
+                                        [](std::uint64_t offset, const Stretch& s) { return offset < s.fileStart; });
+    const Stretch& stretch = *(after - 1);
+    return stretch.storageStart + static_cast<std::size_t>(entry.p_offset - stretch.fileStart);
+  };
+
+  const auto storageSize = static_cast<std::size_t>(total);
+  std::unique_ptr<std::uint8_t[]> storage(new std::uint8_t[storageSize]);  // left uninitialised: read into
+  platform::prepareForFill(storage.get(), storageSize);
+  // Large stretches are read straight into the storage; small ones through
+  // a chunk read ahead, so that many small segments do not cost a call to
+  // the system each.
+  platform::ReadAhead reader(file, kSegmentChunkSize);
+  std::size_t storageRead = 0;  // the storage is filled from its start
+  for (const Stretch& stretch : stretches) {
+    if (!reader.readAt(stretch.fileStart, storage.get() + stretch.storageStart,
+                       static_cast<std::size_t>(stretch.length))) {
+      break;
+    }
+    storageRead = stretch.storageStart + static_cast<std::size_t>(stretch.length);
+  }
+
+  std::vector<Segment> views;
+  views.reserve(selected.size());
+  for (const SelectedEntry& entry : selected) {
+    const std::size_t at = storageAt(entry);
+    if (at > storageRead || storageRead - at < entry.p_filesz) continue;
+    views.push_back({entry.p_vaddr, {storage.get() + at, entry.p_filesz}});
+  }
+  const bool readWhole = storageRead == total;
+  segments.adopt(std::move(storage), std::move(views));
+  return readWhole;
 }
 
 }  // namespace
@@ -72,7 +232,15 @@ int loadElfSegments(const platform::NativeString& path, SegmentMap& segments) {
   if (!file.seekToEnd()) return kElfBadProgramHeader;
   const std::int64_t length = file.tell();
   if (length < 0) return kElfBadProgramHeader;
-  return walkProgramHeaders(file, static_cast<std::uint64_t>(length), header, segments);
+
+  // First every entry, then the bytes: the segments at one address are
+  // known before any is read, and bytes that several segments cover are
+  // read once.
+  std::vector<SelectedEntry> selected;
+  const int result = collectEntries(file, static_cast<std::uint64_t>(length), header, selected);
+  const bool readWhole = readSegments(file, selected, segments);
+  if (result != kElfLoaded) return result;
+  return readWhole ? kElfLoaded : kElfBadSegment;
 }
 
 }  // namespace brenvik

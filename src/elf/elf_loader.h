@@ -1,18 +1,59 @@
 // Loads the loadable segments of an ELF32 patch file into a SegmentMap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace brenvik {
 
-// Load address (p_vaddr) -> the bytes the file holds for that segment
-// (exactly p_filesz bytes, never empty). std::map orders the 32-bit keys as
-// unsigned numbers; an address already present is never replaced.
-using SegmentMap = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+// One loadable segment: its load address (p_vaddr) and the bytes the file
+// holds for it (exactly p_filesz bytes, never empty).
+struct Segment {
+  std::uint32_t loadAddress = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// The segments of one ELF file by load address, in ascending unsigned order,
+// one per address: a segment whose address is present is never added. The
+// bytes are views into storage the map owns, so segments that cover the
+// same bytes of the file share them; they stay valid as long as the map
+// lives (a move keeps them), and the map cannot be copied.
+class SegmentMap {
+ public:
+  using const_iterator = std::vector<Segment>::const_iterator;
+
+  SegmentMap() = default;
+  SegmentMap(SegmentMap&&) noexcept = default;
+  SegmentMap& operator=(SegmentMap&&) noexcept = default;
+  SegmentMap(const SegmentMap&) = delete;
+  SegmentMap& operator=(const SegmentMap&) = delete;
+
+  // Adds a copy of `bytes` at `loadAddress` unless the address is present;
+  // returns whether it was added.
+  bool insert(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes);
+  // Adds `segments`, whose bytes lie in `storage`, which the map takes
+  // over; they are taken in the order given, so of several at one address
+  // the first stays.
+  void adopt(std::unique_ptr<std::uint8_t[]> storage, std::vector<Segment> segments);
+  void clear();
+
+  std::size_t size() const { return segments_.size(); }
+  bool empty() const { return segments_.empty(); }
+  // The walk in ascending load address.
+  const_iterator begin() const { return segments_.begin(); }
+  const_iterator end() const { return segments_.end(); }
+  // The bytes at `loadAddress`; std::out_of_range when there is no segment.
+  std::span<const std::uint8_t> at(std::uint32_t loadAddress) const;
+
+ private:
+  std::vector<Segment> segments_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> storage_;
+};
 
 // Result codes of loadElfSegments.
 enum ElfLoadResult : int {
@@ -30,7 +71,12 @@ enum ElfLoadResult : int {
 // field is read as little-endian ELF32. Entries longer than 32 bytes are read
 // in their first 32 bytes while stepping by e_phentsize. A segment that the
 // file cannot back fails with kElfBadSegment before any memory is taken for
-// it. Returns one of ElfLoadResult.
+// it. Each byte of the file that a segment covers is read once and held
+// once, however many segments cover it; bytes that no segment in the map
+// covers are not held. Memory is taken only for what the file holds, and
+// when even that cannot be had, std::bad_alloc is thrown. Returns one of
+// ElfLoadResult; on failure the map holds the segments of the entries
+// before the failing one that could be read whole.
 int loadElfSegments(const platform::NativeString& path, SegmentMap& segments);
 
 }  // namespace brenvik

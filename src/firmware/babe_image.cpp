@@ -37,7 +37,7 @@ bool isAcceptedWord8(std::uint32_t word) {
 }  // namespace
 
 bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                   const platform::NativeString& sourcePath) {
+                   const SourcePath& sourcePath) {
   FirmwareBlockTable local;
 
   std::array<std::uint8_t, kBabeHeaderSize> header{};
@@ -79,28 +79,18 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
     const std::uint32_t baseAddress = u32le(head.data());
     const std::uint32_t size = u32le(head.data() + 4);
     position = dataPosition + size;
-    // Built in place; an earlier record with the same address stays.
-    // Records mostly come in ascending order, so the end is the first place
-    // to look.
-    const std::size_t before = local.blocks.size();
-    const auto entry = local.blocks.try_emplace(local.blocks.end(), baseAddress);
-    if (local.blocks.size() != before) {
-      FirmwareBlock& block = entry->second;
-      block.baseAddress = baseAddress;
-      block.size = size;
-      block.fileOffset = static_cast<std::uint32_t>(dataPosition);
-      block.sourcePath = sourcePath;
-      block.cxcKind = CxcKind::None;
-    }
+    // An earlier record with the same address stays. Records mostly come
+    // in ascending order, and then each block is simply appended.
+    local.insert({.baseAddress = baseAddress,
+                  .size = size,
+                  .fileOffset = static_cast<std::uint32_t>(dataPosition),
+                  .sourcePath = sourcePath,
+                  .cxcKind = CxcKind::None});
   }
 
   // Blocks move over in ascending order; a base address that the run's
   // table already holds keeps its earlier block.
-  if (table.blocks.empty()) {
-    table.blocks.swap(local.blocks);
-  } else {
-    table.blocks.merge(local.blocks);
-  }
+  table.merge(std::move(local));
   return true;
 }
 

@@ -32,12 +32,12 @@ bool isHeaderChunk(const std::array<std::uint8_t, kChunkSize>& chunk, std::uint6
 }  // namespace
 
 bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
-                      const platform::NativeString& sourcePath) {
-  const std::optional<CxcKind> kind = cxcKindFromName(sourcePath);
+                      const SourcePath& sourcePath) {
+  const std::optional<CxcKind> kind = cxcKindFromName(sourcePath.str());
   if (!kind) return false;
 
   if (!stream.seek(0)) return false;
-  const std::optional<std::uint64_t> fileSize = platform::fileLength(sourcePath);
+  const std::optional<std::uint64_t> fileSize = platform::fileLength(sourcePath.str());
   if (!fileSize) return false;
 
   // Two chunks read one after the other: file bytes 0-4095, then 4096-8191.

@@ -8,15 +8,17 @@ int probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& ta
   platform::InputFile stream;
   if (!stream.open(path)) return kFirmwareCannotOpen;
 
-  if (readBabeImage(stream, table, path)) {
+  // One copy of the path, shared by every block the file adds.
+  const SourcePath sourcePath(path);
+  if (readBabeImage(stream, table, sourcePath)) {
     fillByte = kFillByteFlash;
     return kFirmwareLoaded;
   }
-  if (readCxcContainer(stream, table, path)) {
+  if (readCxcContainer(stream, table, sourcePath)) {
     fillByte = kFillByteCxc;
     return kFirmwareLoaded;
   }
-  if (readRawImage(stream, table, path)) {
+  if (readRawImage(stream, table, sourcePath)) {
     fillByte = kFillByteFlash;
     return kFirmwareLoaded;
   }

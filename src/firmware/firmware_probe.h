@@ -35,18 +35,19 @@ int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress
 
 // The three readers. Each positions the stream itself, never closes it,
 // returns true when it recognised the file (having offered its blocks to
-// `table`) and leaves `table` untouched when it returns false.
+// `table`) and leaves `table` untouched when it returns false. Every block
+// added shares `sourcePath`.
 
 // BABE-headed images: an 896-byte header, a version stretch, block records.
 bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                   const platform::NativeString& sourcePath);
+                   const SourcePath& sourcePath);
 
 // phone_app.cxc, phone_emp_app.cxc and phone_acc.cxc, told apart by name.
 bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
-                      const platform::NativeString& sourcePath);
+                      const SourcePath& sourcePath);
 
 // Raw flash dumps that begin with an ARM vector table.
 bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                  const platform::NativeString& sourcePath);
+                  const SourcePath& sourcePath);
 
 }  // namespace brenvik

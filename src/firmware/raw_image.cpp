@@ -52,7 +52,7 @@ bool readLiteral(platform::InputFile& stream, std::uint32_t vector, std::uint32_
 }  // namespace
 
 bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                  const platform::NativeString& sourcePath) {
+                  const SourcePath& sourcePath) {
   std::array<std::uint8_t, 8> vectors{};
   if (!stream.seek(0) || stream.read(vectors.data(), vectors.size()) != vectors.size()) {
     return false;

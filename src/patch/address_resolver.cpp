@@ -8,17 +8,17 @@ namespace brenvik {
 
 const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::uint32_t address) {
   const FirmwareBlock* candidate = nullptr;
-  for (const auto& [base, block] : table.blocks) {
-    const std::uint32_t end = base + block.size;
+  for (const FirmwareBlock& block : table) {
+    const std::uint32_t end = block.baseAddress + block.size;
     if (end > address) {
       candidate = &block;
       break;
     }
   }
   if (candidate == nullptr) {
-    for (const auto& [base, block] : table.blocks) {
-      const std::uint32_t routingEnd = base + block.size + kRoutingMargin;
-      if (base <= address && address < routingEnd) candidate = &block;
+    for (const FirmwareBlock& block : table) {
+      const std::uint32_t routingEnd = block.baseAddress + block.size + kRoutingMargin;
+      if (block.baseAddress <= address && address < routingEnd) candidate = &block;
     }
   }
   if (candidate != nullptr && candidate->baseAddress <= address) return candidate;
@@ -34,7 +34,8 @@ AddressResolver::AddressResolver(const FirmwareBlockTable& table) {
   routingEndTree_.assign(2 * leafCount_, 0);
 
   std::uint32_t endMaximum = 0;
-  for (const auto& [base, block] : table.blocks) {
+  for (const FirmwareBlock& block : table) {
+    const std::uint32_t base = block.baseAddress;
     const std::uint32_t end = base + block.size;
     endMaximum = std::max(endMaximum, end);
     routingEndTree_[leafCount_ + blocks_.size()] = end + kRoutingMargin;

@@ -42,9 +42,16 @@ class FirmwareReader {
   // window holds them all (after a refill if need be); otherwise null, and
   // bytesAt tells which of them there are.
   const std::uint8_t* viewAt(std::uint64_t position, std::size_t count) {
+    std::size_t inWindow = 0;
+    return viewAt(position, count, inWindow);
+  }
+  // The same, and `inWindow` tells how many bytes from `position` on the
+  // window holds in a row (at least `count` when they are given).
+  const std::uint8_t* viewAt(std::uint64_t position, std::size_t count, std::size_t& inWindow) {
     if (!windowHolds(position)) fillWindow(position);
     const std::uint64_t offset = position - windowStart_;
     if (offset > windowLength_ || windowLength_ - offset < count) return nullptr;
+    inWindow = windowLength_ - static_cast<std::size_t>(offset);
     return window_.get() + offset;
   }
 

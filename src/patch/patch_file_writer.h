@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,20 +13,10 @@
 #include <vector>
 
 #include "firmware/firmware_block.h"
+#include "patch/hex_text.h"
 #include "platform/platform.h"
 
 namespace brenvik {
-
-// "%02X" of every byte value, two characters each.
-inline constexpr std::array<char, 512> kHexPairs = [] {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::array<char, 512> pairs{};
-  for (std::size_t value = 0; value < 256; ++value) {
-    pairs[2 * value] = digits[value >> 4];
-    pairs[2 * value + 1] = digits[value & 0xF];
-  }
-  return pairs;
-}();
 
 // Text of bounded length kept inline, so assembling a line allocates
 // nothing. The fields of a patch line never outgrow their bounds: an
@@ -53,23 +42,10 @@ class LineText {
   // Appends "%02X" of each of `count` bytes.
   void appendHex(const std::uint8_t* bytes, std::size_t count) {
     if ((Capacity - length_) / 2 < count) std::abort();
-    char* out = text_.data() + length_;
-    if (count == Capacity / 2) {
-      putHex<Capacity / 2>(bytes, out);  // a whole line: unrolled
-    } else {
-      for (std::size_t i = 0; i < count; ++i) putHex<1>(bytes + i, out + 2 * i);
-    }
-    length_ += 2 * count;
+    length_ = static_cast<std::size_t>(putHex(text_.data() + length_, bytes, count) - text_.data());
   }
 
  private:
-  template <std::size_t Count>
-  static void putHex(const std::uint8_t* bytes, char* out) {
-    for (std::size_t i = 0; i < Count; ++i) {
-      std::memcpy(out + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
-    }
-  }
-
   std::array<char, Capacity> text_{};
   std::size_t length_ = 0;
 };
@@ -85,16 +61,9 @@ struct PatchLine {
 
 // Starts a line at `address`: sets the prefix, empties both hex fields.
 inline void startPatchLine(PatchLine& line, std::uint32_t address) {
-  // All eight digits, then "%X" drops the leading zeros but the last.
-  std::array<char, 2 * decltype(line.prefix)::capacity()> text{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const std::size_t byte = (address >> (24 - 8 * i)) & 0xFF;
-    std::memcpy(&text[2 * i], &kHexPairs[2 * byte], 2);
-  }
-  text[8] = ':';
-  text[9] = ' ';
-  const auto leadingZeros = static_cast<std::size_t>(address == 0 ? 7 : std::countl_zero(address) / 4);
-  line.prefix.assignFrom(text.data() + leadingZeros, 10 - leadingZeros);
+  std::array<char, decltype(line.prefix)::capacity()> text{};
+  const auto length = static_cast<std::size_t>(putAddressPrefix(text.data(), address) - text.data());
+  line.prefix.assignFrom(text.data(), length);
   line.oldHex.clear();
   line.newHex.clear();
 }
@@ -178,6 +147,48 @@ class PatchFileWriter {
     std::memcpy(out, kLineEnd, 2);
     out += 2;
     buffered_ = static_cast<std::size_t>(out - buffer_.get());
+  }
+  // Writes the line of `count` byte pairs (1 to 16) at `address`, formatted
+  // straight from the bytes: the same text as a PatchLine built from them.
+  // Call only while a file is open.
+  void writeLine(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
+                 std::size_t count) {
+    if (count == 0 || count > kMaxBytesPerLine) std::abort();
+    writeLines(address, oldBytes, false, newBytes, count);
+  }
+  // Writes the `count` byte pairs from `address` on as lines of 16 (the
+  // last one shorter when `count` is not a multiple of 16), exactly as
+  // writeLine would one after the other. With `sameOldBytes`, every line's
+  // old bytes are the (at most 16) at `oldBytes`. Stops after the line at
+  // which an error arises and returns how many pairs it wrote. Call only
+  // while a file is open.
+  std::size_t writeLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
+                         const std::uint8_t* newBytes, std::size_t count) {
+    // Kept in locals: the characters stored could otherwise be taken to
+    // change the writer's own fields, which would then be read again.
+    char* const start = buffer_.get();
+    char* out = start + buffered_;
+    const char* last = start + (kBufferSize - kLongestLine);  // a whole line fits up to here
+    std::size_t done = 0;
+    while (done < count) {
+      if (out > last) {
+        buffered_ = static_cast<std::size_t>(out - start);
+        flushBuffer();
+        out = start + buffered_;
+      }
+      const std::size_t n = count - done < kMaxBytesPerLine ? count - done : kMaxBytesPerLine;
+      out = putAddressPrefix(out, address + static_cast<std::uint32_t>(done));
+      out = putHex(out, sameOldBytes ? oldBytes : oldBytes + done, n);
+      *out++ = ' ';
+      out = putHex(out, newBytes + done, n);
+      out[0] = kLineEnd[0];
+      out[1] = kLineEnd[1];
+      out += 2;
+      done += n;
+      if (error_ != Error::None) break;
+    }
+    buffered_ = static_cast<std::size_t>(out - start);
+    return done;
   }
   // Writes the version trailer when asked for, then closes the file.
   void closeFile();

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 #include "patch/address_resolver.h"
@@ -24,7 +25,9 @@ class PatchWalk {
       : resolver_(blocks),
         fillByte_(fillByte),
         writer_(firmwareCount, addVersionTrailer, inputFiles, fileOptions),
-        map_(map) {}
+        map_(map) {
+    fillLine_.fill(fillByte);
+  }
 
   int run(const SegmentMap& segments) {
     for (const auto& [loadAddress, bytes] : segments) {
@@ -35,22 +38,77 @@ class PatchWalk {
   }
 
  private:
-  bool walkSegment(std::uint32_t loadAddress, const std::vector<std::uint8_t>& bytes) {
+  // The line under assembly, kept as bytes; it is formatted only when it
+  // is written (or shown in the stop message).
+  struct Line {
+    std::uint32_t address = 0;                // of its first byte: the prefix
+    const std::uint8_t* newBytes = nullptr;   // its new bytes, in the segment
+    std::array<std::uint8_t, kBytesPerLine> oldBytes{};
+    std::size_t count = 0;
+  };
+
+  bool walkSegment(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
     const std::uint64_t n = bytes.size();
-    for (std::uint64_t lineOffset = 0; lineOffset < n; lineOffset += kBytesPerLine) {
+    for (std::uint64_t lineOffset = 0; lineOffset < n;) {
       // Addresses wrap past 0xFFFFFFFF to 0, and so do the prefixes.
-      startPatchLine(line_, static_cast<std::uint32_t>(loadAddress + lineOffset));
-      const std::uint64_t lineEnd = std::min(n, lineOffset + kBytesPerLine);
-      for (std::uint64_t i = lineOffset; i < lineEnd;) {
-        const auto address = static_cast<std::uint32_t>(loadAddress + i);
-        const std::size_t done =
-            processBytes(address, bytes.data() + i, static_cast<std::size_t>(lineEnd - i));
+      const auto address = static_cast<std::uint32_t>(loadAddress + lineOffset);
+      const std::uint8_t* newBytes = bytes.data() + lineOffset;
+      const std::uint64_t remaining = n - lineOffset;
+      if (const std::size_t whole = wholeLinesAt(address, remaining)) {
+        const std::size_t written = writer_.writeLines(address, oldBytes_, oldBytesRepeat_, newBytes, whole);
+        if (map_ != nullptr) recordPiece({address, written, oldBytesRepeat_ ? 0 : written});
+        if (!checkWriter()) return false;
+        lineOffset += written;
+        continue;
+      }
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kBytesPerLine, remaining));
+      line_ = {address, newBytes, {}, 0};
+      for (std::size_t i = 0; i < count;) {
+        const std::size_t done = processBytes(address + static_cast<std::uint32_t>(i), newBytes + i, count - i);
         if (done == 0) return false;
         i += done;
       }
       if (!endLine()) return false;
+      lineOffset += count;
     }
     return true;
+  }
+
+  // Most lines are taken whole, many at a time: a patch file is open, and
+  // all their addresses resolve alike, to no block or to the block last
+  // found in the current firmware file, so no switch can come. Their old
+  // bytes are then the fill bytes or bytes that the firmware window holds
+  // in a row, and the lines are formatted from where they are. Of the
+  // `remaining` bytes of the segment from `address` (a line's start) on,
+  // returns how many can be taken so, in whole lines, and sets oldBytes_
+  // and oldBytesRepeat_; 0 when the line at `address` has to be taken a
+  // byte run at a time.
+  std::size_t wholeLinesAt(std::uint32_t address, std::uint64_t remaining) {
+    if (!writer_.isOpen()) return 0;
+    const AddressRun& run = resolver_.runAt(address);
+    // A run ends at 0xFFFFFFFF at the latest: lines within it do not wrap.
+    std::uint64_t available = std::min<std::uint64_t>(remaining, std::uint64_t{run.last} - address + 1);
+    const FirmwareBlock* block = run.block;
+    const std::uint32_t end = block != nullptr ? block->baseAddress + block->size : 0;
+    if (block == nullptr || (block == blockInCurrentFile_ && address >= end)) {
+      // No block, or routed past the block's end: nothing to read.
+      oldBytes_ = fillLine_.data();
+      oldBytesRepeat_ = true;
+    } else {
+      if (block != blockInCurrentFile_) return 0;
+      available = std::min<std::uint64_t>(available, end - address);
+      const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
+      available = std::min<std::uint64_t>(available, (std::uint64_t{1} << 32) - position);
+      std::size_t inWindow = 0;
+      const auto first = static_cast<std::size_t>(std::min<std::uint64_t>(available, kBytesPerLine));
+      oldBytes_ = firmware_.viewAt(position, first, inWindow);
+      if (oldBytes_ == nullptr) return 0;
+      available = std::min<std::uint64_t>(available, inWindow);
+      oldBytesRepeat_ = false;
+    }
+    // Whole lines only, unless the segment ends within what is available.
+    if (available >= remaining) return static_cast<std::size_t>(remaining);
+    return static_cast<std::size_t>(available - available % kBytesPerLine);
   }
 
   // Processes the bytes of the line from `address` on, up to `count` of
@@ -67,37 +125,24 @@ class PatchWalk {
     // do not wrap.
     const auto take = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
-    std::array<std::uint8_t, kBytesPerLine> oldBytes;
-    const std::uint8_t* old = oldBytes.data();
     std::size_t read = 0;
     if (const FirmwareBlock* block = run.block) {
       // The paths are compared only when the block differs from the last
       // one found to be in the current firmware file.
       if (block != blockInCurrentFile_) {
-        if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address)) return 0;
+        if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address, newBytes)) return 0;
         blockInCurrentFile_ = block;
       }
       // The block holds the addresses below its end.
       const std::uint32_t end = block->baseAddress + block->size;
       const std::size_t held = address < end ? std::min<std::size_t>(take, end - address) : 0;
-      const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
-      // Mostly the block holds them all and the window has them in a row:
-      // they are formatted from where they are.
-      const std::uint8_t* inWindow = nullptr;
-      if (held == take && std::uint64_t{position} + take <= (std::uint64_t{1} << 32)) {
-        inWindow = firmware_.viewAt(position, take);
-      }
-      if (inWindow != nullptr) {
-        old = inWindow;
-        read = take;
-      } else {
-        oldBytes.fill(fillByte_);
-        read = readOldBytes(*block, address, held, oldBytes.data());
-      }
+      std::uint8_t* old = line_.oldBytes.data() + line_.count;
+      std::fill_n(old, take, fillByte_);
+      read = readOldBytes(*block, address, held, old);
     } else {
-      oldBytes.fill(fillByte_);
+      std::fill_n(line_.oldBytes.data() + line_.count, take, fillByte_);
     }
-    appendBytePairs(line_, old, newBytes, take);
+    line_.count += take;
     if (map_ != nullptr) noteBytes(address, take, read);
     return take;
   }
@@ -121,47 +166,57 @@ class PatchWalk {
     return read;
   }
 
-  bool switchTo(const FirmwareBlock& block, std::uint32_t address) {
+  // Switches to `block`'s firmware file at the byte at `address`, whose new
+  // byte is at `newByte`.
+  bool switchTo(const FirmwareBlock& block, std::uint32_t address, const std::uint8_t* newByte) {
     currentSourcePath_ = block.sourcePath;
     firmware_.close();
     if (writer_.isOpen()) {
       // The bytes before the switch end a line of their own in the old file.
-      if (!line_.oldHex.empty()) {
-        writer_.writeLine(line_);
+      if (line_.count != 0) {
+        writer_.writeLine(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
         if (map_ != nullptr) recordLine();
-        startPatchLine(line_, address);
+        line_ = {address, newByte, {}, 0};
       }
       writer_.closeFile();
       if (!checkWriter()) return false;
     }
     if (!firmware_.open(block.sourcePath)) {
-      report(platform::fromAscii("unable to read '") + block.sourcePath +
-             platform::fromAscii("'\n"));
+      report(platform::fromAscii("unable to read '") + block.sourcePath.str() + platform::fromAscii("'\n"));
       return false;
     }
     writer_.openFor(block);
     if (map_ != nullptr && writer_.isOpen()) {
-      map_->files.push_back({writer_.fileName(), block.sourcePath});
+      map_->files.push_back({writer_.fileName(), block.sourcePath.str()});
     }
     return checkWriter();
   }
 
   bool endLine() {
     if (!writer_.isOpen()) {
-      report(platform::fromAscii("no file to write patchstring to: ") +
-             platform::oemToWide(line_.prefix) + platform::oemToWide(line_.oldHex) +
-             platform::fromAscii(" ") + platform::oemToWide(line_.newHex) +
+      PatchLine text;
+      startPatchLine(text, line_.address);
+      appendBytePairs(text, line_.oldBytes.data(), line_.newBytes, line_.count);
+      report(platform::fromAscii("no file to write patchstring to: ") + platform::oemToWide(text.prefix) +
+             platform::oemToWide(text.oldHex) + platform::fromAscii(" ") + platform::oemToWide(text.newHex) +
              platform::fromAscii("\n"));
       return false;
     }
-    writer_.writeLine(line_);
+    writer_.writeLine(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
     if (map_ != nullptr) recordLine();
     return checkWriter();
   }
 
-  // The map. The bytes of the line under assembly are noted as they are
-  // taken, a run at a time, and recorded once the line has gone to a patch
-  // file: a line that goes nowhere leaves no trace.
+  // The map. The bytes of a line taken a run at a time are noted as they
+  // are taken, and recorded once the line has gone to a patch file: a line
+  // that goes nowhere leaves no trace. Whole lines are recorded as they are
+  // written.
+  struct Piece {
+    std::uint32_t first = 0;
+    std::size_t count = 0;
+    std::size_t read = 0;
+  };
+
   void noteBytes(std::uint32_t address, std::size_t count, std::size_t read) {
     // The line's addresses follow one another, except where they wrap past
     // 0xFFFFFFFF to 0: the sum, taken without wrapping, then misses and a
@@ -178,25 +233,23 @@ class PatchWalk {
     pieces_[pieceCount_++] = {address, count, read};
   }
 
-  // Adds the noted bytes, which have just been written to the open patch
-  // file, to the map, and forgets them.
   void recordLine() {
-    const std::size_t file = map_->files.size() - 1;
-    for (std::size_t i = 0; i < pieceCount_; ++i) {
-      const Piece& piece = pieces_[i];
-      const auto last = static_cast<std::uint32_t>(piece.first + (piece.count - 1));
-      auto& stretches = map_->stretches;
-      if (!stretches.empty() && stretches.back().file == file &&
-          stretches.back().segment == segmentIndex_ && stretches.back().last != 0xFFFFFFFFu &&
-          stretches.back().last + 1 == piece.first) {
-        stretches.back().last = last;
-      } else {
-        stretches.push_back({file, segmentIndex_, piece.first, last, 0, 0});
-      }
-      stretches.back().read += piece.read;
-      stretches.back().fill += piece.count - piece.read;
-    }
+    for (std::size_t i = 0; i < pieceCount_; ++i) recordPiece(pieces_[i]);
     pieceCount_ = 0;
+  }
+
+  void recordPiece(const Piece& piece) {
+    const std::size_t file = map_->files.size() - 1;
+    const auto last = static_cast<std::uint32_t>(piece.first + (piece.count - 1));
+    auto& stretches = map_->stretches;
+    if (!stretches.empty() && stretches.back().file == file && stretches.back().segment == segmentIndex_ &&
+        stretches.back().last != 0xFFFFFFFFu && stretches.back().last + 1 == piece.first) {
+      stretches.back().last = last;
+    } else {
+      stretches.push_back({file, segmentIndex_, piece.first, last, 0, 0});
+    }
+    stretches.back().read += piece.read;
+    stretches.back().fill += piece.count - piece.read;
   }
 
   int finish() {
@@ -232,19 +285,17 @@ class PatchWalk {
 
   AddressResolver resolver_;
   std::uint8_t fillByte_;
+  std::array<std::uint8_t, kBytesPerLine> fillLine_{};  // the old bytes of a line that no file holds
+  const std::uint8_t* oldBytes_ = nullptr;  // of the lines wholeLinesAt found
+  bool oldBytesRepeat_ = false;             // every line's old bytes are the same 16
   PatchFileWriter writer_;
   FirmwareReader firmware_;
-  platform::NativeString currentSourcePath_;
+  SourcePath currentSourcePath_;
   const FirmwareBlock* blockInCurrentFile_ = nullptr;
-  PatchLine line_;
+  Line line_;
   bool stopped_ = false;
 
   // Only with a map.
-  struct Piece {
-    std::uint32_t first = 0;
-    std::size_t count = 0;
-    std::size_t read = 0;
-  };
   PatchMap* map_;
   std::size_t segmentIndex_ = 0;
   std::array<Piece, kBytesPerLine> pieces_{};

@@ -15,8 +15,11 @@ namespace platform {
 
 // A piece that lies within the chunk last read costs no call to the system;
 // any other piece seeks and reads a new chunk from its position on. Pieces
-// larger than the chunk are read directly. The file's own position is left
-// wherever the last read put it, and the file must not change meanwhile.
+// larger than the chunk are read directly. Where pieces lie far apart (a
+// quarter of a chunk or more from one to the next), the chunk read is
+// small: copying all that lies between them would cost more than the calls
+// it saves. The file's own position is left wherever the last read put it,
+// and the file must not change meanwhile.
 class ReadAhead {
  public:
   ReadAhead(InputFile& file, std::size_t chunkSize) : file_(file), chunkSize_(chunkSize) {}
@@ -30,38 +33,30 @@ class ReadAhead {
         return position <= kLastPosition && file_.seek(static_cast<std::int64_t>(position)) &&
                file_.read(out, count) == count;
       }
-      if (!fillChunk(position) || !chunkHolds(position, count)) return false;
+      const bool farApart = position > lastPosition_ && position - lastPosition_ >= chunkSize_ / 4;
+      const std::size_t length = farApart && count <= kSparseChunkSize ? kSparseChunkSize : chunkSize_;
+      lastPosition_ = position;
+      if (!fillChunk(position, length) || !chunkHolds(position, count)) return false;
     }
+    lastPosition_ = position;
     std::memcpy(out, chunk_.data() + (position - chunkStart_), count);
-    return true;
-  }
-
-  // Appends the `count` bytes at `position` to `out`, a chunk at a time, so
-  // that `out` is written once, without being cleared first; false when the
-  // file does not hold them all (`out` may then hold some of them).
-  bool appendTo(std::vector<std::uint8_t>& out, std::uint64_t position, std::size_t count) {
-    while (count > 0) {
-      if (!chunkHolds(position, 1) && (!fillChunk(position) || !chunkHolds(position, 1))) return false;
-      const auto at = static_cast<std::size_t>(position - chunkStart_);
-      const std::size_t now = std::min(count, chunkLength_ - at);
-      out.insert(out.end(), chunk_.data() + at, chunk_.data() + at + now);
-      position += now;
-      count -= now;
-    }
     return true;
   }
 
  private:
   static constexpr auto kLastPosition =
       static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  // The chunk read for pieces far apart: one page.
+  static constexpr std::size_t kSparseChunkSize = 4096;
 
-  // Reads the chunk that starts at `position`; false when nothing can be read.
-  bool fillChunk(std::uint64_t position) {
+  // Reads up to `length` bytes (at most a chunk) from `position` on as the
+  // chunk; false when nothing can be read.
+  bool fillChunk(std::uint64_t position, std::size_t length) {
     if (chunk_.empty()) chunk_.resize(chunkSize_);
     chunkStart_ = position;
     chunkLength_ = 0;
     if (position > kLastPosition || !file_.seek(static_cast<std::int64_t>(position))) return false;
-    chunkLength_ = file_.read(chunk_.data(), chunk_.size());
+    chunkLength_ = file_.read(chunk_.data(), std::min(length, chunk_.size()));
     return chunkLength_ != 0;
   }
 
@@ -75,6 +70,7 @@ class ReadAhead {
   std::vector<std::uint8_t> chunk_;
   std::uint64_t chunkStart_ = 0;
   std::size_t chunkLength_ = 0;
+  std::uint64_t lastPosition_ = 0;  // of the piece asked for last
 };
 
 }  // namespace platform

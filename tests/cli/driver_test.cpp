@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "cli/driver.h"
@@ -162,24 +163,54 @@ TEST_F(DriverTest, RunningOutOfMemoryEndsWithAMessage) {
   if (!testing_support::kAddressSpaceLimitUsable || std::getenv("BRENVIK_TEST_COMMAND") != nullptr) {
     GTEST_SKIP() << "needs an address-space limit on the native tool";
   }
-  // 200 entries that each take the whole 4 MiB file: 800 MiB of segments,
-  // against a limit of 400 MiB.
-  constexpr std::uint32_t kEntries = 200;
-  constexpr std::uint32_t kFileSize = 52 + kEntries * 32 + (4u << 20);
-  std::vector<testing_support::ElfSegment> segments{{.vaddr = 0x10000000, .data = patternBytes(4u << 20)}};
-  for (std::uint32_t i = 1; i < kEntries; ++i) {
-    segments.push_back({.vaddr = 0x10000000 + i * 0x1000000, .data = {}, .offset = 0, .filesz = kFileSize});
-  }
-  const auto elf = buildElf(segments);
-  ASSERT_EQ(elf.size(), kFileSize);
-  testing_support::writeFile(dir_ / "greedy.elf", elf);
-
+  // A 24 MiB segment really does not fit in 16 MiB of address space.
+  put("large.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(24u << 20)}}));
   const std::string native = testing_support::toolCommand();
-  setenv("BRENVIK_TEST_COMMAND", ("ulimit -v 409600; exec " + native).c_str(), 1);
-  const auto run = runTool(dir_.path(), {"-egreedy.elf", "-ffw.bin"});
+  setenv("BRENVIK_TEST_COMMAND", ("ulimit -v 16384; exec " + native).c_str(), 1);
+  const auto run = runTool(dir_.path(), {"-elarge.elf", "-ffw.bin"});
   unsetenv("BRENVIK_TEST_COMMAND");
   EXPECT_EQ(run.output, bannerLine() + "out of memory\n");
   EXPECT_EQ(run.status, 1);
+  expectInputsUnchanged();
+}
+
+TEST_F(DriverTest, ElfFilesWhoseEntriesEachTakeTheWholeFile) {
+  // Regression: each entry used to get a copy of the file. 200 entries at
+  // 200 addresses over a 4 MiB file took 800 MiB and 2 s before the first
+  // line; 65,535 over 3 MiB ended in "out of memory" after 4 GiB, and at one
+  // address they were read 65,535 times over. The file is now read and held
+  // once. The lowest segment, at 0x10, is the whole file, and no firmware
+  // file holds that address, so its first line stops the run (at one
+  // address only the first entry stays).
+  const std::string stop =
+      "no file to write patchstring to: 10: FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 7F454C46010101000000000000000000\n";
+  for (const auto& [name, size, entries, step] :
+       std::vector<std::tuple<std::string, std::size_t, std::uint16_t, std::uint32_t>>{
+           {"greedy200.elf", 4u << 20, 200, 0x01000000},
+           {"greedy65535.elf", 3u << 20, 0xFFFF, 0x10000},
+           {"greedy200-one-address.elf", 4u << 20, 200, 0},
+           {"greedy65535-one-address.elf", 3u << 20, 0xFFFF, 0},
+       }) {
+    put(name, testing_support::buildWholeFileElf(size, entries, 0x10, step));
+    SCOPED_TRACE(name);
+    const auto run = runTool(dir_.path(), {"-e" + name, "-ffw.bin", "-v"});
+    EXPECT_EQ(run.output, bannerLine() + stop);
+    EXPECT_EQ(run.status, 1);
+    expectInputsUnchanged();
+
+    if (!testing_support::kAddressSpaceLimitUsable || std::getenv("BRENVIK_TEST_COMMAND") != nullptr) continue;
+    // The same run in a child that may map no more than the file's size and
+    // 16 MiB beyond what it has.
+    TempDir console;
+    const int status = testing_support::runWithAddressSpaceLimit(size + (16u << 20), [&] {
+      if (std::freopen((console / "stdout").c_str(), "w", stdout) == nullptr) return 100;
+      std::filesystem::current_path(dir_.path());
+      return brenvik::runBrenvik({"brenvik", "-e" + name, "-ffw.bin", "-v"});
+    });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(testing_support::readText(console / "stdout"), bannerLine() + stop);
+    expectInputsUnchanged();
+  }
 }
 
 }  // namespace

@@ -28,6 +28,10 @@ class ElfLoaderTest : public ::testing::Test {
     testing_support::writeFile(dir_ / "patch.elf", bytes);
     return loadElfSegments((dir_ / "patch.elf").string(), segments_);
   }
+  Bytes bytesAt(std::uint32_t loadAddress) const {
+    const auto bytes = segments_.at(loadAddress);
+    return Bytes(bytes.begin(), bytes.end());
+  }
   TempDir dir_;
   SegmentMap segments_;
 };
@@ -43,9 +47,9 @@ TEST_F(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
                            bss})),
             kElfLoaded);
   std::vector<std::uint32_t> keys;
-  for (const auto& entry : segments_) keys.push_back(entry.first);
+  for (const auto& segment : segments_) keys.push_back(segment.loadAddress);
   EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x00010000, 0x30000000, 0x80000000, 0xA0000004}));
-  EXPECT_EQ(segments_.at(0xA0000004), low);
+  EXPECT_EQ(bytesAt(0xA0000004), low);
   EXPECT_EQ(segments_.at(0x30000000).size(), 4u) << "p_memsz plays no part";
 }
 
@@ -60,7 +64,7 @@ TEST_F(ElfLoaderTest, ManySegmentsLargeAndSmall) {
   ASSERT_EQ(load(buildElf(segments)), kElfLoaded);
   ASSERT_EQ(segments_.size(), segments.size());
   for (const auto& segment : segments) {
-    ASSERT_EQ(segments_.at(segment.vaddr), segment.data) << std::hex << segment.vaddr;
+    ASSERT_EQ(bytesAt(segment.vaddr), segment.data) << std::hex << segment.vaddr;
   }
 }
 
@@ -69,14 +73,14 @@ TEST_F(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
   ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = first}, {.vaddr = 0x1000, .data = second}})),
             kElfLoaded);
   ASSERT_EQ(segments_.size(), 1u);
-  EXPECT_EQ(segments_.at(0x1000), first);
+  EXPECT_EQ(bytesAt(0x1000), first);
 }
 
 TEST_F(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
   ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = patternBytes(4)}})), kElfLoaded);
   ASSERT_EQ(load(buildElf({{.vaddr = 0x2000, .data = patternBytes(4)}})), kElfLoaded);
   ASSERT_EQ(segments_.size(), 1u);
-  EXPECT_EQ(segments_.begin()->first, 0x2000u);
+  EXPECT_EQ(segments_.begin()->loadAddress, 0x2000u);
 
   EXPECT_EQ(loadElfSegments((dir_ / "missing.elf").string(), segments_), kElfCannotOpen);
   EXPECT_TRUE(segments_.empty());
@@ -241,7 +245,7 @@ TEST_F(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
   Bytes bytes = twoSegments();
   putU32le(bytes, kPOffset, 0);
   ASSERT_EQ(load(bytes), kElfLoaded);
-  EXPECT_EQ(segments_.at(0x1000), Bytes(bytes.begin(), bytes.begin() + 16));
+  EXPECT_EQ(bytesAt(0x1000), Bytes(bytes.begin(), bytes.begin() + 16));
 }
 
 TEST_F(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
@@ -275,8 +279,85 @@ TEST_F(ElfLoaderTest, SixtyFiveThousandEntriesAllLoad) {
   }
   ASSERT_EQ(load(bytes), kElfLoaded);
   ASSERT_EQ(segments_.size(), kEntries);
-  EXPECT_EQ(segments_.rbegin()->first, 0x10000000u + kEntries - 1);
-  EXPECT_EQ(segments_.rbegin()->second, Bytes{0x7F});
+  EXPECT_EQ((segments_.end() - 1)->loadAddress, 0x10000000u + kEntries - 1);
+  EXPECT_EQ(bytesAt(0x10000000u + kEntries - 1), Bytes{0x7F});
+}
+
+// Files whose entries each select the whole file, as a hostile file would.
+struct WholeFileCase {
+  const char* name;
+  std::size_t fileSize;
+  std::uint16_t entries;
+  std::uint32_t vaddrStep;  // 0: all at one address
+};
+
+const WholeFileCase kWholeFileCases[] = {
+    {"4 MiB, 200 entries at one address", 4u << 20, 200, 0},
+    {"3 MiB, 65,535 entries at one address", 3u << 20, 0xFFFF, 0},
+    {"4 MiB, 200 entries at 200 addresses", 4u << 20, 200, 0x01000000},
+    {"3 MiB, 65,535 entries at 65,535 addresses", 3u << 20, 0xFFFF, 0x10000},
+};
+
+// Loads the case's file; empty when the map holds the expected segments,
+// every one a view of the same single copy of the file, else what is wrong.
+std::string checkWholeFileCase(const WholeFileCase& c, const Bytes& file, const std::filesystem::path& path) {
+  SegmentMap segments;
+  const int result = loadElfSegments(path.string(), segments);
+  const std::size_t expected = c.vaddrStep == 0 ? 1 : c.entries;
+  if (result != kElfLoaded || segments.size() != expected) {
+    return "result " + std::to_string(result) + ", " + std::to_string(segments.size()) + " segments";
+  }
+  const std::uint8_t* copy = segments.begin()->bytes.data();
+  std::uint32_t vaddr = 0x10;
+  for (const auto& [loadAddress, bytes] : segments) {
+    if (loadAddress != vaddr) return "segment at " + std::to_string(loadAddress);
+    if (bytes.data() != copy || bytes.size() != file.size()) return "a second copy of the file";
+    vaddr += c.vaddrStep;
+  }
+  if (!std::equal(file.begin(), file.end(), copy)) return "bytes differ from the file";
+  return "";
+}
+
+TEST_F(ElfLoaderTest, EntriesThatEachTakeTheWholeFileShareOneCopy) {
+  // Regression: every entry used to get a copy of its own. 200 entries over
+  // a 4 MiB file took 800 MiB, and 65,535 over 3 MiB ran out of memory
+  // after 4 GiB. The file's bytes are now held once, whatever the number of
+  // entries that select them; at one address only the first entry stays.
+  for (const auto& c : kWholeFileCases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = testing_support::buildWholeFileElf(c.fileSize, c.entries, 0x10, c.vaddrStep);
+    const auto path = dir_ / "whole.elf";
+    testing_support::writeFile(path, file);
+    EXPECT_EQ(checkWholeFileCase(c, file, path), "");
+    if (!testing_support::kAddressSpaceLimitUsable) continue;
+    // Again in a child that may map no more than the file's size and
+    // 16 MiB beyond what it has.
+    const int status = testing_support::runWithAddressSpaceLimit(c.fileSize + (16u << 20), [&] {
+      const std::string problem = checkWholeFileCase(c, file, path);
+      if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+      return problem.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
+  // Table [52, 180); A's bytes [180, 244); B inside them, [212, 244); C the
+  // table's first 16 bytes, [52, 68); D at A's address, dropped.
+  const Bytes file = buildElf({{.vaddr = 0x1000, .data = patternBytes(64)},
+                               {.vaddr = 0x3000, .offset = 212, .filesz = 32},
+                               {.vaddr = 0x2000, .offset = 52, .filesz = 16},
+                               {.vaddr = 0x1000, .offset = 0, .filesz = 8}});
+  ASSERT_EQ(file.size(), 244u);
+  ASSERT_EQ(load(file), kElfLoaded);
+  ASSERT_EQ(segments_.size(), 3u);
+  EXPECT_EQ(bytesAt(0x1000), patternBytes(64)) << "the first entry at an address stays";
+  EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 212, file.end()));
+  EXPECT_EQ(bytesAt(0x2000), Bytes(file.begin() + 52, file.begin() + 68));
+  // B shares A's bytes; the stretches C and A lie side by side, without the
+  // bytes of the gap between them.
+  EXPECT_EQ(segments_.at(0x3000).data(), segments_.at(0x1000).data() + 32);
+  EXPECT_EQ(segments_.at(0x2000).data() + 16, segments_.at(0x1000).data());
 }
 
 TEST_F(ElfLoaderTest, PathThatCannotBeOpened) {

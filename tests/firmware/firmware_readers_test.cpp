@@ -42,7 +42,7 @@ class FirmwareTest : public ::testing::Test {
   }
 
   // Runs one reader on a fresh stream over `bytes` stored as `name`.
-  bool read(bool (*reader)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&),
+  bool read(bool (*reader)(platform::InputFile&, FirmwareBlockTable&, const SourcePath&),
             const Bytes& bytes, const std::string& name = "image.bin") {
     const std::string path = put(name, bytes);
     platform::InputFile stream;
@@ -52,9 +52,9 @@ class FirmwareTest : public ::testing::Test {
 
   void expectBlocks(const std::vector<Expected>& expected) {
     ASSERT_EQ(table_.size(), expected.size());
-    auto it = table_.blocks.begin();
+    auto it = table_.begin();
     for (const auto& e : expected) {
-      const FirmwareBlock& block = (it++)->second;
+      const FirmwareBlock& block = *it++;
       EXPECT_EQ(block.baseAddress, e.baseAddress);
       EXPECT_EQ(block.size, e.size);
       EXPECT_EQ(block.fileOffset, e.fileOffset);
@@ -217,7 +217,7 @@ TEST_F(FirmwareTest, BabeImageIsTakenWholeOrNotAtAll) {
 
   EXPECT_TRUE(read(readBabeImage, buildBabeImage(kTwoRecords)));
   ASSERT_EQ(table_.size(), 2u);
-  EXPECT_EQ(table_.blocks.at(0xA0100000).sourcePath, "earlier") << "the first block at an address stays";
+  EXPECT_EQ(table_.at(0xA0100000).sourcePath, "earlier") << "the first block at an address stays";
 }
 
 TEST_F(FirmwareTest, BabeImageOfManySmallBlocks) {
@@ -383,8 +383,8 @@ TEST_F(FirmwareTest, FirstFileAtABaseAddressWins) {
   EXPECT_EQ(probeFirmwareFile(c, table_, fill), kFirmwareLoaded);
   EXPECT_EQ(fill, 0x00) << "the last file loaded decides the fill byte";
   ASSERT_EQ(table_.size(), 1u);
-  EXPECT_EQ(table_.blocks.begin()->second.sourcePath, a);
-  EXPECT_EQ(table_.blocks.begin()->second.size, 128u);
+  EXPECT_EQ(table_.begin()->sourcePath, a);
+  EXPECT_EQ(table_.begin()->size, 128u);
 }
 
 // ---------------------------------------------------------------- hostile input
@@ -557,9 +557,9 @@ std::string checkHostileCase(const HostileCase& c, const std::filesystem::path& 
   if (table.size() != expected.size()) {
     problems += " " + std::to_string(table.size()) + " blocks";
   } else {
-    auto it = table.blocks.begin();
+    auto it = table.begin();
     for (const auto& e : expected) {
-      const FirmwareBlock& block = (it++)->second;
+      const FirmwareBlock& block = *it++;
       if (block.baseAddress != e.baseAddress || block.size != e.size || block.fileOffset != e.fileOffset ||
           block.cxcKind != e.cxcKind) {
         problems += " block at " + std::to_string(block.baseAddress) + " size " + std::to_string(block.size) +

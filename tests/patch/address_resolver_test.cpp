@@ -83,9 +83,9 @@ class TableMaker {
 // points the result is constant.
 std::set<std::uint32_t> breakpoints(const FirmwareBlockTable& table) {
   std::set<std::uint32_t> points{0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
-  for (const auto& [base, block] : table.blocks) {
-    const std::uint32_t end = base + block.size;
-    for (const std::uint32_t point : {base, end, end + kRoutingMargin}) points.insert(point);
+  for (const FirmwareBlock& block : table) {
+    const std::uint32_t end = block.baseAddress + block.size;
+    for (const std::uint32_t point : {block.baseAddress, end, end + kRoutingMargin}) points.insert(point);
   }
   return points;
 }
@@ -157,8 +157,8 @@ TEST(AddressResolverTest, CasesOfTheRule) {
   table.insert({.baseAddress = 0x2000, .size = 0x100});
   table.insert({.baseAddress = 0x10000, .size = 0x100});
   table.insert({.baseAddress = 0xFFFFFF00, .size = 0x200});
-  const FirmwareBlock* x = &table.blocks.at(0x1000);
-  const FirmwareBlock* z = &table.blocks.at(0x10000);
+  const FirmwareBlock* x = &table.at(0x1000);
+  const FirmwareBlock* z = &table.at(0x10000);
   const struct {
     std::uint32_t address;
     const FirmwareBlock* claim;

@@ -28,7 +28,8 @@ TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
   TempDir dir;
   const auto path = dir / "fw.bin";
   const std::uint64_t length = 2 * kWindow + 123;
-  testing_support::writeFile(path, testing_support::patternBytes(length, 0x3D));
+  const testing_support::Bytes content = testing_support::patternBytes(length, 0x3D);
+  testing_support::writeFile(path, content);
 
   std::vector<std::uint64_t> positions;
   for (const std::uint64_t border : {std::uint64_t{0}, kWindow, 2 * kWindow, length, 3 * kWindow}) {
@@ -58,11 +59,15 @@ TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
   // are the file's, and a run inside one window is always given.
   std::size_t seen = 0;
   for (const std::uint64_t position : positions) {
-    if (const std::uint8_t* bytes = reader.viewAt(position, 3)) {
+    std::size_t inWindow = 0;
+    if (const std::uint8_t* bytes = reader.viewAt(position, 3, inWindow)) {
       ++seen;
-      for (std::uint64_t k = 0; k < 3; ++k) {
-        EXPECT_EQ(std::optional<std::uint8_t>(bytes[k]), directByte(path, position + k)) << position + k;
-      }
+      // All that the window says it holds in a row, and not a byte more.
+      ASSERT_GE(inWindow, 3u) << position;
+      ASSERT_LE(position + inWindow, content.size()) << position;
+      ASSERT_TRUE(std::equal(bytes, bytes + inWindow, content.begin() + static_cast<std::ptrdiff_t>(position)))
+          << position;
+      EXPECT_TRUE((position + inWindow) % kWindow == 0 || position + inWindow == length) << position;
     } else {
       EXPECT_TRUE(position % kWindow > kWindow - 3 || position + 3 > length) << position;
     }

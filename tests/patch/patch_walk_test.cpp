@@ -35,7 +35,7 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
         std::uint8_t oldByte = fillByte;
         if (const FirmwareBlock* block = resolveAddressLinear(blocks, address)) {
           if (block->sourcePath != currentSourcePath) {
-            currentSourcePath = block->sourcePath;
+            currentSourcePath = block->sourcePath.str();
             firmware.close();
             if (writer.isOpen()) {
               if (!line.oldHex.empty()) {
@@ -115,13 +115,13 @@ TEST(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     // Segments mostly start in or near a block, so that most runs get past
     // their first line.
     std::vector<const FirmwareBlock*> list;
-    for (const auto& entry : blocks.blocks) list.push_back(&entry.second);
+    for (const FirmwareBlock& block : blocks) list.push_back(&block);
     SegmentMap segments;
     for (std::uint32_t s = 0, count = 1 + below(4); s < count; ++s) {
       const FirmwareBlock& near = *list[below(static_cast<std::uint32_t>(list.size()))];
       const std::uint32_t address = below(5) == 0 ? kPlaces[below(5)] + below(0x180) - 0x40
                                                   : near.baseAddress + below(std::min(near.size, 0x100u) + 0x40);
-      segments.try_emplace(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
+      segments.insert(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
     }
     const std::uint8_t fillByte = below(2) == 0 ? 0xFF : 0x00;
     const bool trailer = below(2) == 0;

@@ -40,19 +40,18 @@ TEST(ReadAheadTest, SameBytesAsSeekAndRead) {
     }
   }
 
+  // Random pieces, each checked against the file.
   std::mt19937 random(3);
   for (int i = 0; i < 200; ++i) {
     const std::uint64_t position = random() % 1100;
     const std::size_t count = random() % 200;
-    // Appending keeps what is there.
-    Bytes appended = testing_support::patternBytes(3, 0x77);
-    const bool whole = count == 0 || position + count <= content.size();  // no bytes: always held
-    EXPECT_EQ(reader.appendTo(appended, position, count), whole) << position << "+" << count;
+    Bytes got(count, 0xEE);
+    const bool whole = count == 0 || position + count <= content.size();
+    EXPECT_EQ(reader.readAt(position, got.data(), count), whole) << position << "+" << count;
     if (whole) {
-      Bytes expected = testing_support::patternBytes(3, 0x77);
-      expected.insert(expected.end(), content.begin() + static_cast<std::ptrdiff_t>(position),
-                      content.begin() + static_cast<std::ptrdiff_t>(position + count));
-      EXPECT_EQ(appended, expected) << position << "+" << count;
+      EXPECT_EQ(got, Bytes(content.begin() + static_cast<std::ptrdiff_t>(position),
+                           content.begin() + static_cast<std::ptrdiff_t>(position + count)))
+          << position << "+" << count;
     }
   }
 }

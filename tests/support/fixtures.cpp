@@ -82,6 +82,26 @@ Bytes buildElf(const std::vector<ElfSegment>& segments, const ElfLayout& layout)
   return elf;
 }
 
+Bytes buildWholeFileElf(std::size_t fileSize, std::uint16_t entries, std::uint32_t vaddr,
+                        std::uint32_t vaddrStep) {
+  const std::size_t tableEnd = 52 + std::size_t{32} * entries;
+  if (fileSize < tableEnd) throw std::invalid_argument("the program header table does not fit");
+  ElfLayout layout;
+  layout.phnum = entries;
+  Bytes elf = buildElf({}, layout);
+  const Bytes rest = patternBytes(fileSize - tableEnd, 0x5A);
+  elf.resize(tableEnd, 0);
+  elf.insert(elf.end(), rest.begin(), rest.end());
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::size_t at = 52 + std::size_t{32} * i;
+    putU32le(elf, at, 1);
+    putU32le(elf, at + 4, 0);
+    putU32le(elf, at + 8, vaddr + i * vaddrStep);
+    putU32le(elf, at + 16, static_cast<std::uint32_t>(fileSize));
+  }
+  return elf;
+}
+
 Bytes buildRawImage(std::uint32_t base, std::size_t length) {
   Bytes image = patternBytes(std::max<std::size_t>(length, 64), 0x21);
   for (std::uint32_t i = 0; i < 8; ++i) {

@@ -39,6 +39,13 @@ struct ElfLayout {
 
 Bytes buildElf(const std::vector<ElfSegment>& segments, const ElfLayout& layout = {});
 
+// An ELF file of `fileSize` bytes (at least 52 + 32 x `entries`) whose
+// `entries` program headers each select the whole file: PT_LOAD, p_offset
+// 0, p_filesz the file's size, p_vaddr `vaddr` + i x `vaddrStep` for entry
+// i. The bytes after the table are patternBytes() content.
+Bytes buildWholeFileElf(std::size_t fileSize, std::uint16_t entries, std::uint32_t vaddr,
+                        std::uint32_t vaddrStep = 0);
+
 // A raw flash image of `length` bytes (at least 64) whose vector table makes
 // the raw reader derive `base`: eight LDR PC, [PC, #0x18] words and a literal
 // pool of handler addresses base + 0x100, base + 0x104, ... Every other byte
