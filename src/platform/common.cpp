@@ -110,4 +110,30 @@ bool OutputFile::close() {
   return !failed_;
 }
 
+bool OutputFile::commit() {
+  if (file_ != nullptr) close();
+  if (temporary_.empty()) return !failed_;
+  if (failed_) return false;
+  TemporaryFilesGuard guard;
+  if (outputStepFails(OutputStep::Rename) || !moveOver(temporary_, target_)) {
+    failed_ = true;
+    return false;
+  }
+  forgetTemporary(temporary_);
+  temporary_.clear();
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (temporary_.empty()) return;
+  TemporaryFilesGuard guard;
+  removeFile(temporary_);
+  forgetTemporary(temporary_);
+  temporary_.clear();
+}
+
 }  // namespace platform

@@ -18,4 +18,25 @@ NativeString directoryOf(const NativeString& path);
 NativeString temporaryNameFor(const NativeString& target, unsigned long processId,
                               unsigned attempt);
 
+// The list of the process's temporary files that the signal handler (on
+// Windows the console control handler) removes. While a guard lives, the
+// handler cannot run, so a file is never half listed, and a rename or a
+// removal is never half done when it does.
+class TemporaryFilesGuard {
+ public:
+  TemporaryFilesGuard();
+  ~TemporaryFilesGuard();
+  TemporaryFilesGuard(const TemporaryFilesGuard&) = delete;
+  TemporaryFilesGuard& operator=(const TemporaryFilesGuard&) = delete;
+};
+
+// All three are called under a TemporaryFilesGuard.
+void rememberTemporary(const NativeString& name);
+void forgetTemporary(const NativeString& name);
+// Moves the file `from` over `to` in one step; false when it cannot.
+bool moveOver(const NativeString& from, const NativeString& to);
+
+// Removes the file `path`, if it can.
+void removeFile(const NativeString& path);
+
 }  // namespace platform

@@ -67,22 +67,9 @@ extern "C" void removeTemporariesAndExit(int signalNumber) {
   ::_exit(128 + signalNumber);
 }
 
-// Blocks the cleanup signals for its lifetime.
-class CleanupSignalsBlocked {
- public:
-  CleanupSignalsBlocked() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signalNumber : kCleanupSignals) sigaddset(&signals, signalNumber);
-    pthread_sigmask(SIG_BLOCK, &signals, &previous_);
-  }
-  ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-  CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
+// The mask in force before the guard blocked the cleanup signals; the
+// program has one thread, and guards do not nest.
+sigset_t maskBeforeGuard;
 
 // Installs the handler once; a signal that the process was started to
 // ignore (nohup) stays ignored.
@@ -100,7 +87,17 @@ void installCleanupHandlers() {
   }
 }
 
-// Both called with the cleanup signals blocked.
+}  // namespace
+
+TemporaryFilesGuard::TemporaryFilesGuard() {
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (const int signalNumber : kCleanupSignals) sigaddset(&signals, signalNumber);
+  pthread_sigmask(SIG_BLOCK, &signals, &maskBeforeGuard);
+}
+
+TemporaryFilesGuard::~TemporaryFilesGuard() { pthread_sigmask(SIG_SETMASK, &maskBeforeGuard, nullptr); }
+
 void rememberTemporary(const NativeString& name) {
   for (char*& slot : temporaryFiles) {
     if (slot == nullptr) {
@@ -122,6 +119,8 @@ void forgetTemporary(const NativeString& name) {
     }
   }
 }
+
+namespace {
 
 enum class TargetKind { Missing, Regular, Special, Unwritable };
 
@@ -181,7 +180,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
   }
 
   installCleanupHandlers();
-  CleanupSignalsBlocked blocked;
+  TemporaryFilesGuard guard;
   int descriptor = -1;
   NativeString temporary;
   for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
@@ -226,31 +225,11 @@ bool OutputFile::reopen() {
   return file_ != nullptr;
 }
 
-bool OutputFile::commit() {
-  if (file_ != nullptr) close();
-  if (temporary_.empty()) return !failed_;
-  if (failed_) return false;
-  CleanupSignalsBlocked blocked;
-  if (outputStepFails(OutputStep::Rename) || std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    failed_ = true;
-    return false;
-  }
-  forgetTemporary(temporary_);
-  temporary_.clear();
-  return true;
+bool moveOver(const NativeString& from, const NativeString& to) {
+  return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-void OutputFile::discard() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (temporary_.empty()) return;
-  CleanupSignalsBlocked blocked;
-  ::unlink(temporary_.c_str());
-  forgetTemporary(temporary_);
-  temporary_.clear();
-}
+void removeFile(const NativeString& path) { ::unlink(path.c_str()); }
 
 std::optional<std::uint64_t> fileLength(const NativeString& path) {
   struct stat status {};

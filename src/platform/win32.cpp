@@ -171,14 +171,6 @@ std::vector<NativeString>& temporaryFiles() {
   return files;
 }
 
-class TemporaryFilesLocked {
- public:
-  TemporaryFilesLocked() { EnterCriticalSection(&temporaryFilesLock()); }
-  ~TemporaryFilesLocked() { LeaveCriticalSection(&temporaryFilesLock()); }
-  TemporaryFilesLocked(const TemporaryFilesLocked&) = delete;
-  TemporaryFilesLocked& operator=(const TemporaryFilesLocked&) = delete;
-};
-
 constexpr UINT kControlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT
 
 BOOL WINAPI removeTemporariesAndExit(DWORD event) {
@@ -193,16 +185,6 @@ BOOL WINAPI removeTemporariesAndExit(DWORD event) {
 void installCleanupHandler() {
   static const bool installed = SetConsoleCtrlHandler(removeTemporariesAndExit, TRUE) != 0;
   (void)installed;
-}
-
-void forgetTemporary(const NativeString& name) {
-  auto& files = temporaryFiles();
-  for (auto it = files.begin(); it != files.end(); ++it) {
-    if (*it == name) {
-      files.erase(it);
-      return;
-    }
-  }
 }
 
 // Opens `path` as a C stream for writing through a handle that lets the
@@ -282,6 +264,21 @@ Target resolveTarget(const NativeString& path) {
 
 }  // namespace
 
+TemporaryFilesGuard::TemporaryFilesGuard() { EnterCriticalSection(&temporaryFilesLock()); }
+TemporaryFilesGuard::~TemporaryFilesGuard() { LeaveCriticalSection(&temporaryFilesLock()); }
+
+void rememberTemporary(const NativeString& name) { temporaryFiles().push_back(name); }
+
+void forgetTemporary(const NativeString& name) {
+  auto& files = temporaryFiles();
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (*it == name) {
+      files.erase(it);
+      return;
+    }
+  }
+}
+
 OutputFile::Created OutputFile::create(const NativeString& path) {
   discard();
   failed_ = false;
@@ -299,7 +296,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
   }
 
   installCleanupHandler();
-  TemporaryFilesLocked locked;
+  TemporaryFilesGuard guard;
   NativeString temporary;
   for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
     temporary = temporaryNameFor(target.path, GetCurrentProcessId(), attempt);
@@ -310,7 +307,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
   if (file_ == nullptr) {
     return target.kind == TargetKind::Missing ? Created::CannotCreate : Created::NoTemporary;
   }
-  temporaryFiles().push_back(temporary);
+  rememberTemporary(temporary);
   temporary_ = temporary;
   target_ = target.path;
   return Created::Yes;
@@ -323,32 +320,11 @@ bool OutputFile::reopen() {
   return file_ != nullptr;
 }
 
-bool OutputFile::commit() {
-  if (file_ != nullptr) close();
-  if (temporary_.empty()) return !failed_;
-  if (failed_) return false;
-  TemporaryFilesLocked locked;
-  if (outputStepFails(OutputStep::Rename) ||
-      !MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    failed_ = true;
-    return false;
-  }
-  forgetTemporary(temporary_);
-  temporary_.clear();
-  return true;
+bool moveOver(const NativeString& from, const NativeString& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-void OutputFile::discard() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (temporary_.empty()) return;
-  TemporaryFilesLocked locked;
-  DeleteFileW(temporary_.c_str());
-  forgetTemporary(temporary_);
-  temporary_.clear();
-}
+void removeFile(const NativeString& path) { DeleteFileW(path.c_str()); }
 
 std::optional<std::uint64_t> fileLength(const NativeString& path) {
   const auto information = queryFile(path);

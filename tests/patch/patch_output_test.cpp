@@ -22,13 +22,7 @@ using testing_support::patternBytes;
 using testing_support::TempDir;
 
 std::string hex(const Bytes& bytes, std::size_t offset, std::size_t count) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (std::size_t i = offset; i < offset + count; ++i) {
-    text += digits[bytes.at(i) >> 4];
-    text += digits[bytes.at(i) & 0xF];
-  }
-  return text;
+  return testing_support::upperHex(bytes, offset, count);
 }
 
 using Files = std::map<std::string, std::string>;
