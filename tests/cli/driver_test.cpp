@@ -202,10 +202,11 @@ TEST_F(DriverTest, ElfFilesWhoseEntriesEachTakeTheWholeFile) {
     // The same run in a child that may map no more than the file's size and
     // 16 MiB beyond what it has.
     TempDir console;
+    const std::string elfArgument = "-e" + name;  // clang 14 cannot capture a structured binding
     const int status = testing_support::runWithAddressSpaceLimit(size + (16u << 20), [&] {
       if (std::freopen((console / "stdout").c_str(), "w", stdout) == nullptr) return 100;
       std::filesystem::current_path(dir_.path());
-      return brenvik::runBrenvik({"brenvik", "-e" + name, "-ffw.bin", "-v"});
+      return brenvik::runBrenvik({"brenvik", elfArgument, "-ffw.bin", "-v"});
     });
     EXPECT_EQ(status, 1);
     EXPECT_EQ(testing_support::readText(console / "stdout"), bannerLine() + stop);
