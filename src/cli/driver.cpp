@@ -65,7 +65,7 @@ void protectInput(const NativeString& path, std::vector<platform::FileIdentity>&
 
 bool isAscii(const NativeString& text, std::string_view ascii) { return text == fromAscii(ascii); }
 
-// The text after `prefix` ("--name="), when `argument` starts with it.
+// The text after `prefix` (such as "--header="), when `argument` starts with it.
 std::optional<NativeString> optionValue(const NativeString& argument, std::string_view prefix) {
   const NativeString start = fromAscii(prefix);
   if (argument.compare(0, start.size(), start) != 0) return std::nullopt;
@@ -121,7 +121,7 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
 
   for (std::size_t n = 1; n < arguments.size(); ++n) {
     const NativeString& argument = arguments[n];
-    // Options are whole arguments or "--name=" prefixes; nothing that the
+    // Options are whole arguments or prefixes ending in "="; nothing that the
     // switches below take ("-e...", "-f...", "-v...") is one of them.
     if (isAscii(argument, "-h") || isAscii(argument, "--help")) {
       platform::writeConsole(fromAscii(std::string(kUsageText) + kOptionsText));

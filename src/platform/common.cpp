@@ -110,6 +110,49 @@ bool OutputFile::close() {
   return !failed_;
 }
 
+OutputFile::Created OutputFile::create(const NativeString& path) {
+  discard();
+  failed_ = false;
+  const ReplaceTarget target = findReplaceTarget(path);
+  switch (target.kind) {
+    case ReplaceTarget::Kind::Unwritable:
+      return Created::CannotCreate;
+    case ReplaceTarget::Kind::Special:
+      if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
+      file_ = openDirectly(path);
+      return file_ != nullptr ? Created::Yes : Created::CannotCreate;
+    case ReplaceTarget::Kind::Missing:
+    case ReplaceTarget::Kind::Regular:
+      break;
+  }
+
+  installCleanupHandlers();
+  TemporaryFilesGuard guard;
+  NativeString temporary;
+  for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+    temporary = temporaryNameFor(target.path, currentProcessId(), attempt);
+    if (outputStepFails(OutputStep::Create)) break;
+    bool exists = false;
+    file_ = createExclusively(temporary, target, exists);
+    if (file_ == nullptr && !exists) break;
+  }
+  if (file_ == nullptr) {
+    // Where no file can be made, the name could not have been created either.
+    return target.kind == ReplaceTarget::Kind::Missing ? Created::CannotCreate : Created::NoTemporary;
+  }
+  rememberTemporary(temporary);
+  temporary_ = temporary;
+  target_ = target.path;
+  return Created::Yes;
+}
+
+bool OutputFile::reopen() {
+  if (file_ != nullptr || temporary_.empty() || failed_) return false;
+  if (outputStepFails(OutputStep::Create)) return false;
+  file_ = openForAppending(temporary_);
+  return file_ != nullptr;
+}
+
 bool OutputFile::commit() {
   if (file_ != nullptr) close();
   if (temporary_.empty()) return !failed_;

@@ -39,4 +39,36 @@ bool moveOver(const NativeString& from, const NativeString& to);
 // Removes the file `path`, if it can.
 void removeFile(const NativeString& path);
 
+// What the name of a file that is to be replaced leads to.
+struct ReplaceTarget {
+  enum class Kind {
+    Missing,     // nothing there yet: the file is made
+    Regular,     // a regular file we may write: replaced
+    Special,     // a device or a pipe: cannot be replaced, written directly
+    Unwritable,  // a directory, a read-only file, a missing directory
+  };
+  Kind kind = Kind::Unwritable;
+  NativeString path;  // links followed
+  // Of a regular file on POSIX systems, for its replacement to keep.
+  std::uint32_t mode = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+};
+
+// Follows `path` (through symbolic links, as opening it would) to the file
+// that is to be replaced.
+ReplaceTarget findReplaceTarget(const NativeString& path);
+// Opens `path` for writing from its start, as a device or pipe is written.
+std::FILE* openDirectly(const NativeString& path);
+// Creates `temporary` exclusively for writing, with the mode and owner of
+// `target` where it has them; null when it cannot, with `exists` telling
+// whether that was because the name is taken.
+std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget& target, bool& exists);
+// Opens the existing file `path` for writing at its end.
+std::FILE* openForAppending(const NativeString& path);
+unsigned long currentProcessId();
+// Installs, once, what removes the temporary files when the process is
+// interrupted.
+void installCleanupHandlers();
+
 }  // namespace platform

@@ -71,8 +71,9 @@ extern "C" void removeTemporariesAndExit(int signalNumber) {
 // program has one thread, and guards do not nest.
 sigset_t maskBeforeGuard;
 
-// Installs the handler once; a signal that the process was started to
-// ignore (nohup) stays ignored.
+}  // namespace
+
+// A signal that the process was started to ignore (nohup) stays ignored.
 void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
@@ -86,8 +87,6 @@ void installCleanupHandlers() {
     sigaction(signalNumber, &action, nullptr);
   }
 }
-
-}  // namespace
 
 TemporaryFilesGuard::TemporaryFilesGuard() {
   sigset_t signals;
@@ -120,34 +119,26 @@ void forgetTemporary(const NativeString& name) {
   }
 }
 
-namespace {
-
-enum class TargetKind { Missing, Regular, Special, Unwritable };
-
-struct Target {
-  TargetKind kind = TargetKind::Unwritable;
-  NativeString path;  // links followed
-  struct stat status {};
-};
-
-// Follows `path` through symbolic links (as opening it would) to the file
-// that is to be replaced, and tells what it is.
-Target resolveTarget(const NativeString& path) {
-  Target target;
+ReplaceTarget findReplaceTarget(const NativeString& path) {
+  ReplaceTarget target;
   target.path = path;
   for (int hops = 0; hops <= 40; ++hops) {
-    if (::lstat(target.path.c_str(), &target.status) != 0) {
-      target.kind = errno == ENOENT ? TargetKind::Missing : TargetKind::Unwritable;
+    struct stat status {};
+    if (::lstat(target.path.c_str(), &status) != 0) {
+      target.kind = errno == ENOENT ? ReplaceTarget::Kind::Missing : ReplaceTarget::Kind::Unwritable;
       return target;
     }
-    if (!S_ISLNK(target.status.st_mode)) {
-      if (S_ISDIR(target.status.st_mode)) {
-        target.kind = TargetKind::Unwritable;
-      } else if (!S_ISREG(target.status.st_mode)) {
-        target.kind = TargetKind::Special;
+    if (!S_ISLNK(status.st_mode)) {
+      if (S_ISDIR(status.st_mode)) {
+        target.kind = ReplaceTarget::Kind::Unwritable;
+      } else if (!S_ISREG(status.st_mode)) {
+        target.kind = ReplaceTarget::Kind::Special;
       } else {
-        target.kind = ::access(target.path.c_str(), W_OK) == 0 ? TargetKind::Regular
-                                                               : TargetKind::Unwritable;
+        target.kind = ::access(target.path.c_str(), W_OK) == 0 ? ReplaceTarget::Kind::Regular
+                                                               : ReplaceTarget::Kind::Unwritable;
+        target.mode = status.st_mode & 07777;
+        target.owner = status.st_uid;
+        target.group = status.st_gid;
       }
       return target;
     }
@@ -160,70 +151,33 @@ Target resolveTarget(const NativeString& path) {
   return target;  // a loop of links: cannot be opened
 }
 
-}  // namespace
+std::FILE* openDirectly(const NativeString& path) { return std::fopen(path.c_str(), "wb"); }
 
-OutputFile::Created OutputFile::create(const NativeString& path) {
-  discard();
-  failed_ = false;
-  const Target target = resolveTarget(path);
-  switch (target.kind) {
-    case TargetKind::Unwritable:
-      return Created::CannotCreate;
-    case TargetKind::Special:
-      // A device or a pipe cannot be replaced: written directly.
-      if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
-      file_ = std::fopen(path.c_str(), "wb");
-      return file_ != nullptr ? Created::Yes : Created::CannotCreate;
-    case TargetKind::Missing:
-    case TargetKind::Regular:
-      break;
-  }
-
-  installCleanupHandlers();
-  TemporaryFilesGuard guard;
-  int descriptor = -1;
-  NativeString temporary;
-  for (unsigned attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-    temporary = temporaryNameFor(target.path, static_cast<unsigned long>(::getpid()), attempt);
-    if (outputStepFails(OutputStep::Create)) {
-      errno = EACCES;
-      break;
-    }
-    descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (descriptor < 0 && errno != EEXIST) break;
-  }
-  if (descriptor < 0) {
-    // Where no file can be made, the name could not have been created either.
-    return target.kind == TargetKind::Missing ? Created::CannotCreate : Created::NoTemporary;
-  }
-  if (target.kind == TargetKind::Regular) {
+std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget& target, bool& exists) {
+  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  exists = descriptor < 0 && errno == EEXIST;
+  if (descriptor < 0) return nullptr;
+  if (target.kind == ReplaceTarget::Kind::Regular) {
     // The replacement keeps the mode of the file it replaces, and its owner
     // where the system lets us.
-    ::fchmod(descriptor, target.status.st_mode & 07777);
-    if (target.status.st_uid != ::geteuid() || target.status.st_gid != ::getegid()) {
-      if (::fchown(descriptor, target.status.st_uid, target.status.st_gid) != 0) {
+    ::fchmod(descriptor, static_cast<mode_t>(target.mode));
+    if (target.owner != ::geteuid() || target.group != ::getegid()) {
+      if (::fchown(descriptor, target.owner, target.group) != 0) {
         // Another owner cannot be kept: the file stays ours.
       }
     }
   }
-  file_ = ::fdopen(descriptor, "wb");
-  if (file_ == nullptr) {
+  std::FILE* file = ::fdopen(descriptor, "wb");
+  if (file == nullptr) {
     ::close(descriptor);
     ::unlink(temporary.c_str());
-    return Created::NoTemporary;
   }
-  rememberTemporary(temporary);
-  temporary_ = temporary;
-  target_ = target.path;
-  return Created::Yes;
+  return file;
 }
 
-bool OutputFile::reopen() {
-  if (file_ != nullptr || temporary_.empty() || failed_) return false;
-  if (outputStepFails(OutputStep::Create)) return false;
-  file_ = std::fopen(temporary_.c_str(), "ab");
-  return file_ != nullptr;
-}
+std::FILE* openForAppending(const NativeString& path) { return std::fopen(path.c_str(), "ab"); }
+
+unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 bool moveOver(const NativeString& from, const NativeString& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

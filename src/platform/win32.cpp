@@ -182,11 +182,6 @@ BOOL WINAPI removeTemporariesAndExit(DWORD event) {
   ExitProcess(kControlCExit);
 }
 
-void installCleanupHandler() {
-  static const bool installed = SetConsoleCtrlHandler(removeTemporariesAndExit, TRUE) != 0;
-  (void)installed;
-}
-
 // Opens `path` as a C stream for writing through a handle that lets the
 // file be deleted while open.
 std::FILE* openShared(const NativeString& path, DWORD disposition, bool append) {
@@ -210,59 +205,12 @@ std::FILE* openShared(const NativeString& path, DWORD disposition, bool append) 
   return file;
 }
 
-enum class TargetKind { Missing, Regular, Special, Unwritable };
-
-struct Target {
-  TargetKind kind = TargetKind::Unwritable;
-  NativeString path;  // links followed
-};
-
-// The file that is to be replaced when `path` is written, and what it is.
-Target resolveTarget(const NativeString& path) {
-  Target target;
-  target.path = path;
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    target.kind = (error == ERROR_FILE_NOT_FOUND) ? TargetKind::Missing : TargetKind::Unwritable;
-    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_ACCESS_DENIED &&
-        error != ERROR_INVALID_NAME) {
-      target.kind = TargetKind::Special;  // a device name such as NUL answers oddly: open it as today
-    }
-    return target;
-  }
-  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return target;
-  const DWORD type = GetFileType(handle);
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    target.kind = TargetKind::Unwritable;
-  } else if (type != FILE_TYPE_DISK) {
-    target.kind = TargetKind::Special;
-  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    target.kind = TargetKind::Unwritable;
-  } else {
-    target.kind = TargetKind::Regular;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      // A symbolic link: the file it leads to is replaced, the link stays.
-      const DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
-      NativeString finalPath(length, L'\0');
-      const DWORD written =
-          length == 0 ? 0 : GetFinalPathNameByHandleW(handle, finalPath.data(), length, FILE_NAME_NORMALIZED);
-      if (written == 0 || written >= length) {
-        target.kind = TargetKind::Unwritable;
-      } else {
-        finalPath.resize(written);
-        target.path = finalPath;
-      }
-    }
-  }
-  CloseHandle(handle);
-  return target;
-}
-
 }  // namespace
+
+void installCleanupHandlers() {
+  static const bool installed = SetConsoleCtrlHandler(removeTemporariesAndExit, TRUE) != 0;
+  (void)installed;
+}
 
 TemporaryFilesGuard::TemporaryFilesGuard() { EnterCriticalSection(&temporaryFilesLock()); }
 TemporaryFilesGuard::~TemporaryFilesGuard() { LeaveCriticalSection(&temporaryFilesLock()); }
@@ -279,46 +227,61 @@ void forgetTemporary(const NativeString& name) {
   }
 }
 
-OutputFile::Created OutputFile::create(const NativeString& path) {
-  discard();
-  failed_ = false;
-  const Target target = resolveTarget(path);
-  switch (target.kind) {
-    case TargetKind::Unwritable:
-      return Created::CannotCreate;
-    case TargetKind::Special:
-      if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
-      file_ = _wfopen(path.c_str(), L"wb");
-      return file_ != nullptr ? Created::Yes : Created::CannotCreate;
-    case TargetKind::Missing:
-    case TargetKind::Regular:
-      break;
+ReplaceTarget findReplaceTarget(const NativeString& path) {
+  ReplaceTarget target;
+  target.path = path;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    target.kind = (error == ERROR_FILE_NOT_FOUND) ? ReplaceTarget::Kind::Missing : ReplaceTarget::Kind::Unwritable;
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_ACCESS_DENIED &&
+        error != ERROR_INVALID_NAME) {
+      target.kind = ReplaceTarget::Kind::Special;  // a device name such as NUL answers oddly: open it as today
+    }
+    return target;
   }
-
-  installCleanupHandler();
-  TemporaryFilesGuard guard;
-  NativeString temporary;
-  for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-    temporary = temporaryNameFor(target.path, GetCurrentProcessId(), attempt);
-    if (outputStepFails(OutputStep::Create)) break;
-    file_ = openShared(temporary, CREATE_NEW, false);
-    if (file_ == nullptr && GetLastError() != ERROR_FILE_EXISTS) break;
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return target;
+  const DWORD type = GetFileType(handle);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    target.kind = ReplaceTarget::Kind::Unwritable;
+  } else if (type != FILE_TYPE_DISK) {
+    target.kind = ReplaceTarget::Kind::Special;
+  } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    target.kind = ReplaceTarget::Kind::Unwritable;
+  } else {
+    target.kind = ReplaceTarget::Kind::Regular;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A symbolic link: the file it leads to is replaced, the link stays.
+      const DWORD length = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED);
+      NativeString finalPath(length, L'\0');
+      const DWORD written =
+          length == 0 ? 0 : GetFinalPathNameByHandleW(handle, finalPath.data(), length, FILE_NAME_NORMALIZED);
+      if (written == 0 || written >= length) {
+        target.kind = ReplaceTarget::Kind::Unwritable;
+      } else {
+        finalPath.resize(written);
+        target.path = finalPath;
+      }
+    }
   }
-  if (file_ == nullptr) {
-    return target.kind == TargetKind::Missing ? Created::CannotCreate : Created::NoTemporary;
-  }
-  rememberTemporary(temporary);
-  temporary_ = temporary;
-  target_ = target.path;
-  return Created::Yes;
+  CloseHandle(handle);
+  return target;
 }
 
-bool OutputFile::reopen() {
-  if (file_ != nullptr || temporary_.empty() || failed_) return false;
-  if (outputStepFails(OutputStep::Create)) return false;
-  file_ = openShared(temporary_, OPEN_EXISTING, true);
-  return file_ != nullptr;
+std::FILE* openDirectly(const NativeString& path) { return _wfopen(path.c_str(), L"wb"); }
+
+std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget&, bool& exists) {
+  std::FILE* file = openShared(temporary, CREATE_NEW, false);
+  exists = file == nullptr && GetLastError() == ERROR_FILE_EXISTS;
+  return file;
 }
+
+std::FILE* openForAppending(const NativeString& path) { return openShared(path, OPEN_EXISTING, true); }
+
+unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
 bool moveOver(const NativeString& from, const NativeString& to) {
   return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
