@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <numeric>
@@ -28,9 +29,18 @@ bool SegmentMap::insert(std::uint32_t loadAddress, std::span<const std::uint8_t>
 }
 
 void SegmentMap::adopt(std::unique_ptr<std::uint8_t[]> storage, std::vector<Segment> segments) {
+  if (storage) storage_.push_back(std::move(storage));
+  add(std::move(segments));
+}
+
+void SegmentMap::adopt(platform::MappedBytes mapping, std::vector<Segment> segments) {
+  if (!mapping.empty()) mappings_.push_back(std::move(mapping));
+  add(std::move(segments));
+}
+
+void SegmentMap::add(std::vector<Segment> segments) {
   const auto below = [](const Segment& a, const Segment& b) { return a.loadAddress < b.loadAddress; };
   const auto same = [](const Segment& a, const Segment& b) { return a.loadAddress == b.loadAddress; };
-  if (storage) storage_.push_back(std::move(storage));
   // Segments already here come first, then the new ones in their order; a
   // stable sort keeps that order among equal addresses, and the first of
   // them stays. The loader hands them over ascending and unique already.
@@ -50,6 +60,7 @@ void SegmentMap::adopt(std::unique_ptr<std::uint8_t[]> storage, std::vector<Segm
 void SegmentMap::clear() {
   segments_.clear();
   storage_.clear();
+  mappings_.clear();
 }
 
 std::span<const std::uint8_t> SegmentMap::at(std::uint32_t loadAddress) const {
@@ -70,6 +81,9 @@ constexpr std::size_t kProgramHeaderRecordSize = 32;
 constexpr std::uint32_t kPtLoad = 1;
 constexpr std::size_t kEntryChunkSize = 16 * 1024;
 constexpr std::size_t kSegmentChunkSize = 64 * 1024;
+// Past every byte an entry can name: p_offset + p_filesz, and e_phoff +
+// e_phnum x e_phentsize, each stay below 2^33.
+constexpr std::uint64_t kFurthestReach = std::uint64_t{1} << 33;
 
 // A selected entry: a PT_LOAD entry with file bytes, all of them in the file.
 struct SelectedEntry {
@@ -78,17 +92,30 @@ struct SelectedEntry {
   std::uint32_t p_filesz = 0;
 };
 
+// Pieces of a file mapped into memory, read as a ReadAhead reads them.
+class MappedPieces {
+ public:
+  explicit MappedPieces(const platform::MappedBytes& bytes) : bytes_(bytes) {}
+  bool readAt(std::uint64_t position, void* out, std::size_t count) const {
+    if (position > bytes_.size() || bytes_.size() - position < count) return false;
+    std::memcpy(out, bytes_.data() + position, count);
+    return true;
+  }
+
+ private:
+  const platform::MappedBytes& bytes_;
+};
+
 // Walks the program header table in order and collects the selected entries,
-// up to the first entry that fails; returns the result of the walk.
-int collectEntries(platform::InputFile& file, std::uint64_t fileLength,
+// up to the first entry that fails; returns the result of the walk. The
+// entries are read as `entries` gives them (a ReadAhead or MappedPieces).
+template <typename Pieces>
+int collectEntries(Pieces& entries, std::uint64_t fileLength,
                    const std::array<std::uint8_t, kElfHeaderSize>& header, std::vector<SelectedEntry>& selected) {
   const std::uint32_t e_phoff = u32le(header.data() + 28);
   const std::uint16_t e_phentsize = u16le(header.data() + 42);
   const std::uint16_t e_phnum = u16le(header.data() + 44);
 
-  // Entries are read through a chunk read ahead, so that a table of many
-  // entries does not cost a call to the system for each of them.
-  platform::ReadAhead entries(file, kEntryChunkSize);
   // Room for the entries the file can hold, which bounds how many are kept.
   if (e_phentsize != 0 && e_phoff < fileLength) {
     selected.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
@@ -115,6 +142,32 @@ int collectEntries(platform::InputFile& file, std::uint64_t fileLength,
   return kElfLoaded;
 }
 
+// Orders the entries by address and drops all but the first at each.
+void keepFirstAtEachAddress(std::vector<SelectedEntry>& selected) {
+  // Tables mostly list their entries by address already, and then nothing
+  // needs sorting; a stable sort keeps the table's order among entries at
+  // one address, so the first of them stays.
+  const auto byAddress = [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr < b.p_vaddr; };
+  if (!std::is_sorted(selected.begin(), selected.end(), byAddress)) {
+    std::stable_sort(selected.begin(), selected.end(), byAddress);
+  }
+  selected.erase(std::unique(selected.begin(), selected.end(),
+                             [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr == b.p_vaddr; }),
+                 selected.end());
+}
+
+// Adds the segments of the selected entries, all of whose bytes the mapped
+// file holds, as views of it.
+void viewSegments(platform::MappedBytes mapped, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
+  keepFirstAtEachAddress(selected);
+  std::vector<Segment> views;
+  views.reserve(selected.size());
+  for (const SelectedEntry& entry : selected) {
+    views.push_back({entry.p_vaddr, {mapped.data() + entry.p_offset, entry.p_filesz}});
+  }
+  segments.adopt(std::move(mapped), std::move(views));
+}
+
 // A stretch of the file that segments cover without a gap, and where its
 // bytes go in the storage.
 struct Stretch {
@@ -131,16 +184,7 @@ struct Stretch {
 // stretches before it are added.
 bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
   if (selected.empty()) return true;
-  // Tables mostly list their entries by address already, and then nothing
-  // needs sorting; a stable sort keeps the table's order among entries at
-  // one address, so the first of them stays.
-  const auto byAddress = [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr < b.p_vaddr; };
-  if (!std::is_sorted(selected.begin(), selected.end(), byAddress)) {
-    std::stable_sort(selected.begin(), selected.end(), byAddress);
-  }
-  selected.erase(std::unique(selected.begin(), selected.end(),
-                             [](const SelectedEntry& a, const SelectedEntry& b) { return a.p_vaddr == b.p_vaddr; }),
-                 selected.end());
+  keepFirstAtEachAddress(selected);
 
   // The union of the segments' file ranges: stretches in ascending file
   // order, laid out one after another in the storage. Ranges that overlap
@@ -235,9 +279,26 @@ int loadElfSegments(const platform::NativeString& path, SegmentMap& segments) {
 
   // First every entry, then the bytes: the segments at one address are
   // known before any is read, and bytes that several segments cover are
-  // read once.
+  // held once.
+  const auto fileLength = static_cast<std::uint64_t>(length);
   std::vector<SelectedEntry> selected;
-  const int result = collectEntries(file, static_cast<std::uint64_t>(length), header, selected);
+
+  // Mapped, the file's bytes are read in place. No entry reaches beyond
+  // kFurthestReach, so the mapping ends there at the latest.
+  if (fileLength != 0 && std::min(fileLength, kFurthestReach) <= std::numeric_limits<std::size_t>::max()) {
+    platform::MappedBytes mapped = file.map(0, static_cast<std::size_t>(std::min(fileLength, kFurthestReach)));
+    if (!mapped.empty()) {
+      MappedPieces entries(mapped);
+      const int result = collectEntries(entries, fileLength, header, selected);
+      viewSegments(std::move(mapped), selected, segments);
+      return result;
+    }
+  }
+
+  // Entries are read through a chunk read ahead, so that a table of many
+  // entries does not cost a call to the system for each of them.
+  platform::ReadAhead entries(file, kEntryChunkSize);
+  const int result = collectEntries(entries, fileLength, header, selected);
   const bool readWhole = readSegments(file, selected, segments);
   if (result != kElfLoaded) return result;
   return readWhole ? kElfLoaded : kElfBadSegment;

@@ -20,9 +20,10 @@ struct Segment {
 
 // The segments of one ELF file by load address, in ascending unsigned order,
 // one per address: a segment whose address is present is never added. The
-// bytes are views into storage the map owns, so segments that cover the
-// same bytes of the file share them; they stay valid as long as the map
-// lives (a move keeps them), and the map cannot be copied.
+// bytes are views into storage the map owns (a copy, or the file mapped
+// into memory), so segments that cover the same bytes of the file share
+// them; they stay valid as long as the map lives (a move keeps them), and
+// the map cannot be copied.
 class SegmentMap {
  public:
   using const_iterator = std::vector<Segment>::const_iterator;
@@ -40,6 +41,8 @@ class SegmentMap {
   // over; they are taken in the order given, so of several at one address
   // the first stays.
   void adopt(std::unique_ptr<std::uint8_t[]> storage, std::vector<Segment> segments);
+  // The same, for segments whose bytes lie in the mapped file `mapping`.
+  void adopt(platform::MappedBytes mapping, std::vector<Segment> segments);
   void clear();
 
   std::size_t size() const { return segments_.size(); }
@@ -51,8 +54,11 @@ class SegmentMap {
   std::span<const std::uint8_t> at(std::uint32_t loadAddress) const;
 
  private:
+  void add(std::vector<Segment> segments);
+
   std::vector<Segment> segments_;
   std::vector<std::unique_ptr<std::uint8_t[]>> storage_;
+  std::vector<platform::MappedBytes> mappings_;
 };
 
 // Result codes of loadElfSegments.
@@ -71,10 +77,12 @@ enum ElfLoadResult : int {
 // field is read as little-endian ELF32. Entries longer than 32 bytes are read
 // in their first 32 bytes while stepping by e_phentsize. A segment that the
 // file cannot back fails with kElfBadSegment before any memory is taken for
-// it. Each byte of the file that a segment covers is read once and held
-// once, however many segments cover it; bytes that no segment in the map
-// covers are not held. Memory is taken only for what the file holds, and
-// when even that cannot be had, std::bad_alloc is thrown. Returns one of
+// it. Each byte of the file that a segment covers is held once, however
+// many segments cover it: the file is mapped into memory and the segments
+// are views of it, or, where it cannot be mapped, each byte that a segment
+// in the map covers is read once into one copy (bytes that none covers are
+// not held). Memory is taken only for what the file holds, and when even
+// that cannot be had, std::bad_alloc is thrown. Returns one of
 // ElfLoadResult; on failure the map holds the segments of the entries
 // before the failing one that could be read whole.
 int loadElfSegments(const platform::NativeString& path, SegmentMap& segments);

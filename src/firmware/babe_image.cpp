@@ -6,7 +6,7 @@
 
 #include "firmware/firmware_probe.h"
 #include "platform/byte_order.h"
-#include "platform/read_ahead.h"
+#include "platform/file_window.h"
 
 namespace brenvik {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kBabeHeaderSize = 896;
 constexpr std::uint16_t kBabeMagic = 0xBEBA;
 constexpr std::size_t kBlockCountOffset = 744;
-constexpr std::size_t kHeadChunkSize = 64 * 1024;
+constexpr std::size_t kHeadWindowSize = std::size_t{1} << 20;
 
 bool isAcceptedWord4(std::uint32_t word) {
   return word == 0x00000000u || word == 0x00000060u || word == 0xFFFFFFEFu;
@@ -61,16 +61,17 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
   const std::int64_t recordsStart = stream.tell();
   if (recordsStart < 0) return false;
 
-  // Record heads are read through a chunk read ahead and block data is
-  // skipped by moving the position on, so that an image of many small
-  // blocks does not cost a call to the system per block. Moving forward
-  // cannot fail: a position past the end of the file is no failure, and
-  // the next head there simply cannot be read.
-  platform::ReadAhead heads(stream, kHeadChunkSize);
+  // Record heads are read through a window that moves over the file and
+  // block data is skipped by moving the position on, so that an image of
+  // many small blocks does not cost a call to the system per block, and
+  // the data between heads is not copied. Moving forward cannot fail: a
+  // position past the end of the file is no failure, and the next head
+  // there simply cannot be read.
+  platform::FileWindow heads(stream, kHeadWindowSize);
   std::uint64_t position = static_cast<std::uint64_t>(recordsStart);
   for (std::int32_t i = 0; i < blockCount; ++i) {
     std::array<std::uint8_t, 8> head{};
-    if (!heads.readAt(position, head.data(), head.size())) return false;
+    if (!heads.copy(position, head.data(), head.size())) return false;
     const std::uint64_t dataPosition = position + head.size();
     // fileOffset is a 32-bit position; data that starts beyond it cannot be
     // located, so such an image is refused rather than recorded wrongly.

@@ -1,32 +1,31 @@
 // Reads the old bytes of one firmware file at a time.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 
+#include "platform/file_window.h"
 #include "platform/platform.h"
 
 namespace brenvik {
 
-// Reads a firmware file through a window of kWindowSize bytes, so a run of
-// nearby positions costs one seek and one read. The window starts at a
-// multiple of its size; a read that comes up short marks the end of the
-// file, and positions between it and the window's end give no byte.
+// Reads a firmware file through a window of kWindowSize bytes (see
+// platform::FileWindow), so a run of nearby positions costs at most one
+// mapping or one read. Positions at or past the end of the file give no
+// byte.
 class FirmwareReader {
  public:
-  static constexpr std::size_t kWindowSize = std::size_t{1} << 18;
+  static constexpr std::size_t kWindowSize = std::size_t{1} << 20;
 
   // Opens the firmware file; false when it cannot be opened.
   bool open(const platform::NativeString& path) {
-    forgetWindow();
+    window_.forget();
     return stream_.open(path);
   }
   void close() {
-    forgetWindow();
+    window_.forget();
     stream_.close();
   }
   bool isOpen() const { return stream_.isOpen(); }
@@ -39,8 +38,8 @@ class FirmwareReader {
   }
 
   // The `count` bytes from `position` on, in place in the window, when the
-  // window holds them all (after a refill if need be); otherwise null, and
-  // bytesAt tells which of them there are.
+  // window holds them all (after it moved there if need be); otherwise null,
+  // and bytesAt tells which of them there are.
   const std::uint8_t* viewAt(std::uint64_t position, std::size_t count) {
     std::size_t inWindow = 0;
     return viewAt(position, count, inWindow);
@@ -48,11 +47,10 @@ class FirmwareReader {
   // The same, and `inWindow` tells how many bytes from `position` on the
   // window holds in a row (at least `count` when they are given).
   const std::uint8_t* viewAt(std::uint64_t position, std::size_t count, std::size_t& inWindow) {
-    if (!windowHolds(position)) fillWindow(position);
-    const std::uint64_t offset = position - windowStart_;
-    if (offset > windowLength_ || windowLength_ - offset < count) return nullptr;
-    inWindow = windowLength_ - static_cast<std::size_t>(offset);
-    return window_.get() + offset;
+    const auto bytes = window_.from(position);
+    if (bytes.size() < count || bytes.empty()) return nullptr;
+    inWindow = bytes.size();
+    return bytes.data();
   }
 
   // Copies bytes from `position` on into `out`: at most `count`, and no
@@ -61,43 +59,15 @@ class FirmwareReader {
   // of the file). Ask again from the position after the last byte copied
   // for the rest.
   std::size_t bytesAt(std::uint64_t position, std::size_t count, std::uint8_t* out) {
-    if (!windowHolds(position)) fillWindow(position);
-    const std::uint64_t offset = position - windowStart_;
-    if (offset >= windowLength_) return 0;
-    const std::size_t at = static_cast<std::size_t>(offset);
-    const std::size_t copied = std::min(count, windowLength_ - at);
-    std::memcpy(out, window_.get() + at, copied);
+    const auto bytes = window_.from(position);
+    const std::size_t copied = count < bytes.size() ? count : bytes.size();
+    if (copied != 0) std::memcpy(out, bytes.data(), copied);
     return copied;
   }
 
  private:
-  bool windowHolds(std::uint64_t position) const {
-    return haveWindow_ && position >= windowStart_ && position - windowStart_ < kWindowSize;
-  }
-
-  void fillWindow(std::uint64_t position) {
-    if (!window_) {
-      window_.reset(new std::uint8_t[kWindowSize]);  // left uninitialised: filled before it is read
-      platform::prepareForFill(window_.get(), kWindowSize);
-    }
-    windowStart_ = position - position % kWindowSize;
-    windowLength_ = 0;
-    haveWindow_ = true;
-    if (stream_.seek(static_cast<std::int64_t>(windowStart_))) {
-      windowLength_ = stream_.read(window_.get(), kWindowSize);
-    }
-  }
-
-  void forgetWindow() {
-    haveWindow_ = false;
-    windowLength_ = 0;
-  }
-
   platform::InputFile stream_;
-  std::unique_ptr<std::uint8_t[]> window_;
-  std::uint64_t windowStart_ = 0;
-  std::size_t windowLength_ = 0;
-  bool haveWindow_ = false;
+  platform::FileWindow window_{stream_, kWindowSize};
 };
 
 }  // namespace brenvik

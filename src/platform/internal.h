@@ -1,6 +1,8 @@
 // Pieces of the platform layer shared by its POSIX and Windows halves.
 #pragma once
 
+#include <optional>
+
 #include "platform/platform.h"
 
 namespace platform {
@@ -70,5 +72,24 @@ unsigned long currentProcessId();
 // Installs, once, what removes the temporary files when the process is
 // interrupted.
 void installCleanupHandlers();
+
+// Mapping, per system. `file` is open for reading; `offset` is a multiple
+// of kMappingAlignment. Null when the file is no regular file, does not
+// hold the bytes or the system refuses.
+const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count);
+void unmapFileBytes(const std::uint8_t* data, std::size_t count);
+std::optional<std::uint64_t> openFileLength(std::FILE* file);
+// Installs, once, what ends the program when a mapped byte cannot be read.
+void installMappingFaultHandler();
+
+// The mappings that live, each with the message that tells which file it
+// maps, for that handler. Kept in a fixed table: only the thread that reads
+// mapped bytes changes it, and a fault is raised on that thread.
+// False when the table is full: the bytes are then not to be mapped.
+bool rememberMapping(const std::uint8_t* data, std::size_t count, const NativeString& path);
+void forgetMapping(const std::uint8_t* data);
+// The message for a fault at `address`: "unable to read '<path>'" and a
+// line feed, when a mapping holds that address; null otherwise.
+const NativeChar* mappingFaultMessage(const void* address);
 
 }  // namespace platform

@@ -50,6 +50,40 @@ void writeConsole(const NativeString& text);
 // a hint: where it is not supported nothing happens.
 void prepareForFill(void* data, std::size_t size);
 
+// Mappings are made at offsets that are multiples of this (the allocation
+// granularity of Windows, a multiple of the page size everywhere).
+inline constexpr std::size_t kMappingAlignment = std::size_t{64} * 1024;
+
+// Bytes of a file mapped into memory for reading (InputFile::map); unmapped
+// when the object goes away. Reading a byte of a mapping that the file no
+// longer holds (it was cut short meanwhile) or that the system cannot read
+// ends the program at once, as an interruption would: every temporary
+// output file is removed, "unable to read '<path>'" and a line feed go to
+// standard output, and the status is 1.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  ~MappedBytes() { reset(); }
+  MappedBytes(MappedBytes&& other) noexcept;
+  MappedBytes& operator=(MappedBytes&& other) noexcept;
+  MappedBytes(const MappedBytes&) = delete;
+  MappedBytes& operator=(const MappedBytes&) = delete;
+
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return data_ == nullptr; }
+  void reset();
+
+ private:
+  friend class InputFile;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Test seam: with false, InputFile::map maps nothing, so that every reader
+// takes its path of plain reads. The tool itself never calls it.
+void setMappingEnabled(bool enabled);
+
 // A file opened for binary reading, with 64-bit positions. Closed when it
 // goes out of scope.
 class InputFile {
@@ -79,8 +113,18 @@ class InputFile {
   // Reads up to `count` bytes and returns how many were read.
   std::size_t read(void* buffer, std::size_t count);
 
+  // The file's length now, from a status query on the open file; none when
+  // it cannot be told.
+  std::optional<std::uint64_t> length() const;
+  // Maps the `count` bytes from `offset` (a multiple of kMappingAlignment)
+  // for reading. Empty when they cannot be mapped: the file is no regular
+  // file, does not hold them all, or the system refuses; then they can still
+  // be read. The mapping outlives the file's closing.
+  MappedBytes map(std::uint64_t offset, std::size_t count);
+
  private:
   std::FILE* file_ = nullptr;
+  NativeString path_;  // as opened, for the message when a mapping fails
 };
 
 // The steps of writing an output file that a test can make fail.

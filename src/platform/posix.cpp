@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/internal.h"
@@ -32,6 +34,7 @@ void writeConsole(const NativeString& text) {
 bool InputFile::open(const NativeString& path) {
   close();
   file_ = std::fopen(path.c_str(), "rb");
+  if (file_ != nullptr) path_ = path;
   return file_ != nullptr;
 }
 
@@ -60,11 +63,42 @@ char* temporaryFiles[kTemporarySlots] = {};
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void removeTemporariesAndExit(int signalNumber) {
+void removeTemporaries() {
   for (char* name : temporaryFiles) {
     if (name != nullptr) ::unlink(name);
   }
+}
+
+extern "C" void removeTemporariesAndExit(int signalNumber) {
+  removeTemporaries();
   ::_exit(128 + signalNumber);
+}
+
+struct sigaction busActionBefore {};
+
+// SIGBUS on reading a mapped byte: the file was cut short under the run (or
+// cannot be read). The run ends as a failed read of that file would, except
+// that no patch file is completed any more: the temporary files go, every
+// name keeps what it held. A SIGBUS of any other origin gets the handling
+// that was in place before: it is restored, and a fault comes again as the
+// instruction runs again; a signal sent is sent again.
+extern "C" void stopOnMappingFault(int signalNumber, siginfo_t* info, void*) {
+  // Only a fault of the system's (si_code above 0) has an address.
+  const bool fault = info != nullptr && info->si_code > 0;
+  const NativeChar* message = fault ? mappingFaultMessage(info->si_addr) : nullptr;
+  if (message == nullptr) {
+    ::sigaction(signalNumber, &busActionBefore, nullptr);
+    if (!fault) ::raise(signalNumber);
+    return;
+  }
+  removeTemporaries();
+  for (std::size_t left = std::strlen(message); left > 0;) {
+    const ssize_t written = ::write(STDOUT_FILENO, message, left);
+    if (written <= 0) break;
+    message += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  ::_exit(1);
 }
 
 // The mask in force before the guard blocked the cleanup signals; the
@@ -86,6 +120,41 @@ void installCleanupHandlers() {
     sigfillset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
   }
+}
+
+void installMappingFaultHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_sigaction = stopOnMappingFault;
+  action.sa_flags = SA_SIGINFO;
+  sigfillset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &busActionBefore);
+}
+
+const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count) {
+  const int descriptor = ::fileno(file);
+  struct stat status {};
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  const auto length = static_cast<std::uint64_t>(status.st_size);
+  if (offset > length || length - offset < count ||
+      offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    return nullptr;
+  }
+  void* data = ::mmap(nullptr, count, PROT_READ, MAP_PRIVATE, descriptor, static_cast<off_t>(offset));
+  return data == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(data);
+}
+
+void unmapFileBytes(const std::uint8_t* data, std::size_t count) {
+  ::munmap(const_cast<std::uint8_t*>(data), count);
+}
+
+std::optional<std::uint64_t> openFileLength(std::FILE* file) {
+  struct stat status {};
+  const int descriptor = ::fileno(file);
+  if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
 }
 
 TemporaryFilesGuard::TemporaryFilesGuard() {

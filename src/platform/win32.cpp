@@ -136,7 +136,45 @@ void writeConsole(const NativeString& text) {
 bool InputFile::open(const NativeString& path) {
   close();
   file_ = _wfopen(path.c_str(), L"rb");
+  if (file_ != nullptr) path_ = path;
   return file_ != nullptr;
+}
+
+namespace {
+
+HANDLE handleOf(std::FILE* file) {
+  const int descriptor = _fileno(file);
+  if (descriptor < 0) return INVALID_HANDLE_VALUE;
+  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+}  // namespace
+
+const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count) {
+  const HANDLE handle = handleOf(file);
+  LARGE_INTEGER size{};
+  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
+      size.QuadPart < 0) {
+    return nullptr;
+  }
+  const auto length = static_cast<std::uint64_t>(size.QuadPart);
+  if (offset > length || length - offset < count) return nullptr;
+  // The view keeps the section alive once it is mapped: its handle can go.
+  const HANDLE section = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (section == nullptr) return nullptr;
+  void* data = MapViewOfFile(section, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                             static_cast<DWORD>(offset & 0xFFFFFFFFu), count);
+  CloseHandle(section);
+  return static_cast<const std::uint8_t*>(data);
+}
+
+void unmapFileBytes(const std::uint8_t* data, std::size_t) { UnmapViewOfFile(data); }
+
+std::optional<std::uint64_t> openFileLength(std::FILE* file) {
+  const HANDLE handle = handleOf(file);
+  LARGE_INTEGER size{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &size) || size.QuadPart < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 bool InputFile::seek(std::int64_t position) {
@@ -173,13 +211,35 @@ std::vector<NativeString>& temporaryFiles() {
 
 constexpr UINT kControlCExit = 0xC000013AU;  // STATUS_CONTROL_C_EXIT
 
+// Takes the lock for good and removes the temporary files; the caller ends
+// the process. The files are open with delete sharing: an open one goes
+// when the process ends.
+void removeTemporaries() {
+  EnterCriticalSection(&temporaryFilesLock());
+  for (const NativeString& name : temporaryFiles()) DeleteFileW(name.c_str());
+}
+
 BOOL WINAPI removeTemporariesAndExit(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  EnterCriticalSection(&temporaryFilesLock());
-  // The files are open with delete sharing: an open one goes when the
-  // process ends.
-  for (const NativeString& name : temporaryFiles()) DeleteFileW(name.c_str());
+  removeTemporaries();
   ExitProcess(kControlCExit);
+}
+
+// An in-page error on reading a mapped byte: the file cannot be read there
+// (a network file gone, a device error). The run ends as a failed read of
+// that file would, except that no patch file is completed any more: the
+// temporary files go, every name keeps what it held. (A file that is mapped
+// cannot be cut short on Windows.)
+LONG CALLBACK stopOnMappingFault(EXCEPTION_POINTERS* exception) {
+  const EXCEPTION_RECORD* record = exception->ExceptionRecord;
+  if (record->ExceptionCode != EXCEPTION_IN_PAGE_ERROR || record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const NativeChar* message = mappingFaultMessage(reinterpret_cast<const void*>(record->ExceptionInformation[1]));
+  if (message == nullptr) return EXCEPTION_CONTINUE_SEARCH;
+  removeTemporaries();
+  writeConsole(message);
+  ExitProcess(1);
 }
 
 // Opens `path` as a C stream for writing through a handle that lets the
@@ -209,6 +269,11 @@ std::FILE* openShared(const NativeString& path, DWORD disposition, bool append) 
 
 void installCleanupHandlers() {
   static const bool installed = SetConsoleCtrlHandler(removeTemporariesAndExit, TRUE) != 0;
+  (void)installed;
+}
+
+void installMappingFaultHandler() {
+  static void* const installed = AddVectoredExceptionHandler(1, stopOnMappingFault);
   (void)installed;
 }
 

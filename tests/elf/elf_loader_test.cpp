@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/fixtures.h"
+#include "support/mapping_modes.h"
 #include "support/memory_limit.h"
 
 namespace brenvik {
@@ -22,7 +23,9 @@ using testing_support::putU16le;
 using testing_support::putU32le;
 using testing_support::TempDir;
 
-class ElfLoaderTest : public ::testing::Test {
+// Every case runs twice: with the file mapped into memory, and with mapping
+// switched off, so that the bytes are read into one copy.
+class ElfLoaderTest : public testing_support::MappingModesTest {
  protected:
   int load(const Bytes& bytes) {
     testing_support::writeFile(dir_ / "patch.elf", bytes);
@@ -36,7 +39,7 @@ class ElfLoaderTest : public ::testing::Test {
   SegmentMap segments_;
 };
 
-TEST_F(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
+TEST_P(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
   const Bytes high = patternBytes(5, 1), low = patternBytes(20, 2), mid = patternBytes(3, 3);
   ElfSegment bss{.vaddr = 0x30000000, .data = patternBytes(4, 4), .memsz = 0x1000};
   ElfSegment note{.vaddr = 0x40000000, .data = patternBytes(8, 5), .type = 4};
@@ -53,7 +56,7 @@ TEST_F(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
   EXPECT_EQ(segments_.at(0x30000000).size(), 4u) << "p_memsz plays no part";
 }
 
-TEST_F(ElfLoaderTest, ManySegmentsLargeAndSmall) {
+TEST_P(ElfLoaderTest, ManySegmentsLargeAndSmall) {
   // Entries and segment data are read ahead in chunks; these run over many
   // chunks, with segments smaller and larger than a chunk.
   std::vector<ElfSegment> segments;
@@ -68,7 +71,7 @@ TEST_F(ElfLoaderTest, ManySegmentsLargeAndSmall) {
   }
 }
 
-TEST_F(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
+TEST_P(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
   const Bytes first = patternBytes(4, 1), second = patternBytes(9, 9);
   ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = first}, {.vaddr = 0x1000, .data = second}})),
             kElfLoaded);
@@ -76,7 +79,7 @@ TEST_F(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
   EXPECT_EQ(bytesAt(0x1000), first);
 }
 
-TEST_F(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
+TEST_P(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
   ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = patternBytes(4)}})), kElfLoaded);
   ASSERT_EQ(load(buildElf({{.vaddr = 0x2000, .data = patternBytes(4)}})), kElfLoaded);
   ASSERT_EQ(segments_.size(), 1u);
@@ -150,7 +153,7 @@ const ElfCase kElfCases[] = {
      [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(3)}}); }, kElfLoaded, 1},
 };
 
-TEST_F(ElfLoaderTest, ResultsForEachKindOfFile) {
+TEST_P(ElfLoaderTest, ResultsForEachKindOfFile) {
   for (const auto& c : kElfCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(load(c.build()), c.expected);
@@ -158,7 +161,7 @@ TEST_F(ElfLoaderTest, ResultsForEachKindOfFile) {
   }
 }
 
-TEST_F(ElfLoaderTest, EveryTruncationGivesTheResultOfTheFirstPieceItCuts) {
+TEST_P(ElfLoaderTest, EveryTruncationGivesTheResultOfTheFirstPieceItCuts) {
   // Header 0-51, entries 52-83 and 84-115, segment bytes 116-131 and 132-139.
   const Bytes full = twoSegments();
   ASSERT_EQ(full.size(), 140u);
@@ -236,7 +239,7 @@ std::string checkExtremeField(const ExtremeField& c, const std::filesystem::path
          std::to_string(segments.size()) + " segments";
 }
 
-TEST_F(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
+TEST_P(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
   for (const auto& c : kExtremeFields) {
     SCOPED_TRACE(std::string(c.field) + " = " + std::to_string(c.value));
     EXPECT_EQ(checkExtremeField(c, dir_ / "extreme.elf"), "");
@@ -248,7 +251,7 @@ TEST_F(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
   EXPECT_EQ(bytesAt(0x1000), Bytes(bytes.begin(), bytes.begin() + 16));
 }
 
-TEST_F(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
+TEST_P(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
   if (!testing_support::kAddressSpaceLimitUsable) GTEST_SKIP() << "no address-space limit under sanitizers";
   // Every case again, in a child that cannot map 256 MiB more than it has:
   // a loader that trusted p_filesz would die taking 2 or 4 GiB.
@@ -265,7 +268,7 @@ TEST_F(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
   EXPECT_EQ(status, 0);
 }
 
-TEST_F(ElfLoaderTest, SixtyFiveThousandEntriesAllLoad) {
+TEST_P(ElfLoaderTest, SixtyFiveThousandEntriesAllLoad) {
   // The largest table e_phnum can describe, every entry a one-byte segment
   // at its own address (the header's own first byte).
   constexpr std::uint32_t kEntries = 0xFFFF;
@@ -318,7 +321,7 @@ std::string checkWholeFileCase(const WholeFileCase& c, const Bytes& file, const 
   return "";
 }
 
-TEST_F(ElfLoaderTest, EntriesThatEachTakeTheWholeFileShareOneCopy) {
+TEST_P(ElfLoaderTest, EntriesThatEachTakeTheWholeFileShareOneCopy) {
   // Regression: every entry used to get a copy of its own. 200 entries over
   // a 4 MiB file took 800 MiB, and 65,535 over 3 MiB ran out of memory
   // after 4 GiB. The file's bytes are now held once, whatever the number of
@@ -341,7 +344,7 @@ TEST_F(ElfLoaderTest, EntriesThatEachTakeTheWholeFileShareOneCopy) {
   }
 }
 
-TEST_F(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
+TEST_P(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
   // Table [52, 180); A's bytes [180, 244); B inside them, [212, 244); C the
   // table's first 16 bytes, [52, 68); D at A's address, dropped.
   const Bytes file = buildElf({{.vaddr = 0x1000, .data = patternBytes(64)},
@@ -354,16 +357,19 @@ TEST_F(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
   EXPECT_EQ(bytesAt(0x1000), patternBytes(64)) << "the first entry at an address stays";
   EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 212, file.end()));
   EXPECT_EQ(bytesAt(0x2000), Bytes(file.begin() + 52, file.begin() + 68));
-  // B shares A's bytes; the stretches C and A lie side by side, without the
-  // bytes of the gap between them.
+  // B shares A's bytes. Mapped, every view lies where its bytes lie in the
+  // file; copied, the stretches C and A lie side by side, without the bytes
+  // of the gap between them.
   EXPECT_EQ(segments_.at(0x3000).data(), segments_.at(0x1000).data() + 32);
-  EXPECT_EQ(segments_.at(0x2000).data() + 16, segments_.at(0x1000).data());
+  EXPECT_EQ(segments_.at(0x2000).data() + (mapped() ? 128 : 16), segments_.at(0x1000).data());
 }
 
-TEST_F(ElfLoaderTest, PathThatCannotBeOpened) {
+TEST_P(ElfLoaderTest, PathThatCannotBeOpened) {
   EXPECT_EQ(loadElfSegments("", segments_), kElfCannotOpen);
   EXPECT_EQ(loadElfSegments((dir_ / "nope" / "x.elf").string(), segments_), kElfCannotOpen);
 }
+
+INSTANTIATE_MAPPING_MODES(ElfLoaderTest);
 
 }  // namespace
 }  // namespace brenvik

@@ -10,6 +10,7 @@
 #include "firmware/firmware_probe.h"
 #include "platform/byte_order.h"
 #include "support/fixtures.h"
+#include "support/mapping_modes.h"
 #include "support/memory_limit.h"
 
 namespace brenvik {
@@ -33,7 +34,8 @@ struct Expected {
   CxcKind cxcKind = CxcKind::None;
 };
 
-class FirmwareTest : public ::testing::Test {
+// Every case runs with the files mapped and with mapping switched off.
+class FirmwareTest : public testing_support::MappingModesTest {
  protected:
   std::string put(const std::string& name, const Bytes& bytes) {
     const auto path = dir_ / name;
@@ -106,7 +108,7 @@ const RawCase kRawCases[] = {
      [] { Bytes b = rawWith({{0, 0xE59FF000}, {4, 0xE59FF000}, {8, 0x00000010}}); b.resize(15); return b; }, std::nullopt},
 };
 
-TEST_F(FirmwareTest, RawImageRecognition) {
+TEST_P(FirmwareTest, RawImageRecognition) {
   for (const auto& c : kRawCases) {
     SCOPED_TRACE(c.name);
     table_ = {};
@@ -120,7 +122,7 @@ TEST_F(FirmwareTest, RawImageRecognition) {
   }
 }
 
-TEST_F(FirmwareTest, RawImageOfFourGibibytesIsRefused) {
+TEST_P(FirmwareTest, RawImageOfFourGibibytesIsRefused) {
   // A sparse file: its size cannot be described by a 32-bit block size.
   const auto path = dir_ / "huge.bin";
   testing_support::writeFile(path, buildRawImage(0xA0000000, 64));
@@ -200,7 +202,7 @@ const BabeCase kBabeCases[] = {
     {"word 8 0x00020000", [] { return buildBabeImage(kTwoRecords, {.word8 = 0x00020000}); }, false, {}},
 };
 
-TEST_F(FirmwareTest, BabeImageRecognition) {
+TEST_P(FirmwareTest, BabeImageRecognition) {
   for (const auto& c : kBabeCases) {
     SCOPED_TRACE(c.name);
     table_ = {};
@@ -209,7 +211,7 @@ TEST_F(FirmwareTest, BabeImageRecognition) {
   }
 }
 
-TEST_F(FirmwareTest, BabeImageIsTakenWholeOrNotAtAll) {
+TEST_P(FirmwareTest, BabeImageIsTakenWholeOrNotAtAll) {
   FirmwareBlock earlier{.baseAddress = 0xA0100000, .size = 1, .fileOffset = 0, .sourcePath = "earlier"};
   table_.insert(earlier);
   EXPECT_FALSE(read(readBabeImage, buildBabeImage(kTwoRecords, {.blockCount = 3})));
@@ -220,7 +222,7 @@ TEST_F(FirmwareTest, BabeImageIsTakenWholeOrNotAtAll) {
   EXPECT_EQ(table_.at(0xA0100000).sourcePath, "earlier") << "the first block at an address stays";
 }
 
-TEST_F(FirmwareTest, BabeImageOfManySmallBlocks) {
+TEST_P(FirmwareTest, BabeImageOfManySmallBlocks) {
   // Heads are read ahead in chunks; these records run over many of them,
   // with heads that straddle chunk borders.
   std::vector<BabeRecord> records;
@@ -245,14 +247,14 @@ TEST_F(FirmwareTest, BabeImageOfManySmallBlocks) {
   }
 }
 
-TEST_F(FirmwareTest, BabeBlockCountInTheMillionsOnASmallFileEndsAtOnce) {
+TEST_P(FirmwareTest, BabeBlockCountInTheMillionsOnASmallFileEndsAtOnce) {
   EXPECT_FALSE(read(readBabeImage, buildBabeImage(kTwoRecords, {.version = 3, .blockCount = 50'000'000})));
   EXPECT_TRUE(table_.empty());
 }
 
 // ---------------------------------------------------------------- CXC containers
 
-TEST_F(FirmwareTest, CxcKindComesFromTheNameEnding) {
+TEST_P(FirmwareTest, CxcKindComesFromTheNameEnding) {
   struct NameCase {
     const char* name;
     std::optional<CxcKind> kind;
@@ -319,7 +321,7 @@ const CxcCase kCxcCases[] = {
      }, std::nullopt},
 };
 
-TEST_F(FirmwareTest, CxcContainerHeaderSearch) {
+TEST_P(FirmwareTest, CxcContainerHeaderSearch) {
   for (const auto& c : kCxcCases) {
     SCOPED_TRACE(c.name);
     table_ = {};
@@ -334,7 +336,7 @@ TEST_F(FirmwareTest, CxcContainerHeaderSearch) {
 
 // ---------------------------------------------------------------- the prober
 
-TEST_F(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
+TEST_P(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
   struct ProbeCase {
     const char* name;
     std::string fileName;
@@ -373,7 +375,7 @@ TEST_F(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
   EXPECT_EQ(fill, 0x77);
 }
 
-TEST_F(FirmwareTest, FirstFileAtABaseAddressWins) {
+TEST_P(FirmwareTest, FirstFileAtABaseAddressWins) {
   std::uint8_t fill = 0;
   const std::string a = put("a.bin", buildRawImage(0xA0000000, 128));
   const std::string b = put("b.bin", buildRawImage(0xA0000000, 256));
@@ -392,7 +394,7 @@ TEST_F(FirmwareTest, FirstFileAtABaseAddressWins) {
 // Every prefix of a valid file of each format, through the prober: below the
 // shortest prefix that loads, no reader recognises it (-2, nothing added, the
 // fill byte untouched); from there on it loads with the blocks given.
-TEST_F(FirmwareTest, EveryTruncationOfEachFormat) {
+TEST_P(FirmwareTest, EveryTruncationOfEachFormat) {
   struct Sweep {
     const char* name;
     std::string fileName;
@@ -570,14 +572,14 @@ std::string checkHostileCase(const HostileCase& c, const std::filesystem::path& 
   return problems.empty() ? "" : c.name + ":" + problems;
 }
 
-TEST_F(FirmwareTest, ExtremeCountsSizesAndOffsets) {
+TEST_P(FirmwareTest, ExtremeCountsSizesAndOffsets) {
   for (const auto& c : hostileCases()) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(checkHostileCase(c, dir_.path()), "");
   }
 }
 
-TEST_F(FirmwareTest, ExtremeFieldsTakeBoundedMemory) {
+TEST_P(FirmwareTest, ExtremeFieldsTakeBoundedMemory) {
   if (!testing_support::kAddressSpaceLimitUsable) GTEST_SKIP() << "no address-space limit under sanitizers";
   // The same cases in a child that cannot map 256 MiB more than it has: a
   // reader that allocated by a declared size or count would die here.
@@ -595,4 +597,6 @@ TEST_F(FirmwareTest, ExtremeFieldsTakeBoundedMemory) {
 }
 
 }  // namespace
+INSTANTIATE_MAPPING_MODES(FirmwareTest);
+
 }  // namespace brenvik

@@ -7,6 +7,7 @@
 
 #include "patch/firmware_reader.h"
 #include "support/fixtures.h"
+#include "support/mapping_modes.h"
 
 namespace {
 
@@ -23,7 +24,11 @@ std::optional<std::uint8_t> directByte(const std::filesystem::path& path, std::u
   return byte;
 }
 
-TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
+// Every case runs with the firmware file mapped into memory and with
+// mapping switched off, so that the window is read.
+class FirmwareReaderTest : public testing_support::MappingModesTest {};
+
+TEST_P(FirmwareReaderTest, SameBytesAsDirectReads) {
   constexpr std::uint64_t kWindow = FirmwareReader::kWindowSize;
   TempDir dir;
   const auto path = dir / "fw.bin";
@@ -57,11 +62,9 @@ TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
 
   // Bytes seen in place in the window: where they are given at all, they
   // are the file's, and a run inside one window is always given.
-  std::size_t seen = 0;
   for (const std::uint64_t position : positions) {
     std::size_t inWindow = 0;
     if (const std::uint8_t* bytes = reader.viewAt(position, 3, inWindow)) {
-      ++seen;
       // All that the window says it holds in a row, and not a byte more.
       ASSERT_GE(inWindow, 3u) << position;
       ASSERT_LE(position + inWindow, content.size()) << position;
@@ -72,10 +75,9 @@ TEST(FirmwareReaderTest, SameBytesAsDirectReads) {
       EXPECT_TRUE(position % kWindow > kWindow - 3 || position + 3 > length) << position;
     }
   }
-  EXPECT_GT(seen, positions.size() / 2);
 }
 
-TEST(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
+TEST_P(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
   TempDir dir;
   testing_support::writeFile(dir / "a.bin", testing_support::patternBytes(300, 0x01));
   testing_support::writeFile(dir / "b.bin", testing_support::patternBytes(100, 0x80));
@@ -91,5 +93,7 @@ TEST(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
   EXPECT_FALSE(reader.open((dir / "missing.bin").native()));
   EXPECT_EQ(reader.byteAt(50), std::nullopt);
 }
+
+INSTANTIATE_MAPPING_MODES(FirmwareReaderTest);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "patch/patch_file_writer.h"
 #include "patch/patch_generator.h"
 #include "support/fixtures.h"
+#include "support/mapping_modes.h"
 
 namespace {
 
@@ -82,7 +83,10 @@ int runIn(const std::filesystem::path& dir, Walk walk) {
   return result;
 }
 
-TEST(PatchWalkTest, SameFilesAsTheLiteralWalk) {
+// With the firmware files mapped, and with mapping switched off.
+class PatchWalkTest : public testing_support::MappingModesTest {};
+
+TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
   TempDir inputs;
   std::vector<platform::NativeString> paths;
   for (int f = 0; f < 3; ++f) {
@@ -136,5 +140,7 @@ TEST(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     ASSERT_EQ(filesIn(fast.path()), filesIn(literal.path()));
   }
 }
+
+INSTANTIATE_MAPPING_MODES(PatchWalkTest);
 
 }  // namespace

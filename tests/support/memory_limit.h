@@ -15,14 +15,17 @@
 
 namespace testing_support {
 
+// Whether the tests run under a sanitizer.
+constexpr bool kSanitized =
+#if defined(BRENVIK_TEST_SANITIZED)
+    true;
+#else
+    false;
+#endif
+
 // Sanitizers reserve terabytes of address space for their shadow memory, so
 // an address-space limit cannot be used under them.
-constexpr bool kAddressSpaceLimitUsable =
-#if defined(BRENVIK_TEST_SANITIZED)
-    false;
-#else
-    true;
-#endif
+constexpr bool kAddressSpaceLimitUsable = !kSanitized;
 
 // Forks; the child caps its address space at what it already uses plus
 // `extraBytes`, runs `body` and exits with its result (0 to 255). Returns
