@@ -156,18 +156,6 @@ void keepFirstAtEachAddress(std::vector<SelectedEntry>& selected) {
                  selected.end());
 }
 
-// Adds the segments of the selected entries, all of whose bytes the mapped
-// file holds, as views of it.
-void viewSegments(platform::MappedBytes mapped, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
-  keepFirstAtEachAddress(selected);
-  std::vector<Segment> views;
-  views.reserve(selected.size());
-  for (const SelectedEntry& entry : selected) {
-    views.push_back({entry.p_vaddr, {mapped.data() + entry.p_offset, entry.p_filesz}});
-  }
-  segments.adopt(std::move(mapped), std::move(views));
-}
-
 // A stretch of the file that segments cover without a gap, and where its
 // bytes go in the storage.
 struct Stretch {
@@ -176,20 +164,11 @@ struct Stretch {
   std::size_t storageStart = 0;
 };
 
-// Reads the bytes of the selected entries into one buffer, each byte of the
-// file once, and adds the segments to `segments` as views into it. The
-// first entry at a load address stays; the bytes of the entries dropped
-// here are not read. Returns false when the file no longer holds a stretch
-// (it changed since its length was taken); then only the segments in the
-// stretches before it are added.
-bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
-  if (selected.empty()) return true;
-  keepFirstAtEachAddress(selected);
-
-  // The union of the segments' file ranges: stretches in ascending file
-  // order, laid out one after another in the storage. Ranges that overlap
-  // or touch form one stretch; a stretch's place in the storage is fixed
-  // once it starts, since only the last one grows.
+// The union of the selected entries' file ranges (not empty): stretches in
+// ascending file order, laid out one after another in a storage. Ranges
+// that overlap or touch form one stretch; a stretch's place in the storage
+// is fixed once it starts, since only the last one grows.
+std::vector<Stretch> coveredStretches(const std::vector<SelectedEntry>& selected) {
   std::vector<Stretch> stretches;
   const auto extendStretches = [&stretches](const SelectedEntry& entry) {
     const std::uint64_t start = entry.p_offset;
@@ -218,6 +197,36 @@ bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selecte
     });
     for (const std::uint32_t index : byOffset) extendStretches(selected[index]);
   }
+  return stretches;
+}
+
+// Adds the segments of the selected entries, all of whose bytes the mapped
+// file holds, as views of it, and asks for the bytes they cover to be made
+// present in one go.
+void viewSegments(platform::MappedBytes mapped, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
+  if (selected.empty()) return;
+  keepFirstAtEachAddress(selected);
+  for (const Stretch& stretch : coveredStretches(selected)) {
+    platform::prepareForRead(mapped.data() + stretch.fileStart, static_cast<std::size_t>(stretch.length));
+  }
+  std::vector<Segment> views;
+  views.reserve(selected.size());
+  for (const SelectedEntry& entry : selected) {
+    views.push_back({entry.p_vaddr, {mapped.data() + entry.p_offset, entry.p_filesz}});
+  }
+  segments.adopt(std::move(mapped), std::move(views));
+}
+
+// Reads the bytes of the selected entries into one buffer, each byte of the
+// file once, and adds the segments to `segments` as views into it. The
+// first entry at a load address stays; the bytes of the entries dropped
+// here are not read. Returns false when the file no longer holds a stretch
+// (it changed since its length was taken); then only the segments in the
+// stretches before it are added.
+bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
+  if (selected.empty()) return true;
+  keepFirstAtEachAddress(selected);
+  const std::vector<Stretch> stretches = coveredStretches(selected);
   const std::uint64_t total = stretches.back().storageStart + stretches.back().length;
   if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
   // Where an entry's bytes lie in the storage: in the last stretch that

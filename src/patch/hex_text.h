@@ -106,6 +106,42 @@ inline void putHex16(char* out, const std::uint8_t* bytes) {
 #endif
 }
 
+// Writes `lines` whole patch lines of 16 byte pairs, the first at
+// `address`, the next 16 further on (wrapping past 0xFFFFFFFF), each
+// "%X: " of its address, its old bytes, a space, its new bytes and CR LF,
+// and returns the position after them. Line k takes its new bytes from
+// newBytes + 16k and its old bytes from oldBytes + oldStep x k (0: every line
+// the same 16). Nothing is written beyond the last line.
+inline char* putWholeLines(char* out, std::uint32_t address, const std::uint8_t* oldBytes, std::size_t oldStep,
+                           const std::uint8_t* newBytes, std::size_t lines) {
+  // The address's digits but the last two change only every 16 lines:
+  // they are kept, and the last two come from the table.
+  std::uint64_t upperDigits = hexDigits8(address & 0xFFFFFF00u);
+  for (std::size_t line = 0; line < lines; ++line) {
+    if (line != 0 && (address & 0xF0u) == 0) upperDigits = hexDigits8(address & 0xFFFFFF00u);
+    const char* lastTwo = &kHexPairs[2 * std::size_t{address & 0xFFu}];
+    const std::uint64_t digits = (upperDigits & 0x0000FFFFFFFFFFFFu) |
+                                 (std::uint64_t{static_cast<std::uint8_t>(lastTwo[0])} << 48) |
+                                 (std::uint64_t{static_cast<std::uint8_t>(lastTwo[1])} << 56);
+    // "%X" drops the leading zeros but the last.
+    const auto leadingZeros = static_cast<unsigned>(address == 0 ? 7 : std::countl_zero(address) / 4);
+    hex_detail::storeChars(out, digits >> (8 * leadingZeros));
+    out += 8 - leadingZeros;
+    out[0] = ':';
+    out[1] = ' ';
+    putHex16(out + 2, oldBytes);
+    out[34] = ' ';
+    putHex16(out + 35, newBytes);
+    out[67] = '\r';
+    out[68] = '\n';
+    out += 69;
+    oldBytes += oldStep;
+    newBytes += 16;
+    address += 16;
+  }
+  return out;
+}
+
 // Writes "%02X" of each of `count` bytes (at most 16) and returns the
 // position after them.
 inline char* putHex(char* out, const std::uint8_t* bytes, std::size_t count) {

@@ -2,6 +2,7 @@
 // creates, fills and closes one patch file at a time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -159,9 +160,9 @@ class PatchFileWriter {
   // Writes the `count` byte pairs from `address` on as lines of 16 (the
   // last one shorter when `count` is not a multiple of 16), exactly as
   // writeLine would one after the other. With `sameOldBytes`, every line's
-  // old bytes are the (at most 16) at `oldBytes`. Stops after the line at
-  // which an error arises and returns how many pairs it wrote. Call only
-  // while a file is open.
+  // old bytes are the (at most 16) at `oldBytes`. Stops at the first error
+  // (one arises only as the buffer is written out) and returns how many
+  // pairs it wrote. Call only while a file is open.
   std::size_t writeLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
                          const std::uint8_t* newBytes, std::size_t count) {
     // Kept in locals: the characters stored could otherwise be taken to
@@ -172,11 +173,24 @@ class PatchFileWriter {
     std::size_t done = 0;
     while (done < count) {
       if (out > last) {
+        // An error can arise only here.
         buffered_ = static_cast<std::size_t>(out - start);
         flushBuffer();
         out = start + buffered_;
+        if (error_ != Error::None) break;
       }
-      const std::size_t n = count - done < kMaxBytesPerLine ? count - done : kMaxBytesPerLine;
+      // As many whole lines as the buffer takes before it is full, in one go.
+      const std::size_t room = static_cast<std::size_t>(last - out) / kLongestLine + 1;
+      const std::size_t whole = std::min(room, (count - done) / kMaxBytesPerLine);
+      if (whole != 0) {
+        out = putWholeLines(out, address + static_cast<std::uint32_t>(done),
+                            sameOldBytes ? oldBytes : oldBytes + done, sameOldBytes ? 0 : kMaxBytesPerLine,
+                            newBytes + done, whole);
+        done += whole * kMaxBytesPerLine;
+        continue;
+      }
+      // The last line, shorter than 16 byte pairs.
+      const std::size_t n = count - done;
       out = putAddressPrefix(out, address + static_cast<std::uint32_t>(done));
       out = putHex(out, sameOldBytes ? oldBytes : oldBytes + done, n);
       *out++ = ' ';
@@ -185,7 +199,6 @@ class PatchFileWriter {
       out[1] = kLineEnd[1];
       out += 2;
       done += n;
-      if (error_ != Error::None) break;
     }
     buffered_ = static_cast<std::size_t>(out - start);
     return done;

@@ -35,6 +35,7 @@ class FileWindow {
     const std::uint64_t offset = position - start_;
     if (offset >= length_) return {};
     const auto at = static_cast<std::size_t>(offset);
+    if (!mapped_.empty() && (at < preparedBegin_ || at >= preparedEnd_)) prepareAround(at);
     return {bytes_ + at, length_ - at};
   }
 
@@ -59,9 +60,24 @@ class FileWindow {
     mapped_.reset();
     placed_ = false;
     length_ = 0;
+    preparedBegin_ = preparedEnd_ = 0;
   }
 
  private:
+  // Mapped bytes are made present a piece at a time, as they are first
+  // asked for: one call to the system for a piece instead of a fault for
+  // every few pages.
+  static constexpr std::size_t kPreparedPiece = std::size_t{64} * 1024;
+
+  void prepareAround(std::size_t at) {
+    const std::size_t begin = at - at % kPreparedPiece;
+    const std::size_t end = std::min(length_, begin + kPreparedPiece);
+    prepareForRead(bytes_ + begin, end - begin);
+    // A piece right after the prepared ones extends them.
+    if (begin != preparedEnd_) preparedBegin_ = begin;
+    preparedEnd_ = end;
+  }
+
   bool holds(std::uint64_t position) const {
     return placed_ && position >= start_ && position - start_ < windowSize_;
   }
@@ -95,6 +111,8 @@ class FileWindow {
   std::uint64_t start_ = 0;
   std::size_t length_ = 0;
   bool placed_ = false;
+  std::size_t preparedBegin_ = 0;  // within the window; empty when equal
+  std::size_t preparedEnd_ = 0;
 };
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Hints to the system about memory the program is about to fill.
+// Hints to the system about memory the program is about to fill or read.
 #include "platform/platform.h"
 
 #if defined(__linux__)
@@ -24,6 +24,22 @@ void prepareForFill(void* data, std::size_t size) {
   const std::size_t length = last - first;
   if (length >= (std::size_t{2} << 20)) madvise(pages, length, MADV_HUGEPAGE);
   madvise(pages, length, MADV_POPULATE_WRITE);
+#else
+  (void)data;
+  (void)size;
+#endif
+}
+
+void prepareForRead(const void* data, std::size_t size) {
+#if defined(__linux__) && defined(MADV_POPULATE_READ)
+  // From the start of the page that holds the first byte: still inside the
+  // mapping, which starts on a page. A system without the advice refuses
+  // it, and the bytes then come in fault by fault as ever.
+  if (size == 0) return;
+  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = start / pageSize * pageSize;
+  madvise(reinterpret_cast<void*>(first), size + (start - first), MADV_POPULATE_READ);
 #else
   (void)data;
   (void)size;

@@ -50,6 +50,11 @@ void writeConsole(const NativeString& text);
 // a hint: where it is not supported nothing happens.
 void prepareForFill(void* data, std::size_t size);
 
+// Tells the system that the `size` bytes at `data`, which lie in one
+// mapping of a file (MappedBytes), are about to be read, so that it can
+// make them present in one go rather than fault by fault. Only a hint.
+void prepareForRead(const void* data, std::size_t size);
+
 // Mappings are made at offsets that are multiples of this (the allocation
 // granularity of Windows, a multiple of the page size everywhere).
 inline constexpr std::size_t kMappingAlignment = std::size_t{64} * 1024;

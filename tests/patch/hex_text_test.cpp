@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,36 @@ TEST(HexTextTest, AddressPrefixAsPrintfFormatsIt) {
     std::array<char, 16> text{};
     char* end = brenvik::putAddressPrefix(text.data(), address);
     ASSERT_EQ(std::string(text.data(), end), expected) << address;
+  }
+}
+
+// The text of a line as printf writes it.
+std::string printfLine(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes) {
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "%X: ", static_cast<unsigned>(address));
+  return prefix + printfHex(oldBytes, 16) + " " + printfHex(newBytes, 16) + "\r\n";
+}
+
+TEST(HexTextTest, WholeLinesAsPrintfFormatsThem) {
+  std::vector<std::uint8_t> oldBytes(64 * 16), newBytes(64 * 16);
+  for (std::size_t i = 0; i < oldBytes.size(); ++i) {
+    oldBytes[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    newBytes[i] = static_cast<std::uint8_t>(i * 3 + i / 7);
+  }
+  // Runs that cross a change of the upper digits, a change of the digit
+  // count, and the wrap past 0xFFFFFFFF; at any low digit.
+  for (const std::uint32_t address : {0x0u, 0x3u, 0xF8u, 0xFF0u, 0xFFFFF05u, 0x0FFFFF80u, 0xA00001E4u, 0xFFFFFFC0u,
+                                      0xFFFFFE0Fu}) {
+    for (const std::size_t oldStep : {std::size_t{0}, std::size_t{16}}) {
+      std::string expected;
+      for (std::size_t line = 0; line < 64; ++line) {
+        expected += printfLine(static_cast<std::uint32_t>(address + 16 * line), &oldBytes[oldStep * line],
+                               &newBytes[16 * line]);
+      }
+      std::string text(64 * 77, '\0');
+      char* end = brenvik::putWholeLines(text.data(), address, oldBytes.data(), oldStep, newBytes.data(), 64);
+      EXPECT_EQ(std::string(text.data(), end), expected) << std::hex << address << " step " << oldStep;
+    }
   }
 }
 
