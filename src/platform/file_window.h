@@ -66,15 +66,18 @@ class FileWindow {
  private:
   // Mapped bytes are made present a piece at a time, as they are first
   // asked for: one call to the system for a piece instead of a fault for
-  // every few pages.
-  static constexpr std::size_t kPreparedPiece = std::size_t{64} * 1024;
+  // every few pages. While the positions asked for move on through the
+  // window, each piece is twice the one before (up to the window), as
+  // reading ahead would be; a jump starts again from the smallest.
+  static constexpr std::size_t kSmallestPiece = std::size_t{64} * 1024;
 
   void prepareAround(std::size_t at) {
-    const std::size_t begin = at - at % kPreparedPiece;
-    const std::size_t end = std::min(length_, begin + kPreparedPiece);
+    const bool movingOn = preparedEnd_ != 0 && at >= preparedEnd_ && at - preparedEnd_ < piece_;
+    piece_ = movingOn ? std::min(2 * piece_, windowSize_) : kSmallestPiece;
+    const std::size_t begin = movingOn ? preparedEnd_ : at - at % kSmallestPiece;
+    const std::size_t end = std::min(length_, begin + piece_);
     prepareForRead(bytes_ + begin, end - begin);
-    // A piece right after the prepared ones extends them.
-    if (begin != preparedEnd_) preparedBegin_ = begin;
+    if (!movingOn) preparedBegin_ = begin;
     preparedEnd_ = end;
   }
 
@@ -113,6 +116,7 @@ class FileWindow {
   bool placed_ = false;
   std::size_t preparedBegin_ = 0;  // within the window; empty when equal
   std::size_t preparedEnd_ = 0;
+  std::size_t piece_ = kSmallestPiece;  // the last one prepared
 };
 
 }  // namespace platform
