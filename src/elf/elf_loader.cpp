@@ -84,6 +84,7 @@ constexpr std::size_t kSegmentChunkSize = 64 * 1024;
 // Past every byte an entry can name: p_offset + p_filesz, and e_phoff +
 // e_phnum x e_phentsize, each stay below 2^33.
 constexpr std::uint64_t kFurthestReach = std::uint64_t{1} << 33;
+constexpr std::size_t kFilledInOneGo = 64 * 1024;
 
 // A selected entry: a PT_LOAD entry with file bytes, all of them in the file.
 struct SelectedEntry {
@@ -91,6 +92,14 @@ struct SelectedEntry {
   std::uint32_t p_offset = 0;
   std::uint32_t p_filesz = 0;
 };
+
+// Reserves room for `count` elements that are about to be filled in; room
+// for many is made present in one go rather than page by page.
+template <typename T>
+void reserveFilled(std::vector<T>& elements, std::size_t count) {
+  elements.reserve(count);
+  if (count >= kFilledInOneGo / sizeof(T)) platform::prepareForFill(elements.data(), count * sizeof(T));
+}
 
 // Pieces of a file mapped into memory, read as a ReadAhead reads them.
 class MappedPieces {
@@ -118,7 +127,8 @@ int collectEntries(Pieces& entries, std::uint64_t fileLength,
 
   // Room for the entries the file can hold, which bounds how many are kept.
   if (e_phentsize != 0 && e_phoff < fileLength) {
-    selected.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
+    reserveFilled(selected,
+                  static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
   }
   for (std::uint32_t i = 0; i < e_phnum; ++i) {
     std::array<std::uint8_t, kProgramHeaderRecordSize> record{};
@@ -210,7 +220,7 @@ void viewSegments(platform::MappedBytes mapped, std::vector<SelectedEntry>& sele
     platform::prepareForRead(mapped.data() + stretch.fileStart, static_cast<std::size_t>(stretch.length));
   }
   std::vector<Segment> views;
-  views.reserve(selected.size());
+  reserveFilled(views, selected.size());
   for (const SelectedEntry& entry : selected) {
     views.push_back({entry.p_vaddr, {mapped.data() + entry.p_offset, entry.p_filesz}});
   }
@@ -255,7 +265,7 @@ bool readSegments(platform::InputFile& file, std::vector<SelectedEntry>& selecte
   }
 
   std::vector<Segment> views;
-  views.reserve(selected.size());
+  reserveFilled(views, selected.size());
   for (const SelectedEntry& entry : selected) {
     const std::size_t at = storageAt(entry);
     if (at > storageRead || storageRead - at < entry.p_filesz) continue;
