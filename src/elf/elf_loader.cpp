@@ -101,53 +101,74 @@ void reserveFilled(std::vector<T>& elements, std::size_t count) {
   if (count >= kFilledInOneGo / sizeof(T)) platform::prepareForFill(elements.data(), count * sizeof(T));
 }
 
-// Pieces of a file mapped into memory, read as a ReadAhead reads them.
-class MappedPieces {
+// Entries of a file mapped into memory, read in place.
+class MappedEntries {
  public:
-  explicit MappedPieces(const platform::MappedBytes& bytes) : bytes_(bytes) {}
-  bool readAt(std::uint64_t position, void* out, std::size_t count) const {
-    if (position > bytes_.size() || bytes_.size() - position < count) return false;
-    std::memcpy(out, bytes_.data() + position, count);
-    return true;
+  explicit MappedEntries(const platform::MappedBytes& bytes) : bytes_(bytes) {}
+  // The `count` bytes at `position` (at most a record), or null when the
+  // mapping does not hold them all. A record shorter than 32 bytes is
+  // copied to `record` (zeroed), so that the fields it lacks read as 0.
+  const std::uint8_t* at(std::uint64_t position, std::size_t count,
+                         std::array<std::uint8_t, kProgramHeaderRecordSize>& record) const {
+    if (position > bytes_.size() || bytes_.size() - position < count) return nullptr;
+    const std::uint8_t* bytes = bytes_.data() + position;
+    if (count == record.size()) return bytes;
+    std::memcpy(record.data(), bytes, count);
+    return record.data();
   }
 
  private:
   const platform::MappedBytes& bytes_;
 };
 
-// Walks the program header table in order and collects the selected entries,
-// up to the first entry that fails; returns the result of the walk. The
-// entries are read as `entries` gives them (a ReadAhead or MappedPieces).
-template <typename Pieces>
-int collectEntries(Pieces& entries, std::uint64_t fileLength,
-                   const std::array<std::uint8_t, kElfHeaderSize>& header, std::vector<SelectedEntry>& selected) {
+// Entries read through a chunk read ahead.
+class ReadEntries {
+ public:
+  explicit ReadEntries(platform::InputFile& file) : reader_(file, kEntryChunkSize) {}
+  const std::uint8_t* at(std::uint64_t position, std::size_t count,
+                         std::array<std::uint8_t, kProgramHeaderRecordSize>& record) {
+    return reader_.readAt(position, record.data(), count) ? record.data() : nullptr;
+  }
+
+ private:
+  platform::ReadAhead reader_;
+};
+
+// Walks the program header table in order and hands every selected entry to
+// `keep` (p_vaddr, p_offset, p_filesz), up to the first entry that fails;
+// returns the result of the walk. `room` is told first how many entries
+// the file can hold at most. The entries are read as `entries` gives them
+// (MappedEntries or ReadEntries).
+template <typename Entries, typename Room, typename Keep>
+int walkEntries(Entries&& entries, std::uint64_t fileLength, const std::array<std::uint8_t, kElfHeaderSize>& header,
+                Room&& room, Keep&& keep) {
   const std::uint32_t e_phoff = u32le(header.data() + 28);
   const std::uint16_t e_phentsize = u16le(header.data() + 42);
   const std::uint16_t e_phnum = u16le(header.data() + 44);
 
-  // Room for the entries the file can hold, which bounds how many are kept.
+  // The entries the file can hold bound how many are kept.
   if (e_phentsize != 0 && e_phoff < fileLength) {
-    reserveFilled(selected,
-                  static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
+    room(static_cast<std::size_t>(std::min<std::uint64_t>(e_phnum, (fileLength - e_phoff) / e_phentsize)));
   }
+  std::array<std::uint8_t, kProgramHeaderRecordSize> scratch{};
   for (std::uint32_t i = 0; i < e_phnum; ++i) {
-    std::array<std::uint8_t, kProgramHeaderRecordSize> record{};
     // An entry is read whole or not at all; 64-bit arithmetic, so a table
     // near the top of the 32-bit range does not wrap back into the file.
     const std::uint64_t entryStart = std::uint64_t{e_phoff} + std::uint64_t{i} * e_phentsize;
     if (e_phentsize == 0 || entryStart + e_phentsize > fileLength) return kElfBadProgramHeader;
-    const std::size_t wanted = e_phentsize < record.size() ? e_phentsize : record.size();
-    if (!entries.readAt(entryStart, record.data(), wanted)) return kElfBadProgramHeader;
+    const std::size_t wanted = e_phentsize < scratch.size() ? e_phentsize : scratch.size();
+    const std::uint8_t* record = entries.at(entryStart, wanted, scratch);
+    if (record == nullptr) return kElfBadProgramHeader;
 
-    const std::uint32_t p_type = u32le(record.data() + 0);
-    const std::uint32_t p_offset = u32le(record.data() + 4);
-    const std::uint32_t p_vaddr = u32le(record.data() + 8);
-    const std::uint32_t p_filesz = u32le(record.data() + 16);
+    const std::uint32_t p_type = u32le(record + 0);
+    const std::uint32_t p_offset = u32le(record + 4);
+    const std::uint32_t p_vaddr = u32le(record + 8);
+    const std::uint32_t p_filesz = u32le(record + 16);
     if (p_type != kPtLoad || p_filesz == 0) continue;
     // Checked before anything is taken for it, so a corrupt size costs
     // nothing; e_phnum bounds the number of entries kept here.
     if (std::uint64_t{p_offset} + p_filesz > fileLength) return kElfBadSegment;
-    selected.push_back({p_vaddr, p_offset, p_filesz});
+    keep(p_vaddr, p_offset, p_filesz);
   }
   return kElfLoaded;
 }
@@ -210,21 +231,55 @@ std::vector<Stretch> coveredStretches(const std::vector<SelectedEntry>& selected
   return stretches;
 }
 
-// Adds the segments of the selected entries, all of whose bytes the mapped
-// file holds, as views of it, and asks for the bytes they cover to be made
-// present in one go.
-void viewSegments(platform::MappedBytes mapped, std::vector<SelectedEntry>& selected, SegmentMap& segments) {
-  if (selected.empty()) return;
-  keepFirstAtEachAddress(selected);
-  for (const Stretch& stretch : coveredStretches(selected)) {
-    platform::prepareForRead(mapped.data() + stretch.fileStart, static_cast<std::size_t>(stretch.length));
-  }
+// Loads the segments of the mapped file as views of it, in one pass over
+// the table, and asks for the bytes they cover to be made present in a few
+// calls to the system.
+int viewSegments(platform::MappedBytes mapped, std::uint64_t fileLength,
+                 const std::array<std::uint8_t, kElfHeaderSize>& header, SegmentMap& segments) {
+  // Stretches of the file to make present: a segment that starts inside
+  // the current stretch or close after it extends it; any other starts a
+  // new one. Tables mostly list their segments in file order, and then a
+  // few calls cover them all; for a table in no order, the bytes are left
+  // to come in as they are read.
+  constexpr std::uint64_t kCloseAfter = 64 * 1024;
+  constexpr int kMostStretches = 64;
+  std::uint64_t stretchStart = 0, stretchEnd = 0;
+  int stretchCount = 0;
+  const auto prepareStretch = [&] {
+    if (stretchEnd > stretchStart && stretchCount <= kMostStretches) {
+      platform::prepareForRead(mapped.data() + stretchStart, static_cast<std::size_t>(stretchEnd - stretchStart));
+    }
+  };
+
   std::vector<Segment> views;
-  reserveFilled(views, selected.size());
-  for (const SelectedEntry& entry : selected) {
-    views.push_back({entry.p_vaddr, {mapped.data() + entry.p_offset, entry.p_filesz}});
+  bool ascending = true;  // by load address, no address twice
+  const int result = walkEntries(
+      MappedEntries(mapped), fileLength, header, [&views](std::size_t most) { reserveFilled(views, most); },
+      [&](std::uint32_t vaddr, std::uint32_t offset, std::uint32_t size) {
+        ascending = ascending && (views.empty() || views.back().loadAddress < vaddr);
+        views.push_back({vaddr, {mapped.data() + offset, size}});
+        const std::uint64_t end = std::uint64_t{offset} + size;
+        if (stretchCount != 0 && offset >= stretchStart && offset <= stretchEnd + kCloseAfter) {
+          stretchEnd = std::max(stretchEnd, end);
+        } else {
+          prepareStretch();
+          stretchStart = offset;
+          stretchEnd = end;
+          ++stretchCount;
+        }
+      });
+  prepareStretch();
+  if (!ascending) {
+    // A stable sort keeps the table's order among segments at one address,
+    // so the first of them stays.
+    const auto below = [](const Segment& a, const Segment& b) { return a.loadAddress < b.loadAddress; };
+    std::stable_sort(views.begin(), views.end(), below);
+    views.erase(std::unique(views.begin(), views.end(),
+                            [](const Segment& a, const Segment& b) { return a.loadAddress == b.loadAddress; }),
+                views.end());
   }
-  segments.adopt(std::move(mapped), std::move(views));
+  if (!views.empty()) segments.adopt(std::move(mapped), std::move(views));
+  return result;
 }
 
 // Reads the bytes of the selected entries into one buffer, each byte of the
@@ -306,18 +361,17 @@ int loadElfSegments(const platform::NativeString& path, SegmentMap& segments) {
   // kFurthestReach, so the mapping ends there at the latest.
   if (fileLength != 0 && std::min(fileLength, kFurthestReach) <= std::numeric_limits<std::size_t>::max()) {
     platform::MappedBytes mapped = file.map(0, static_cast<std::size_t>(std::min(fileLength, kFurthestReach)));
-    if (!mapped.empty()) {
-      MappedPieces entries(mapped);
-      const int result = collectEntries(entries, fileLength, header, selected);
-      viewSegments(std::move(mapped), selected, segments);
-      return result;
-    }
+    if (!mapped.empty()) return viewSegments(std::move(mapped), fileLength, header, segments);
   }
 
   // Entries are read through a chunk read ahead, so that a table of many
   // entries does not cost a call to the system for each of them.
-  platform::ReadAhead entries(file, kEntryChunkSize);
-  const int result = collectEntries(entries, fileLength, header, selected);
+  ReadEntries entries(file);
+  const int result = walkEntries(
+      entries, fileLength, header, [&selected](std::size_t most) { reserveFilled(selected, most); },
+      [&selected](std::uint32_t vaddr, std::uint32_t offset, std::uint32_t size) {
+        selected.push_back({vaddr, offset, size});
+      });
   const bool readWhole = readSegments(file, selected, segments);
   if (result != kElfLoaded) return result;
   return readWhole ? kElfLoaded : kElfBadSegment;
