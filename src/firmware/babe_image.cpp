@@ -15,6 +15,7 @@ constexpr std::size_t kBabeHeaderSize = 896;
 constexpr std::uint16_t kBabeMagic = 0xBEBA;
 constexpr std::size_t kBlockCountOffset = 744;
 constexpr std::size_t kHeadWindowSize = std::size_t{1} << 20;
+constexpr std::uint64_t kHeadsAhead = 4;
 
 bool isAcceptedWord4(std::uint32_t word) {
   return word == 0x00000000u || word == 0x00000060u || word == 0xFFFFFFEFu;
@@ -80,6 +81,13 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
     const std::uint32_t baseAddress = u32le(head.data());
     const std::uint32_t size = u32le(head.data() + 4);
     position = dataPosition + size;
+    // Each head tells where the next one is, so reading them waits on
+    // memory head after head unless the next are guessed: blocks mostly
+    // have one size, and the heads a few blocks on are asked for early.
+    const std::uint64_t stride = std::uint64_t{size} + head.size();
+    if (const auto ahead = heads.from(position); ahead.size() > kHeadsAhead * stride) {
+      for (std::uint64_t k = 1; k <= kHeadsAhead; ++k) platform::prefetchForRead(ahead.data() + k * stride);
+    }
     // An earlier record with the same address stays. Records mostly come
     // in ascending order, and then each block is simply appended.
     local.insert({.baseAddress = baseAddress,

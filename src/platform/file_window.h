@@ -14,6 +14,16 @@
 
 namespace platform {
 
+// Asks the processor to bring the memory at `address` into its cache, for a
+// read soon; an address that is not mapped is passed over.
+inline void prefetchForRead(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 // The window starts at a multiple of its size and moves when a position
 // outside it is asked for. Mapped, it holds the file's bytes up to the
 // file's length at the time it moved there (asked of the system then); read,
