@@ -52,6 +52,11 @@ class FileWindow {
   // Copies the `count` bytes at `position` to `out`, across windows; false
   // when the file does not hold them all.
   bool copy(std::uint64_t position, void* out, std::size_t count) {
+    // Mostly the window holds them all.
+    if (const auto here = from(position); here.size() >= count) {
+      std::memcpy(out, here.data(), count);
+      return true;
+    }
     auto* to = static_cast<std::uint8_t*>(out);
     while (count > 0) {
       const std::span<const std::uint8_t> here = from(position);
