@@ -63,11 +63,23 @@ std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t node, std::size_
 }
 
 AddressRun AddressResolver::resolveRun(std::uint32_t address) const {
+  std::size_t first = 0;
+  return resolveRunFrom(address, first);
+}
+
+AddressRun AddressResolver::resolveRunFrom(std::uint32_t address, std::size_t& first) const {
   constexpr std::uint32_t kLastAddress = std::numeric_limits<std::uint32_t>::max();
   if (blocks_.empty()) return {nullptr, 0, kLastAddress};
 
-  // First pass: the first block whose end is above the address.
-  const auto firstAbove = std::upper_bound(endMaxima_.begin(), endMaxima_.end(), address);
+  // First pass: the first block whose end is above the address. A walk
+  // upwards mostly finds it at the index where the last search ended, or
+  // just after.
+  auto firstAbove = endMaxima_.begin() + static_cast<std::ptrdiff_t>(std::min(first, endMaxima_.size()));
+  for (int step = 0; step < 2 && firstAbove != endMaxima_.end() && *firstAbove <= address; ++step) ++firstAbove;
+  if (firstAbove != endMaxima_.end() && *firstAbove <= address) {
+    firstAbove = std::upper_bound(firstAbove, endMaxima_.end(), address);
+  }
+  first = static_cast<std::size_t>(firstAbove - endMaxima_.begin());
   if (firstAbove != endMaxima_.end()) {
     const auto i = static_cast<std::size_t>(firstAbove - endMaxima_.begin());
     // Block i stays the first pass's candidate for every address from the

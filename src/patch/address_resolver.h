@@ -45,7 +45,9 @@ class AddressResolver {
   // fresh one, which is then remembered.
   const AddressRun& runAt(std::uint32_t address) {
     if (!haveRun_ || address < run_.first || address > run_.last) {
-      run_ = resolveRun(address);
+      // Going on upwards, the search starts where the last one ended.
+      if (!haveRun_ || address < run_.first) firstPassFrom_ = 0;
+      run_ = resolveRunFrom(address, firstPassFrom_);
       haveRun_ = true;
     }
     return run_;
@@ -57,6 +59,11 @@ class AddressResolver {
   AddressRun resolveRun(std::uint32_t address) const;
 
  private:
+  // resolveRun, with the first pass searching from index `first` on, which
+  // must be at or below its answer (as the answer for a lower address is);
+  // `first` is set to this answer.
+  AddressRun resolveRunFrom(std::uint32_t address, std::size_t& first) const;
+
   // The highest index below `limit` whose routing end is above `address`,
   // or -1; searches the subtree `node` that covers indexes [low, high).
   std::ptrdiff_t lastRoutingEndAbove(std::size_t node, std::size_t low, std::size_t high,
@@ -76,6 +83,7 @@ class AddressResolver {
 
   AddressRun run_;
   bool haveRun_ = false;
+  std::size_t firstPassFrom_ = 0;
 };
 
 }  // namespace brenvik

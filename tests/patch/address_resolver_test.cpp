@@ -117,6 +117,15 @@ void checkTable(const FirmwareBlockTable& table, TableMaker& maker, std::size_t 
     expectRunExact(table, points, address, run);
   }
 
+  // One resolver over every address in ascending order: each search goes
+  // on from where the last one ended.
+  std::vector<std::uint32_t> ascending = addresses;
+  std::sort(ascending.begin(), ascending.end());
+  AddressResolver upwards(table);
+  for (const std::uint32_t address : ascending) {
+    ASSERT_EQ(upwards.resolve(address), resolveAddressLinear(table, address)) << "upwards at " << address;
+  }
+
   // One resolver reused over short ascending walks and jumps, as the
   // generator uses it.
   AddressResolver walking(table);
