@@ -527,19 +527,43 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"probe, BABE 65,536 blocks", lonely, babe65536, 1, 16 * kBlocks, 1, {}, 0},
   };
 
+  // The inputs go to disk before anything is timed, so that no run shares
+  // the machine with the writing back of files just made.
+  ::sync();
+
   // Rounds: every workload runs once per round, so that a spell of load
-  // from elsewhere on the machine weighs on all of them alike.
+  // from elsewhere on the machine weighs on all of them alike. Each variant
+  // runs right after the workload it is compared with, and comparisons are
+  // the median of the rounds' ratios, as for cat.
   Bench bench(settings, scratch);
   std::vector<const Workload*> jobs;
   for (const auto* list : {&workloads, &scaled, &probes}) {
     for (const auto& w : *list) jobs.push_back(&w);
   }
+  const std::size_t firstScaled = workloads.size();
+  const std::vector<std::size_t> scaledAfter{0, 1, 3, 1, 1, 2};  // the workload each variant follows
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    order.push_back(i);
+    for (std::size_t k = 0; k < scaled.size(); ++k) {
+      if (scaledAfter[k] == i) order.push_back(firstScaled + k);
+    }
+  }
+  for (std::size_t j = firstScaled + scaled.size(); j < jobs.size(); ++j) order.push_back(j);
   std::vector<Samples> samples(jobs.size());
   for (int round = 1; round <= settings.runs; ++round) {
     std::printf("Round %d of %d ...\n", round, settings.runs);
     std::fflush(stdout);
-    for (std::size_t j = 0; j < jobs.size(); ++j) bench.runOnce(*jobs[j], samples[j]);
+    for (const std::size_t j : order) bench.runOnce(*jobs[j], samples[j]);
   }
+  // The median of the rounds' ratios of job a's wall (or CPU) time to job b's.
+  const auto roundRatio = [&samples](std::size_t a, std::size_t b, bool cpu) {
+    std::vector<double> ratios;
+    const auto& x = cpu ? samples[a].cpuSeconds : samples[a].seconds;
+    const auto& y = cpu ? samples[b].cpuSeconds : samples[b].seconds;
+    for (std::size_t r = 0; r < x.size() && r < y.size(); ++r) ratios.push_back(x[r] / y[r]);
+    return median(ratios);
+  };
   std::vector<Result> results, scaledResults, probeRuns;
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     auto& list = j < workloads.size() ? results : j < workloads.size() + scaled.size() ? scaledResults : probeRuns;
@@ -596,25 +620,27 @@ int runBench(const Settings& settings, const fs::path& scratch) {
     std::string name;
     const Workload* larger;
     const Result* largerResult;
-    const Result* smallerResult;
+    std::size_t largerJob;
+    std::size_t smallerJob;
   };
   const std::vector<Pair> pairs{
-      {"1: 16 MiB against 8 MiB", &workloads[0], &results[0], &scaledResults[0]},
-      {"2: 16 MiB against 8 MiB", &workloads[1], &results[1], &scaledResults[1]},
-      {"4: 65,535 against 32,767", &workloads[3], &results[3], &scaledResults[2]},
-      {"2: 4,096 blocks against 256", &workloads[1], &results[1], &scaledResults[3]},
-      {"2: 65,536 blocks against 4,096", &scaled[4], &scaledResults[4], &results[1]},
-      {"3: 65,536 blocks against 4,096", &scaled[5], &scaledResults[5], &results[2]},
+      {"1: 16 MiB against 8 MiB", &workloads[0], &results[0], 0, firstScaled + 0},
+      {"2: 16 MiB against 8 MiB", &workloads[1], &results[1], 1, firstScaled + 1},
+      {"4: 65,535 against 32,767", &workloads[3], &results[3], 3, firstScaled + 2},
+      {"2: 4,096 blocks against 256", &workloads[1], &results[1], 1, firstScaled + 3},
+      {"2: 65,536 blocks against 4,096", &scaled[4], &scaledResults[4], firstScaled + 4, 1},
+      {"3: 65,536 blocks against 4,096", &scaled[5], &scaledResults[5], firstScaled + 5, 2},
   };
   for (const auto& pair : pairs) {
     const Result& r = *pair.largerResult;
     printRow({pair.name, mib(pair.larger->segmentBytes), std::to_string(pair.larger->blockCount), fixed(r.seconds, 3),
               fixed(r.cpuSeconds, 3), fixed(r.peakMiB, 1) + " (" + fixed(limitOf(*pair.larger), 0) + ")",
-              fixed(r.seconds / pair.smallerResult->seconds, 2) + "x",
-              fixed(r.cpuSeconds / pair.smallerResult->cpuSeconds, 2) + "x"},
+              fixed(roundRatio(pair.largerJob, pair.smallerJob, false), 2) + "x",
+              fixed(roundRatio(pair.largerJob, pair.smallerJob, true), 2) + "x"},
              scaleWidths);
   }
-  std::printf("\nvs: the larger workload's median over the smaller one's.\n");
+  std::printf("\nvs: the larger workload's time over the smaller one's, which ran right before or after it;\n"
+              "the median of the rounds' ratios.\n");
   for (std::size_t i = 0; i < probes.size(); ++i) {
     std::printf("%s (start, read the image, stop at once): wall %.3f s, CPU %.3f s, peak %.1f MiB\n",
                 probes[i].name.c_str(), probeRuns[i].seconds, probeRuns[i].cpuSeconds, probeRuns[i].peakMiB);
@@ -631,10 +657,10 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   const std::vector<Target> targets{
       {"1: 16 MiB, 4 segments, raw: x cat", results[0].catRatio, 1.5, "x"},
       {"2: 16 MiB, 2,000 segments, BABE: x cat", results[1].catRatio, 1.5, "x"},
-      {"2: 4,096 blocks against 256: time", results[1].seconds / scaledResults[3].seconds, 1.1, "x"},
+      {"2: 4,096 blocks against 256: time", roundRatio(1, firstScaled + 3, false), 1.1, "x"},
       {"4: 65,535 x 16 bytes, raw: x cat", results[3].catRatio, 2.0, "x"},
-      {"1: 16 MiB against 8 MiB: time", results[0].seconds / scaledResults[0].seconds, 2.1, "x"},
-      {"2: 16 MiB against 8 MiB: time", results[1].seconds / scaledResults[1].seconds, 2.1, "x"},
+      {"1: 16 MiB against 8 MiB: time", roundRatio(0, firstScaled + 0, false), 2.1, "x"},
+      {"2: 16 MiB against 8 MiB: time", roundRatio(1, firstScaled + 1, false), 2.1, "x"},
       {"2: peak memory", results[1].peakMiB, limitOf(workloads[1]), " MiB"},
       {"5: peak memory", results[4].peakMiB, limitOf(workloads[4]), " MiB"},
       {"6: peak memory", results[5].peakMiB, limitOf(workloads[5]), " MiB"},
