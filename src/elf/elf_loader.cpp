@@ -251,6 +251,14 @@ int viewSegments(platform::MappedBytes mapped, std::uint64_t fileLength,
     }
   };
 
+  // The table is read whole, entry after entry: made present in one go.
+  const std::uint64_t tableStart = u32le(header.data() + 28);
+  const std::uint64_t tableLength = std::uint64_t{u16le(header.data() + 42)} * u16le(header.data() + 44);
+  if (tableStart < mapped.size()) {
+    platform::prepareForRead(mapped.data() + tableStart,
+                             static_cast<std::size_t>(std::min<std::uint64_t>(tableLength, mapped.size() - tableStart)));
+  }
+
   std::vector<Segment> views;
   bool ascending = true;  // by load address, no address twice
   const int result = walkEntries(

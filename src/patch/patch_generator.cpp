@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -30,9 +31,15 @@ class PatchWalk {
   }
 
   int run(const SegmentMap& segments) {
-    for (const auto& [loadAddress, bytes] : segments) {
-      if (!walkSegment(loadAddress, bytes)) break;
+    const auto end = segments.end();
+    for (auto segment = segments.begin(); segment != end && !stopped_;) {
+      if (const auto next = writeSegmentsAtHand(segment, end); next != segment) {
+        segment = next;
+        continue;
+      }
+      if (!walkSegment(segment->loadAddress, segment->bytes)) break;
       ++segmentIndex_;
+      ++segment;
     }
     return finish();
   }
@@ -74,6 +81,33 @@ class PatchWalk {
     return true;
   }
 
+  // Small segments one after another mostly lie whole in what is at hand
+  // for the first of them (bytesAtHand): each of those is written as it is,
+  // without looking anything up again. Returns the first segment from
+  // `segment` on that is not written so.
+  SegmentMap::const_iterator writeSegmentsAtHand(SegmentMap::const_iterator segment,
+                                                 SegmentMap::const_iterator end) {
+    if (map_ != nullptr) return segment;
+    const std::uint32_t first = segment->loadAddress;
+    const std::uint64_t atHand = bytesAtHand(first, std::numeric_limits<std::uint64_t>::max());
+    if (atHand == 0) return segment;
+    // What is at hand never reaches past 0xFFFFFFFF; segments ascend, so
+    // each starts at `first` or above.
+    const std::uint64_t last = first + atHand - 1;
+    const std::uint8_t* const oldBytes = oldBytes_;
+    const bool repeat = oldBytesRepeat_;
+    for (; segment != end; ++segment) {
+      const std::uint32_t address = segment->loadAddress;
+      const std::uint64_t count = segment->bytes.size();
+      if (address + count - 1 > last) break;
+      writer_.writeLines(address, repeat ? oldBytes : oldBytes + (address - first), repeat, segment->bytes.data(),
+                         static_cast<std::size_t>(count));
+      if (!checkWriter()) return ++segment;
+      ++segmentIndex_;
+    }
+    return segment;
+  }
+
   // Most lines are taken whole, many at a time: a patch file is open, and
   // all their addresses resolve alike, to no block or to the block last
   // found in the current firmware file, so no switch can come. Their old
@@ -84,10 +118,23 @@ class PatchWalk {
   // and oldBytesRepeat_; 0 when the line at `address` has to be taken a
   // byte run at a time.
   std::size_t wholeLinesAt(std::uint32_t address, std::uint64_t remaining) {
+    const std::uint64_t available = bytesAtHand(address, remaining);
+    if (available == 0) return 0;
+    // Whole lines only, unless the segment ends within what is available.
+    if (available >= remaining) return static_cast<std::size_t>(remaining);
+    return static_cast<std::size_t>(available - available % kBytesPerLine);
+  }
+
+  // How many of the `wanted` bytes from `address` on can be taken without a
+  // switch and with their old bytes in a row (the fill bytes, or bytes the
+  // firmware window holds), as wholeLinesAt describes; sets oldBytes_ and
+  // oldBytesRepeat_ for them. 0 when the byte at `address` cannot be taken
+  // so. What is taken never reaches past 0xFFFFFFFF.
+  std::uint64_t bytesAtHand(std::uint32_t address, std::uint64_t wanted) {
     if (!writer_.isOpen()) return 0;
     const AddressRun& run = resolver_.runAt(address);
     // A run ends at 0xFFFFFFFF at the latest: lines within it do not wrap.
-    std::uint64_t available = std::min<std::uint64_t>(remaining, std::uint64_t{run.last} - address + 1);
+    std::uint64_t available = std::min<std::uint64_t>(wanted, std::uint64_t{run.last} - address + 1);
     const FirmwareBlock* block = run.block;
     const std::uint32_t end = block != nullptr ? block->baseAddress + block->size : 0;
     if (block == nullptr || (block == blockInCurrentFile_ && address >= end)) {
@@ -106,9 +153,7 @@ class PatchWalk {
       available = std::min<std::uint64_t>(available, inWindow);
       oldBytesRepeat_ = false;
     }
-    // Whole lines only, unless the segment ends within what is available.
-    if (available >= remaining) return static_cast<std::size_t>(remaining);
-    return static_cast<std::size_t>(available - available % kBytesPerLine);
+    return available;
   }
 
   // Processes the bytes of the line from `address` on, up to `count` of

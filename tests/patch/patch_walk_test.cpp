@@ -121,6 +121,16 @@ TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     std::vector<const FirmwareBlock*> list;
     for (const FirmwareBlock& block : blocks) list.push_back(&block);
     SegmentMap segments;
+    // Every fourth table also gets a crowd of small segments near one
+    // block, many of them side by side, as compiled patches often are.
+    if (seed % 4 == 0) {
+      std::uint32_t address = list[below(static_cast<std::uint32_t>(list.size()))]->baseAddress + below(0x40) - 0x20;
+      for (std::uint32_t s = 0, count = 10 + below(40); s < count; ++s) {
+        const std::uint32_t size = 1 + below(24);
+        segments.insert(address, testing_support::patternBytes(size, static_cast<std::uint8_t>(seed + 0x40 + s)));
+        address += size + (below(3) == 0 ? below(40) : 0);
+      }
+    }
     for (std::uint32_t s = 0, count = 1 + below(4); s < count; ++s) {
       const FirmwareBlock& near = *list[below(static_cast<std::uint32_t>(list.size()))];
       const std::uint32_t address = below(5) == 0 ? kPlaces[below(5)] + below(0x180) - 0x40
