@@ -16,6 +16,7 @@ constexpr std::uint16_t kBabeMagic = 0xBEBA;
 constexpr std::size_t kBlockCountOffset = 744;
 constexpr std::size_t kHeadWindowSize = std::size_t{1} << 20;
 constexpr std::uint64_t kHeadsAhead = 4;
+constexpr std::uint64_t kHeadsFarApart = 4096;
 
 bool isAcceptedWord4(std::uint32_t word) {
   return word == 0x00000000u || word == 0x00000060u || word == 0xFFFFFFEFu;
@@ -62,17 +63,24 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
   const std::int64_t recordsStart = stream.tell();
   if (recordsStart < 0) return false;
 
-  // Record heads are read through a window that moves over the file and
-  // block data is skipped by moving the position on, so that an image of
-  // many small blocks does not cost a call to the system per block, and
-  // the data between heads is not copied. Moving forward cannot fail: a
-  // position past the end of the file is no failure, and the next head
-  // there simply cannot be read.
+  // Block data is skipped by moving the position on. Record heads close
+  // together are read through a window that moves over the file, so that
+  // an image of many small blocks does not cost a call to the system per
+  // block, and the data between heads is not copied; heads far apart are
+  // read one call each, which costs less than bringing in the pages around
+  // each. Moving forward cannot fail: a position past the end of the file
+  // is no failure, and the next head there simply cannot be read.
   platform::FileWindow heads(stream, kHeadWindowSize);
   std::uint64_t position = static_cast<std::uint64_t>(recordsStart);
+  std::uint64_t previous = 0;
   for (std::int32_t i = 0; i < blockCount; ++i) {
     std::array<std::uint8_t, 8> head{};
-    if (!heads.copy(position, head.data(), head.size())) return false;
+    const bool farApart = i == 0 || position - previous >= kHeadsFarApart;
+    previous = position;
+    if (farApart ? stream.readAt(position, head.data(), head.size()) != head.size()
+                 : !heads.copy(position, head.data(), head.size())) {
+      return false;
+    }
     const std::uint64_t dataPosition = position + head.size();
     // fileOffset is a 32-bit position; data that starts beyond it cannot be
     // located, so such an image is refused rather than recorded wrongly.
@@ -84,9 +92,10 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
     // Each head tells where the next one is, so reading them waits on
     // memory head after head unless the next are guessed: blocks mostly
     // have one size, and the heads a few blocks on are asked for early.
-    const std::uint64_t stride = std::uint64_t{size} + head.size();
-    if (const auto ahead = heads.from(position); ahead.size() > kHeadsAhead * stride) {
-      for (std::uint64_t k = 1; k <= kHeadsAhead; ++k) platform::prefetchForRead(ahead.data() + k * stride);
+    if (const std::uint64_t stride = std::uint64_t{size} + head.size(); stride < kHeadsFarApart) {
+      if (const auto ahead = heads.from(position); ahead.size() > kHeadsAhead * stride) {
+        for (std::uint64_t k = 1; k <= kHeadsAhead; ++k) platform::prefetchForRead(ahead.data() + k * stride);
+      }
     }
     // An earlier record with the same address stays. Records mostly come
     // in ascending order, and then each block is simply appended.

@@ -117,6 +117,10 @@ class InputFile {
   std::int64_t tell();
   // Reads up to `count` bytes and returns how many were read.
   std::size_t read(void* buffer, std::size_t count);
+  // Reads up to `count` bytes at `position` in one call to the system where
+  // it can, and returns how many were read. The file's position afterwards
+  // is not told: seek before the next read().
+  std::size_t readAt(std::uint64_t position, void* buffer, std::size_t count);
 
   // The file's length now, from a status query on the open file; none when
   // it cannot be told.

@@ -43,6 +43,21 @@ bool InputFile::seek(std::int64_t position) {
   return fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0;
 }
 
+std::size_t InputFile::readAt(std::uint64_t position, void* buffer, std::size_t count) {
+  if (file_ == nullptr || position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
+  // pread leaves the descriptor's offset, and so the stream, as it was.
+  const int descriptor = ::fileno(file_);
+  auto* to = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::pread(descriptor, to + done, count - done, static_cast<off_t>(position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 bool InputFile::seekToEnd() {
   return file_ != nullptr && fseeko(file_, 0, SEEK_END) == 0;
 }

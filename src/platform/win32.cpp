@@ -182,6 +182,11 @@ bool InputFile::seek(std::int64_t position) {
   return _fseeki64(file_, position, SEEK_SET) == 0;
 }
 
+std::size_t InputFile::readAt(std::uint64_t position, void* buffer, std::size_t count) {
+  if (position > static_cast<std::uint64_t>(INT64_MAX) || !seek(static_cast<std::int64_t>(position))) return 0;
+  return read(buffer, count);
+}
+
 bool InputFile::seekToEnd() { return file_ != nullptr && _fseeki64(file_, 0, SEEK_END) == 0; }
 
 std::int64_t InputFile::tell() {
