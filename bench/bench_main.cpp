@@ -190,6 +190,17 @@ void writeWholeFileElf(const fs::path& path, std::uint64_t fileSize, std::uint32
   out.putVaried(source, fileSize - head.size());
 }
 
+// Drops the clean pages of `path` from the page cache and reads it back.
+void readBack(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + path.string());
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  std::vector<char> chunk(kMiB);
+  while (::read(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  ::close(fd);
+}
+
 std::uint64_t totalBytes(const std::vector<Segment>& segments) {
   std::uint64_t total = 0;
   for (const auto& segment : segments) total += segment.length;
@@ -528,8 +539,14 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   };
 
   // The inputs go to disk before anything is timed, so that no run shares
-  // the machine with the writing back of files just made.
+  // the machine with the writing back of files just made; then they are
+  // dropped from the page cache and read back, so that they are held in
+  // memory as files read from disk are (pages just written are held in
+  // smaller pieces, which cost more to map).
   ::sync();
+  for (const auto& entry : fs::directory_iterator(scratch)) {
+    if (entry.is_regular_file()) readBack(entry.path());
+  }
 
   // Rounds: every workload runs once per round, so that a spell of load
   // from elsewhere on the machine weighs on all of them alike. Each variant
