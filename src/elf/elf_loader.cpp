@@ -259,12 +259,12 @@ int viewSegments(platform::MappedBytes mapped, std::uint64_t fileLength,
                              static_cast<std::size_t>(std::min<std::uint64_t>(tableLength, mapped.size() - tableStart)));
   }
 
+  // In the table's order: the map sorts them by address, and of several at
+  // one address the first stays.
   std::vector<Segment> views;
-  bool ascending = true;  // by load address, no address twice
   const int result = walkEntries(
       MappedEntries(mapped), fileLength, header, [&views](std::size_t most) { reserveFilled(views, most); },
       [&](std::uint32_t vaddr, std::uint32_t offset, std::uint32_t size) {
-        ascending = ascending && (views.empty() || views.back().loadAddress < vaddr);
         views.push_back({vaddr, {mapped.data() + offset, size}});
         const std::uint64_t end = std::uint64_t{offset} + size;
         if (stretchCount != 0 && offset >= stretchStart && offset <= stretchEnd + kCloseAfter) {
@@ -277,15 +277,6 @@ int viewSegments(platform::MappedBytes mapped, std::uint64_t fileLength,
         }
       });
   prepareStretch();
-  if (!ascending) {
-    // A stable sort keeps the table's order among segments at one address,
-    // so the first of them stays.
-    const auto below = [](const Segment& a, const Segment& b) { return a.loadAddress < b.loadAddress; };
-    std::stable_sort(views.begin(), views.end(), below);
-    views.erase(std::unique(views.begin(), views.end(),
-                            [](const Segment& a, const Segment& b) { return a.loadAddress == b.loadAddress; }),
-                views.end());
-  }
   if (!views.empty()) segments.adopt(std::move(mapped), std::move(views));
   return result;
 }

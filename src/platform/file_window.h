@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <span>
 
@@ -116,9 +115,7 @@ class FileWindow {
     // No mapping: the window's bytes are read, as far as the file has them.
     if (!buffer_) buffer_.reset(new std::uint8_t[windowSize_]);  // left uninitialised: read into
     bytes_ = buffer_.get();
-    if (start_ <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) && file_.seek(static_cast<std::int64_t>(start_))) {
-      length_ = file_.read(buffer_.get(), windowSize_);
-    }
+    length_ = file_.readAt(start_, buffer_.get(), windowSize_);
   }
 
   InputFile& file_;
