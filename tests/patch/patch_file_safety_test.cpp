@@ -15,6 +15,7 @@
 #include "cli/driver.h"
 #include "platform/platform.h"
 #include "support/fixtures.h"
+#include "support/memory_limit.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -276,8 +277,11 @@ TEST_F(PatchFileSignalTest, InterruptedRunsRemoveTheirTemporaryFileAndKeepTheEar
 }
 
 TEST_F(PatchFileSignalTest, OtherEndingSignalsRemoveTheTemporaryFileAndEndTheProcessAsBefore) {
-  // Sent, as a user or a time limit would, and raised by the program itself.
-  for (const int signalNumber : {SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGSEGV, SIGABRT}) {
+  // Sent, as a user or a time limit would, and as the program would raise
+  // them itself. A sanitized tool leaves SIGSEGV to the sanitizer.
+  std::vector<int> signalNumbers{SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGABRT};
+  if (!testing_support::kSanitized) signalNumbers.push_back(SIGSEGV);
+  for (const int signalNumber : signalNumbers) {
     SCOPED_TRACE("signal " + std::to_string(signalNumber));
     putEarlier();
     const int tool = testing_support::startTool(dir_.path(), arguments_);
