@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   brenvik::SegmentMap segments;
   const std::uint8_t earlier[] = {1};
   segments.insert(0x1234, earlier);  // left from an earlier -e: must be gone afterwards
-  const int result = brenvik::loadElfSegments(path, segments);
+  const int result = brenvik::loadElfSegments(path, segments).kind;
 
   FUZZ_CHECK(result <= brenvik::kElfLoaded && result >= brenvik::kElfBadSegment);
   FUZZ_CHECK(result != brenvik::kElfCannotOpen);

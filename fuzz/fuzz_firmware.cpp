@@ -19,15 +19,16 @@ const char* const kNames[] = {"fw.bin", "phone_app.cxc", "x/PHONE_EMP_APP.CXC", 
 const FirmwareBlock kEarlier{.baseAddress = 0x00ABC000, .size = 1, .fileOffset = 0};
 const char* const kEarlierPath = "earlier.bin";
 
-using Reader = bool (*)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&);
+using Reader = brenvik::FormatCheck (*)(platform::FileBytes&, FirmwareBlockTable&);
 
-// Runs one reader on a fresh stream into an empty table, and once more into
-// a table that already holds a block from an earlier file, checking the
-// reader contract: false adds nothing, and the earlier block always stays.
+// Runs one reader on the file into an empty table, and once more into a
+// table that already holds a block from an earlier file, checking the
+// reader contract: a refusal adds nothing, and the earlier block always
+// stays.
 bool runReader(Reader reader, const std::string& path, FirmwareBlockTable& added) {
-  platform::InputFile stream;
-  FUZZ_CHECK(stream.open(path));
-  const bool recognised = reader(stream, added, path);
+  platform::FileBytes file;
+  FUZZ_CHECK(!file.openWindowed(path, platform::FileBytes::kFirmwareWindow));
+  const bool recognised = static_cast<bool>(reader(file, added));
   if (!recognised) FUZZ_CHECK(added.empty());
   std::uint32_t previous = 0;
   for (const FirmwareBlock& block : added) {
@@ -38,7 +39,7 @@ bool runReader(Reader reader, const std::string& path, FirmwareBlockTable& added
 
   FirmwareBlockTable table;
   table.addFile(kEarlierPath, {kEarlier});
-  FUZZ_CHECK(reader(stream, table, path) == recognised);
+  FUZZ_CHECK(static_cast<bool>(reader(file, table)) == recognised);
   FUZZ_CHECK(table.sourcePath(table.at(kEarlier.baseAddress)) == kEarlierPath);
   if (!recognised) FUZZ_CHECK(table.size() == 1);
   return recognised;
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The prober takes the first reader that recognises the file.
   FirmwareBlockTable table;
   std::uint8_t fillByte = 0x77;
-  const int result = brenvik::probeFirmwareFile(path, table, fillByte);
+  const int result = brenvik::probeFirmwareFile(path, table, fillByte).kind;
   if (isBabe) {
     FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0xFF && table.size() == babe.size());
   } else if (isCxc) {

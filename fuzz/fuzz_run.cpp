@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // As the driver does: the ELF, then every firmware file; any failure ends the run.
   brenvik::SegmentMap segments;
-  if (brenvik::loadElfSegments(paths[0], segments) != brenvik::kElfLoaded) return 0;
+  if (brenvik::loadElfSegments(paths[0], segments).kind != brenvik::kElfLoaded) return 0;
   std::size_t segmentBytes = 0;
   for (const auto& segment : segments) segmentBytes += segment.bytes.size();
   if (segmentBytes > kMaxSegmentBytes) return 0;
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<platform::FileIdentity> inputFiles;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     if (i > 0) {
-      if (brenvik::probeFirmwareFile(paths[i], blocks, fillByte) != brenvik::kFirmwareLoaded) return 0;
+      if (brenvik::probeFirmwareFile(paths[i], blocks, fillByte).kind != brenvik::kFirmwareLoaded) return 0;
       ++firmwareCount;
     }
     if (const auto identity = platform::fileIdentity(paths[i])) inputFiles.push_back(*identity);

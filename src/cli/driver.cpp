@@ -177,10 +177,10 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
       protectInput(path, inputFiles);
     } else if (letter == 'F') {
       const NativeString path = argument.substr(2);
-      const int loaded = pendingBase.waiting()
+      const FirmwareLoad loaded = pendingBase.waiting()
                              ? loadRawImageAt(path, pendingBase.address, blocks, fillByte)
                              : probeFirmwareFile(path, blocks, fillByte);
-      if (loaded != kFirmwareLoaded) {
+      if (!loaded.loaded()) {
         reportUnreadable(path);
         return 1;
       }

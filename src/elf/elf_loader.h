@@ -2,11 +2,13 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "platform/file_bytes.h"
 #include "platform/platform.h"
 
 namespace brenvik {
@@ -37,12 +39,11 @@ class SegmentMap {
   // Adds a copy of `bytes` at `loadAddress` unless the address is present;
   // returns whether it was added.
   bool insert(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes);
-  // Adds `segments`, whose bytes lie in `storage`, which the map takes
-  // over; they are taken in the order given, so of several at one address
-  // the first stays.
-  void adopt(std::unique_ptr<std::uint8_t[]> storage, std::vector<Segment> segments);
-  // The same, for segments whose bytes lie in the mapped file `mapping`.
-  void adopt(platform::MappedBytes mapping, std::vector<Segment> segments);
+  // Adds `segments`, whose bytes lie in `held`, which the map keeps; they
+  // are taken in the order given, and of several at one address (here
+  // already, or earlier in `segments`) the first stays. This is the one
+  // place where that is settled.
+  void adopt(platform::HeldBytes held, std::vector<Segment> segments);
   void clear();
 
   std::size_t size() const { return segments_.size(); }
@@ -57,11 +58,11 @@ class SegmentMap {
   void add(std::vector<Segment> segments);
 
   std::vector<Segment> segments_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> storage_;
-  std::vector<platform::MappedBytes> mappings_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> copies_;
+  std::vector<platform::HeldBytes> held_;
 };
 
-// Result codes of loadElfSegments.
+// What loadElfSegments found wrong, by kind.
 enum ElfLoadResult : int {
   kElfLoaded = 0,
   kElfCannotOpen = -1,        // the file cannot be opened for binary reading
@@ -71,6 +72,34 @@ enum ElfLoadResult : int {
   kElfBadSegment = -5,        // a selected segment's bytes are not all in the file
 };
 
+// The outcome of loading an ELF file: its kind, and what was read where.
+// Only the fields that concern the kind are set.
+struct ElfLoad {
+  ElfLoadResult kind = kElfLoaded;
+  platform::SystemError system;  // kElfCannotOpen: why the system refused
+  std::uint64_t fileLength = 0;  // from kElfBadMagic on
+  std::array<std::uint8_t, 4> magic{};  // kElfBadMagic: the first four bytes
+  // kElfBadProgramHeader and kElfBadSegment: the entry (from 0) and where
+  // it starts; kElfBadSegment: the range it names.
+  std::uint32_t entry = 0;
+  std::uint64_t entryOffset = 0;
+  std::uint32_t p_offset = 0;
+  std::uint32_t p_filesz = 0;
+  // What the header says, once read (kElfLoaded and kElfBadProgramHeader
+  // on): e_ident's class and data bytes, e_type, e_machine, the table.
+  std::uint8_t ei_class = 0;
+  std::uint8_t ei_data = 0;
+  std::uint16_t e_type = 0;
+  std::uint16_t e_machine = 0;
+  std::uint32_t e_phoff = 0;
+  std::uint16_t e_phentsize = 0;
+  std::uint16_t e_phnum = 0;
+  std::uint32_t loadEntries = 0;  // PT_LOAD entries with file bytes, all kept or not
+
+  bool loaded() const { return kind == kElfLoaded; }
+  friend bool operator==(const ElfLoad& load, ElfLoadResult kind) { return load.kind == kind; }
+};
+
 // Empties `segments`, then adds the file bytes of every PT_LOAD entry with a
 // non-zero p_filesz, keyed by p_vaddr (the first entry for an address wins).
 // Only the magic is checked: the rest of e_ident is not consulted and every
@@ -78,13 +107,10 @@ enum ElfLoadResult : int {
 // in their first 32 bytes while stepping by e_phentsize. A segment that the
 // file cannot back fails with kElfBadSegment before any memory is taken for
 // it. Each byte of the file that a segment covers is held once, however
-// many segments cover it: the file is mapped into memory and the segments
-// are views of it, or, where it cannot be mapped, each byte that a segment
-// in the map covers is read once into one copy (bytes that none covers are
-// not held). Memory is taken only for what the file holds, and when even
-// that cannot be had, std::bad_alloc is thrown. Returns one of
-// ElfLoadResult; on failure the map holds the segments of the entries
-// before the failing one that could be read whole.
-int loadElfSegments(const platform::NativeString& path, SegmentMap& segments);
+// many segments cover it (platform::FileBytes::hold). Memory is taken only
+// for what the file holds, and when even that cannot be had, std::bad_alloc
+// is thrown. On failure the map holds the segments of the entries before
+// the failing one that could be read whole.
+ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments);
 
 }  // namespace brenvik

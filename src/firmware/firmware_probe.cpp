@@ -1,26 +1,37 @@
-// The prober: one stream, three readers in a fixed order, first match wins.
+// The prober: one file, three readers in a fixed order, first match wins.
 #include "firmware/firmware_probe.h"
 
 namespace brenvik {
 
-int probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
-                      std::uint8_t& fillByte) {
-  platform::InputFile stream;
-  if (!stream.open(path)) return kFirmwareCannotOpen;
-
-  if (readBabeImage(stream, table, path)) {
-    fillByte = kFillByteFlash;
-    return kFirmwareLoaded;
+FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
+                               std::uint8_t& fillByte) {
+  FirmwareLoad load;
+  platform::FileBytes file;
+  if (const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow)) {
+    load.kind = kFirmwareCannotOpen;
+    load.system = *refused;
+    return load;
   }
-  if (readCxcContainer(stream, table, path)) {
+  const FormatCheck babe = readBabeImage(file, table);
+  if (babe) {
+    fillByte = kFillByteFlash;
+    return load;
+  }
+  const FormatCheck cxc = readCxcContainer(file, table);
+  if (cxc) {
     fillByte = kFillByteCxc;
-    return kFirmwareLoaded;
+    return load;
   }
-  if (readRawImage(stream, table, path)) {
+  const FormatCheck raw = readRawImage(file, table);
+  if (raw) {
     fillByte = kFillByteFlash;
-    return kFirmwareLoaded;
+    return load;
   }
-  return kFirmwareUnknown;
+  load.kind = kFirmwareUnknown;
+  load.babe = babe.mismatch;
+  load.cxc = cxc.mismatch;
+  load.raw = raw.mismatch;
+  return load;
 }
 
 }  // namespace brenvik

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "firmware/firmware_block.h"
+#include "platform/file_bytes.h"
 #include "platform/platform.h"
 
 namespace brenvik {
@@ -14,40 +15,71 @@ enum FirmwareProbeResult : int {
   kFirmwareUnknown = -2,     // no reader recognised it
 };
 
+// Why a reader did not take a file: the field it read (or could not read),
+// where, what the field held, and what the reader expected there.
+struct FormatMismatch {
+  const char* field = "";     // such as "magic", "version", "name"
+  std::uint64_t offset = 0;   // where the field lies in the file
+  std::uint64_t found = 0;    // what it held (for a field the file ends before: the file's length)
+  const char* expected = "";  // what would have been taken
+  bool fileEndsBefore = false;  // the file ends before the field, or it cannot be read there
+};
+
+// What a reader made of a file.
+struct FormatCheck {
+  bool recognised = false;
+  FormatMismatch mismatch;  // when not recognised
+
+  explicit operator bool() const { return recognised; }
+  static FormatCheck taken() { return {true, {}}; }
+  static FormatCheck refused(FormatMismatch why) { return {false, why}; }
+};
+
+// The outcome of loading a firmware file: its kind and, for a failure, why.
+struct FirmwareLoad {
+  FirmwareProbeResult kind = kFirmwareLoaded;
+  platform::SystemError system;  // kFirmwareCannotOpen: why the system refused
+  // kFirmwareUnknown: why each reader did not take the file (a --base
+  // image: `raw` alone, about its length).
+  FormatMismatch babe;
+  FormatMismatch cxc;
+  FormatMismatch raw;
+
+  bool loaded() const { return kind == kFirmwareLoaded; }
+  friend bool operator==(const FirmwareLoad& load, FirmwareProbeResult kind) { return load.kind == kind; }
+};
+
 // Opens `path` once and offers it to readBabeImage, readCxcContainer and
 // readRawImage in that order. The first reader that recognises the file adds
 // its blocks to `table`, and `fillByte` is set for that format (0xFF for BABE
 // and raw images, 0x00 for CXC containers). On failure neither `table` nor
-// `fillByte` changes. Returns one of FirmwareProbeResult.
-int probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
-                      std::uint8_t& fillByte);
+// `fillByte` changes.
+FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
+                               std::uint8_t& fillByte);
 
 // Records the whole file at `path` as one raw image whose first byte is at
 // phone address `baseAddress`: no vector table is looked for and no other
 // format is tried. The block is inserted as the raw reader's would be
 // (file offset 0, size the file's length, cxcKind None) and `fillByte` is
-// set to 0xFF. Returns kFirmwareLoaded, kFirmwareCannotOpen when the file
-// cannot be opened or is a directory, or kFirmwareUnknown when its length
-// cannot be told or does not fit 32 bits (4 GiB or more); on failure
-// neither `table` nor `fillByte` changes.
-int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
-                   FirmwareBlockTable& table, std::uint8_t& fillByte);
+// set to 0xFF. Fails with kFirmwareCannotOpen when the file cannot be opened
+// or is a directory, or kFirmwareUnknown when its length cannot be told or
+// does not fit 32 bits (4 GiB or more); on failure neither `table` nor
+// `fillByte` changes.
+FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
+                            FirmwareBlockTable& table, std::uint8_t& fillByte);
 
-// The three readers. Each positions the stream itself, never closes it,
-// returns true when it recognised the file (having offered its blocks to
-// `table` as those of `path`) and leaves `table` untouched when it returns
-// false. A table that can tell no more files apart recognises nothing.
+// The three readers. Each parses the bytes of `file` (opened by the
+// caller), adds its blocks to `table` as those of the file's path when it
+// recognises the file, and leaves `table` untouched when it does not. A
+// table that can tell no more files apart recognises nothing.
 
 // BABE-headed images: an 896-byte header, a version stretch, block records.
-bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                   const platform::NativeString& path);
+FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table);
 
 // phone_app.cxc, phone_emp_app.cxc and phone_acc.cxc, told apart by name.
-bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
-                      const platform::NativeString& path);
+FormatCheck readCxcContainer(platform::FileBytes& file, FirmwareBlockTable& table);
 
 // Raw flash dumps that begin with an ARM vector table.
-bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                  const platform::NativeString& path);
+FormatCheck readRawImage(platform::FileBytes& file, FirmwareBlockTable& table);
 
 }  // namespace brenvik

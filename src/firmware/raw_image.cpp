@@ -2,7 +2,6 @@
 // whose entries load the program counter from a literal pool
 // (LDR PC, [PC, #+offset]). The handler address a vector loads, rounded down
 // to 64 KiB, is the phone address of the file's first byte.
-#include <array>
 #include <limits>
 #include <optional>
 
@@ -12,81 +11,89 @@
 namespace brenvik {
 namespace {
 
-// The length of the open file as a block size; none when it cannot be
-// told or does not fit 32 bits.
-std::optional<std::uint32_t> blockSizeOfFile(platform::InputFile& stream) {
-  if (!stream.seekToEnd()) return std::nullopt;
-  const std::int64_t length = stream.tell();
-  if (length < 0 || static_cast<std::uint64_t>(length) > std::numeric_limits<std::uint32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(length);
+constexpr const char* kLoadPc = "LDR PC, [PC, #n] (E59FFnnn)";
+
+// The file's length as a block size; none when it cannot be told or does
+// not fit 32 bits.
+std::optional<std::uint32_t> blockSizeOfFile(const platform::FileBytes& file) {
+  const auto length = file.length();
+  if (!length || *length > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  return static_cast<std::uint32_t>(*length);
 }
 
-bool addRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint32_t size,
-                 const platform::NativeString& path) {
+FormatMismatch lengthMismatch(const platform::FileBytes& file) {
+  return {"length", 0, file.length().value_or(0), "below 4 GiB"};
+}
+
+FormatCheck addRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint32_t size,
+                        const platform::NativeString& path) {
   FirmwareBlock block;
   block.baseAddress = base;
   block.size = size;
-  return table.addFile(path, {block});
+  if (!table.addFile(path, {block})) {
+    return FormatCheck::refused({"firmware files", 0, table.kMaxSources, "fewer different paths in one run"});
+  }
+  return FormatCheck::taken();
 }
 
 bool isLoadPcFromLiteral(std::uint32_t word) { return (word & 0xFFFFF000u) == 0xE59FF000u; }
 
 // The literal that the vector at file offset p loads lies at p + 8 + offset,
 // since the program counter reads 8 bytes ahead.
-bool readLiteral(platform::InputFile& stream, std::uint32_t vector, std::uint32_t vectorOffset,
-                 std::uint32_t& literal) {
-  std::array<std::uint8_t, 4> bytes{};
-  const std::int64_t position = std::int64_t{vector & 0xFFFu} + vectorOffset + 8;
-  if (!stream.seek(position) || stream.read(bytes.data(), bytes.size()) != bytes.size()) {
-    return false;
-  }
-  literal = u32le(bytes.data());
-  return true;
+std::uint64_t literalOffset(std::uint32_t vector, std::uint32_t vectorOffset) {
+  return std::uint64_t{vector & 0xFFFu} + vectorOffset + 8;
 }
 
 }  // namespace
 
-bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                  const platform::NativeString& path) {
-  std::array<std::uint8_t, 8> vectors{};
-  if (!stream.seek(0) || stream.read(vectors.data(), vectors.size()) != vectors.size()) {
-    return false;
-  }
+FormatCheck readRawImage(platform::FileBytes& file, FirmwareBlockTable& table) {
+  const auto vectors = file.bytes(0, 8);
+  if (vectors.empty()) return FormatCheck::refused({"vector table", 0, file.length().value_or(0), "8 bytes", true});
   const std::uint32_t first = u32le(vectors.data());
   const std::uint32_t second = u32le(vectors.data() + 4);
-  if (!isLoadPcFromLiteral(first)) return false;
+  if (!isLoadPcFromLiteral(first)) return FormatCheck::refused({"word at 0", 0, first, kLoadPc});
 
-  std::uint32_t literal = 0;
-  if (!readLiteral(stream, first, 0, literal)) return false;
-  std::uint32_t base = literal & 0xFFFF0000u;
+  std::uint64_t at = literalOffset(first, 0);
+  auto literal = file.bytes(at, 4);
+  if (literal.empty()) return FormatCheck::refused({"literal of the vector at 0", at, 0, "4 bytes", true});
+  std::uint32_t base = u32le(literal.data()) & 0xFFFF0000u;
   if (base == 0) {
-    if (!isLoadPcFromLiteral(second)) return false;
-    if (!readLiteral(stream, second, 4, literal)) return false;
-    base = literal & 0xFFFF0000u;
-    if (base == 0) return false;
+    if (!isLoadPcFromLiteral(second)) return FormatCheck::refused({"word at 4", 4, second, kLoadPc});
+    at = literalOffset(second, 4);
+    literal = file.bytes(at, 4);
+    if (literal.empty()) return FormatCheck::refused({"literal of the vector at 4", at, 0, "4 bytes", true});
+    base = u32le(literal.data()) & 0xFFFF0000u;
+    if (base == 0) {
+      return FormatCheck::refused({"literal of the vector at 4", at, u32le(literal.data()), "an address of 64 KiB or more"});
+    }
   }
 
   // The block's size is a 32-bit number: a dump of 4 GiB or more cannot be
   // described by one block, so it is not taken for a raw image rather than
   // recorded with a truncated size.
-  const auto size = blockSizeOfFile(stream);
-  if (!size) return false;
-  return addRawBlock(table, base, *size, path);
+  const auto size = blockSizeOfFile(file);
+  if (!size) return FormatCheck::refused(lengthMismatch(file));
+  return addRawBlock(table, base, *size, file.path());
 }
 
-int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
-                   FirmwareBlockTable& table, std::uint8_t& fillByte) {
-  // A directory opens for reading on some systems and has a length of sorts.
-  if (platform::isDirectory(path)) return kFirmwareCannotOpen;
-  platform::InputFile stream;
-  if (!stream.open(path)) return kFirmwareCannotOpen;
-  const auto size = blockSizeOfFile(stream);
-  if (!size) return kFirmwareUnknown;
-  if (!addRawBlock(table, baseAddress, *size, path)) return kFirmwareUnknown;
+FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
+                            FirmwareBlockTable& table, std::uint8_t& fillByte) {
+  FirmwareLoad load;
+  platform::FileBytes file;
+  if (const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow)) {
+    load.kind = kFirmwareCannotOpen;
+    load.system = *refused;
+    return load;
+  }
+  const auto size = blockSizeOfFile(file);
+  const FormatCheck added = size ? addRawBlock(table, baseAddress, *size, path) : FormatCheck::refused(lengthMismatch(file));
+  if (!added) {
+    load.kind = kFirmwareUnknown;
+    load.raw = added.mismatch;
+    return load;
+  }
   fillByte = kFillByteFlash;
-  return kFirmwareLoaded;
+  return load;
 }
 
 }  // namespace brenvik

@@ -6,29 +6,22 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/file_window.h"
+#include "platform/file_bytes.h"
 #include "platform/platform.h"
 
 namespace brenvik {
 
-// Reads a firmware file through a window of kWindowSize bytes (see
-// platform::FileWindow), so a run of nearby positions costs at most one
-// mapping or one read. Positions at or past the end of the file give no
-// byte.
+// Reads a firmware file through a window (platform::FileBytes), so a run of
+// nearby positions costs at most one mapping or one read. Positions at or
+// past the end of the file give no byte.
 class FirmwareReader {
  public:
-  static constexpr std::size_t kWindowSize = std::size_t{1} << 20;
-
   // Opens the firmware file; false when it cannot be opened.
   bool open(const platform::NativeString& path) {
-    window_.forget();
-    return stream_.open(path);
+    return !file_.openWindowed(path, platform::FileBytes::kFirmwareWindow);
   }
-  void close() {
-    window_.forget();
-    stream_.close();
-  }
-  bool isOpen() const { return stream_.isOpen(); }
+  void close() { file_.close(); }
+  bool isOpen() const { return file_.isOpen(); }
 
   // The byte at `position`, or none at or past the end of the file.
   std::optional<std::uint8_t> byteAt(std::uint64_t position) {
@@ -47,7 +40,7 @@ class FirmwareReader {
   // The same, and `inWindow` tells how many bytes from `position` on the
   // window holds in a row (at least `count` when they are given).
   const std::uint8_t* viewAt(std::uint64_t position, std::size_t count, std::size_t& inWindow) {
-    const auto bytes = window_.from(position);
+    const auto bytes = file_.from(position);
     if (bytes.size() < count || bytes.empty()) return nullptr;
     inWindow = bytes.size();
     return bytes.data();
@@ -59,15 +52,14 @@ class FirmwareReader {
   // of the file). Ask again from the position after the last byte copied
   // for the rest.
   std::size_t bytesAt(std::uint64_t position, std::size_t count, std::uint8_t* out) {
-    const auto bytes = window_.from(position);
+    const auto bytes = file_.from(position);
     const std::size_t copied = count < bytes.size() ? count : bytes.size();
     if (copied != 0) std::memcpy(out, bytes.data(), copied);
     return copied;
   }
 
  private:
-  platform::InputFile stream_;
-  platform::FileWindow window_{stream_, kWindowSize};
+  platform::FileBytes file_;
 };
 
 }  // namespace brenvik

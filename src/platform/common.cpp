@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <functional>
 #include <string>
 
@@ -187,6 +188,21 @@ NativeString temporaryNameFor(const NativeString& targetName, unsigned long proc
   unique.append(std::to_string(processId)).append("-").append(std::to_string(attempt)).append(".tmp");
   name.append(fromAscii(unique));
   return name;
+}
+
+SystemError systemErrorFrom(int errorNumber) {
+  switch (errorNumber) {
+    case ENOENT:
+    case ENOTDIR:
+      return {SystemError::Kind::NotFound, errorNumber};
+    case EISDIR:
+      return {SystemError::Kind::IsDirectory, errorNumber};
+    case EACCES:
+    case EPERM:
+      return {SystemError::Kind::AccessDenied, errorNumber};
+    default:
+      return {SystemError::Kind::Other, errorNumber};
+  }
 }
 
 namespace {

@@ -10,6 +10,9 @@ namespace platform {
 // Whether the test seam makes this step of an output file fail.
 bool outputStepFails(OutputStep step);
 
+// The reason an errno value gives.
+SystemError systemErrorFrom(int errorNumber);
+
 // Remembers that console text could not be written, for consoleWriteFailed.
 void noteConsoleWriteFailure();
 

@@ -98,6 +98,18 @@ class MappedBytes {
 // takes its path of plain reads. The tool itself never calls it.
 void setMappingEnabled(bool enabled);
 
+// Why the system did not open a file.
+struct SystemError {
+  enum class Kind {
+    NotFound,      // no such file, or a directory on the way is missing
+    IsDirectory,   // a directory, where a file was wanted
+    AccessDenied,  // no permission
+    Other,         // any other reason; `code` tells it
+  };
+  Kind kind = Kind::Other;
+  int code = 0;  // the system's own number for it (errno), 0 when none
+};
+
 // A file opened for binary reading, with 64-bit positions. Closed when it
 // goes out of scope.
 class InputFile {
@@ -109,8 +121,10 @@ class InputFile {
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
 
-  // Opens `path` for binary reading; false when it cannot be opened.
+  // Opens `path` for binary reading; false when it cannot be opened, and
+  // openError() then tells why.
   bool open(const NativeString& path);
+  SystemError openError() const { return openError_; }
   bool isOpen() const { return file_ != nullptr; }
   void close();
 
@@ -143,6 +157,7 @@ class InputFile {
  private:
   std::FILE* file_ = nullptr;
   NativeString path_;  // as opened, for the message when a mapping fails
+  SystemError openError_;
 };
 
 // The steps of writing an output file that a test can make fail.

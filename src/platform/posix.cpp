@@ -36,8 +36,12 @@ void writeConsole(const NativeString& text) {
 bool InputFile::open(const NativeString& path) {
   close();
   file_ = std::fopen(path.c_str(), "rb");
-  if (file_ != nullptr) path_ = path;
-  return file_ != nullptr;
+  if (file_ == nullptr) {
+    openError_ = systemErrorFrom(errno);
+    return false;
+  }
+  path_ = path;
+  return true;
 }
 
 bool InputFile::seek(std::int64_t position) {

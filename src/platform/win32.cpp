@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -142,8 +143,12 @@ void writeConsole(const NativeString& text) {
 bool InputFile::open(const NativeString& path) {
   close();
   file_ = _wfopen(path.c_str(), L"rb");
-  if (file_ != nullptr) path_ = path;
-  return file_ != nullptr;
+  if (file_ == nullptr) {
+    openError_ = systemErrorFrom(errno);
+    return false;
+  }
+  path_ = path;
+  return true;
 }
 
 namespace {

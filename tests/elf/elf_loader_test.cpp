@@ -29,7 +29,7 @@ class ElfLoaderTest : public testing_support::MappingModesTest {
  protected:
   int load(const Bytes& bytes) {
     testing_support::writeFile(dir_ / "patch.elf", bytes);
-    return loadElfSegments((dir_ / "patch.elf").string(), segments_);
+    return loadElfSegments((dir_ / "patch.elf").string(), segments_).kind;
   }
   Bytes bytesAt(std::uint32_t loadAddress) const {
     const auto bytes = segments_.at(loadAddress);
@@ -85,7 +85,7 @@ TEST_P(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
   ASSERT_EQ(segments_.size(), 1u);
   EXPECT_EQ(segments_.begin()->loadAddress, 0x2000u);
 
-  EXPECT_EQ(loadElfSegments((dir_ / "missing.elf").string(), segments_), kElfCannotOpen);
+  EXPECT_EQ(loadElfSegments((dir_ / "missing.elf").string(), segments_).kind, kElfCannotOpen);
   EXPECT_TRUE(segments_.empty());
 }
 
@@ -233,7 +233,7 @@ std::string checkExtremeField(const ExtremeField& c, const std::filesystem::path
   }
   testing_support::writeFile(path, bytes);
   SegmentMap segments;
-  const int result = loadElfSegments(path.string(), segments);
+  const int result = loadElfSegments(path.string(), segments).kind;
   if (result == c.expected && segments.size() == c.segmentCount) return "";
   return std::string(c.field) + " = " + std::to_string(c.value) + ": result " + std::to_string(result) + ", " +
          std::to_string(segments.size()) + " segments";
@@ -305,7 +305,7 @@ const WholeFileCase kWholeFileCases[] = {
 // every one a view of the same single copy of the file, else what is wrong.
 std::string checkWholeFileCase(const WholeFileCase& c, const Bytes& file, const std::filesystem::path& path) {
   SegmentMap segments;
-  const int result = loadElfSegments(path.string(), segments);
+  const int result = loadElfSegments(path.string(), segments).kind;
   const std::size_t expected = c.vaddrStep == 0 ? 1 : c.entries;
   if (result != kElfLoaded || segments.size() != expected) {
     return "result " + std::to_string(result) + ", " + std::to_string(segments.size()) + " segments";
@@ -365,8 +365,8 @@ TEST_P(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
 }
 
 TEST_P(ElfLoaderTest, PathThatCannotBeOpened) {
-  EXPECT_EQ(loadElfSegments("", segments_), kElfCannotOpen);
-  EXPECT_EQ(loadElfSegments((dir_ / "nope" / "x.elf").string(), segments_), kElfCannotOpen);
+  EXPECT_EQ(loadElfSegments("", segments_).kind, kElfCannotOpen);
+  EXPECT_EQ(loadElfSegments((dir_ / "nope" / "x.elf").string(), segments_).kind, kElfCannotOpen);
 }
 
 INSTANTIATE_MAPPING_MODES(ElfLoaderTest);

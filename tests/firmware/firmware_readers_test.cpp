@@ -46,12 +46,11 @@ class FirmwareTest : public testing_support::MappingModesTest {
   }
 
   // Runs one reader on a fresh stream over `bytes` stored as `name`.
-  bool read(bool (*reader)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&),
-            const Bytes& bytes, const std::string& name = "image.bin") {
-    const std::string path = put(name, bytes);
-    platform::InputFile stream;
-    EXPECT_TRUE(stream.open(path));
-    return reader(stream, table_, path);
+  bool read(FormatCheck (*reader)(platform::FileBytes&, FirmwareBlockTable&), const Bytes& bytes,
+            const std::string& name = "image.bin") {
+    platform::FileBytes file;
+    EXPECT_FALSE(file.openWindowed(put(name, bytes), platform::FileBytes::kFirmwareWindow));
+    return static_cast<bool>(reader(file, table_));
   }
 
   void expectBlocks(const std::vector<Expected>& expected) {
@@ -131,16 +130,16 @@ TEST_P(FirmwareTest, RawImageOfFourGibibytesIsRefused) {
   std::error_code error;
   std::filesystem::resize_file(path, 0x100000000ull, error);
   if (error) GTEST_SKIP() << "cannot make a sparse 4 GiB file here: " << error.message();
-  platform::InputFile stream;
-  ASSERT_TRUE(stream.open(path.string()));
-  EXPECT_FALSE(readRawImage(stream, table_, path.string()));
+  platform::FileBytes file;
+  ASSERT_FALSE(file.openWindowed(path.string(), platform::FileBytes::kFirmwareWindow));
+  EXPECT_FALSE(readRawImage(file, table_));
   EXPECT_TRUE(table_.empty());
 
   // One byte less fits and is a block of 0xFFFFFFFF bytes.
-  stream.close();
+  file.close();
   std::filesystem::resize_file(path, 0xFFFFFFFFull);
-  ASSERT_TRUE(stream.open(path.string()));
-  EXPECT_TRUE(readRawImage(stream, table_, path.string()));
+  ASSERT_FALSE(file.openWindowed(path.string(), platform::FileBytes::kFirmwareWindow));
+  EXPECT_TRUE(readRawImage(file, table_));
   expectBlocks({{0xA0000000, 0xFFFFFFFF, 0}});
 }
 
@@ -363,7 +362,7 @@ TEST_P(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
     SCOPED_TRACE(c.name);
     table_ = {};
     std::uint8_t fill = 0x77;
-    EXPECT_EQ(probeFirmwareFile(put(c.fileName, c.bytes), table_, fill), c.result);
+    EXPECT_EQ(probeFirmwareFile(put(c.fileName, c.bytes), table_, fill).kind, c.result);
     EXPECT_EQ(fill, c.fill);
     if (c.block) {
       expectBlocks({*c.block});
@@ -372,7 +371,7 @@ TEST_P(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
     }
   }
   std::uint8_t fill = 0x77;
-  EXPECT_EQ(probeFirmwareFile((dir_ / "missing.bin").string(), table_, fill), kFirmwareCannotOpen);
+  EXPECT_EQ(probeFirmwareFile((dir_ / "missing.bin").string(), table_, fill).kind, kFirmwareCannotOpen);
   EXPECT_EQ(fill, 0x77);
 }
 
@@ -381,9 +380,9 @@ TEST_P(FirmwareTest, FirstFileAtABaseAddressWins) {
   const std::string a = put("a.bin", buildRawImage(0xA0000000, 128));
   const std::string b = put("b.bin", buildRawImage(0xA0000000, 256));
   const std::string c = put("phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(8)));
-  EXPECT_EQ(probeFirmwareFile(a, table_, fill), kFirmwareLoaded);
-  EXPECT_EQ(probeFirmwareFile(b, table_, fill), kFirmwareLoaded);
-  EXPECT_EQ(probeFirmwareFile(c, table_, fill), kFirmwareLoaded);
+  EXPECT_EQ(probeFirmwareFile(a, table_, fill).kind, kFirmwareLoaded);
+  EXPECT_EQ(probeFirmwareFile(b, table_, fill).kind, kFirmwareLoaded);
+  EXPECT_EQ(probeFirmwareFile(c, table_, fill).kind, kFirmwareLoaded);
   EXPECT_EQ(fill, 0x00) << "the last file loaded decides the fill byte";
   ASSERT_EQ(table_.size(), 1u);
   EXPECT_EQ(table_.sourcePath(*table_.begin()), a);
@@ -427,7 +426,7 @@ TEST_P(FirmwareTest, EveryTruncationOfEachFormat) {
       std::filesystem::resize_file(path, length);
       table_ = {};
       std::uint8_t fill = 0x77;
-      const int result = probeFirmwareFile(path.string(), table_, fill);
+      const int result = probeFirmwareFile(path.string(), table_, fill).kind;
       if (length < sweep.shortestLoaded) {
         ASSERT_EQ(result, kFirmwareUnknown);
         ASSERT_EQ(fill, 0x77);
@@ -550,7 +549,7 @@ std::string checkHostileCase(const HostileCase& c, const std::filesystem::path& 
   testing_support::writeFile(path, c.build());
   FirmwareBlockTable table;
   std::uint8_t fill = 0x77;
-  const int result = probeFirmwareFile(path.string(), table, fill);
+  const int result = probeFirmwareFile(path.string(), table, fill).kind;
   std::string problems;
   if (result != (c.blocks ? kFirmwareLoaded : kFirmwareUnknown)) problems += " result " + std::to_string(result);
   const bool container = c.blocks && !c.blocks->empty() && c.blocks->front().cxcKind != CxcKind::None;
@@ -628,7 +627,7 @@ TEST_P(FirmwareTest, BabeRecordsInAnyOrderTakeLittleMemory) {
     const auto check = [&] {
       FirmwareBlockTable table;
       std::uint8_t fill = 0;
-      if (probeFirmwareFile(path, table, fill) != kFirmwareLoaded) return 1;
+      if (probeFirmwareFile(path, table, fill).kind != kFirmwareLoaded) return 1;
       auto block = table.begin();
       for (std::uint32_t i = 0; i < kCount; ++i) {
         if (firstOffset[i] == 0) continue;

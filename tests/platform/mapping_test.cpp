@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "platform/file_window.h"
+#include "platform/file_bytes.h"
 #include "platform/platform.h"
 #include "support/fixtures.h"
 #include "support/memory_limit.h"
@@ -68,9 +68,8 @@ TEST(MappingTest, WindowGivesTheSameBytesMappedAndRead) {
     SCOPED_TRACE(mapped ? "mapped" : "read");
     platform::setMappingEnabled(mapped);
     testing_support::writeFile(dir / "f.bin", content);
-    platform::InputFile file;
-    ASSERT_TRUE(file.open((dir / "f.bin").native()));
-    platform::FileWindow window(file, kAlign);
+    platform::FileBytes window;
+    ASSERT_FALSE(window.openWindowed((dir / "f.bin").native(), kAlign));
     // Within a window, to its end; across windows; at and past the end.
     EXPECT_EQ(window.from(10).size(), kAlign - 10);
     EXPECT_EQ(window.from(2 * kAlign).size(), 7u);

@@ -1,0 +1,400 @@
+// How the bytes of an input file are brought in: mapped whole, through a
+// window that moves over the file, or read into buffers where the system
+// cannot map the file.
+#include "platform/file_bytes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <new>
+
+namespace platform {
+namespace {
+
+// A file mapped whole ends here at the latest: no ELF entry can name a
+// byte beyond 2^33 (32-bit offsets and sizes, summed), and a larger file is
+// read instead.
+constexpr std::uint64_t kLargestWholeMapping = std::uint64_t{1} << 33;
+// Read without a mapping, small pieces come through a chunk read ahead.
+constexpr std::size_t kChunkSize = std::size_t{16} * 1024;
+// Pieces this far past the one before are read alone, a page at a time:
+// bringing in all that lies between them would cost more than the calls.
+constexpr std::uint64_t kFarApart = 4096;
+constexpr std::size_t kSparseRead = 4096;
+// Mapped bytes are made present a piece at a time as they are first asked
+// for: one call to the system for a piece instead of a fault every few
+// pages. While the reading moves on, each piece is twice the one before
+// (up to the window); a jump starts again from the smallest.
+constexpr std::size_t kSmallestPiece = std::size_t{64} * 1024;
+// Held ranges close together are made present as one.
+constexpr std::uint64_t kCloseAfter = std::size_t{64} * 1024;
+constexpr int kMostPresentCalls = 64;
+// Small pieces read at one stride (record heads of blocks of one size) are
+// fetched into the cache a few strides ahead.
+constexpr std::uint64_t kStridesAhead = 4;
+
+// Asks the processor to bring the memory at `address` into its cache.
+inline void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+}  // namespace
+
+struct FileBytes::State {
+  InputFile file;
+  NativeString path;
+  std::size_t windowSize = 0;  // 0: the file is gone over whole
+
+  // Whole: the mapping of the file, shared with what it holds.
+  std::shared_ptr<MappedBytes> whole;
+
+  // Windowed: the window, mapped or read into `windowBuffer`.
+  MappedBytes windowMapping;
+  std::unique_ptr<std::uint8_t[]> windowBuffer;
+  const std::uint8_t* window = nullptr;
+  std::uint64_t windowStart = 0;
+  std::size_t windowLength = 0;
+  bool windowPlaced = false;
+  std::size_t presentBegin = 0;  // the part of a mapped window made present
+  std::size_t presentEnd = 0;
+  std::size_t piece = kSmallestPiece;
+
+  // Unmapped reading: a chunk read ahead (whole), pieces read alone, and
+  // pieces that cross a window's end.
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t chunkStart = 0;
+  std::size_t chunkLength = 0;
+  std::vector<std::uint8_t> scratch;
+
+  // The pieces asked for before, for the stride and for reads far apart.
+  std::uint64_t lastOffset = 0;
+  std::uint64_t lastStride = 0;
+
+  // --------------------------------------------------------------- whole
+
+  void mapWhole() {
+    const auto fileLength = file.length();
+    if (!fileLength || *fileLength == 0 || *fileLength > kLargestWholeMapping ||
+        *fileLength > std::numeric_limits<std::size_t>::max()) {
+      return;
+    }
+    MappedBytes mapped = file.map(0, static_cast<std::size_t>(*fileLength));
+    if (!mapped.empty()) whole = std::make_shared<MappedBytes>(std::move(mapped));
+  }
+
+  std::span<const std::uint8_t> wholeBytes(std::uint64_t offset, std::size_t count) const {
+    const std::size_t size = whole->size();
+    if (offset > size || size - offset < count) return {};
+    return {whole->data() + offset, count};
+  }
+
+  // Reads up to `length` bytes from `offset` on as the chunk.
+  bool fillChunk(std::uint64_t offset, std::size_t length) {
+    if (chunk.empty()) chunk.resize(kChunkSize);
+    chunkStart = offset;
+    chunkLength = file.readAt(offset, chunk.data(), std::min(length, chunk.size()));
+    return chunkLength != 0;
+  }
+
+  bool chunkHolds(std::uint64_t offset, std::size_t count) const {
+    return offset >= chunkStart && offset - chunkStart <= chunkLength && chunkLength - (offset - chunkStart) >= count;
+  }
+
+  std::span<const std::uint8_t> readBytes(std::uint64_t offset, std::size_t count) {
+    if (!chunkHolds(offset, count)) {
+      if (count > kChunkSize) return readAlone(offset, count);
+      const bool farApart = offset > lastOffset && offset - lastOffset >= kChunkSize / 4;
+      fillChunk(offset, farApart && count <= kSparseRead ? kSparseRead : kChunkSize);
+      if (!chunkHolds(offset, count)) return {};
+    }
+    return {chunk.data() + (offset - chunkStart), count};
+  }
+
+  std::span<const std::uint8_t> readAlone(std::uint64_t offset, std::size_t count) {
+    if (scratch.size() < count) scratch.resize(count);
+    if (file.readAt(offset, scratch.data(), count) != count) return {};
+    return {scratch.data(), count};
+  }
+
+  // ------------------------------------------------------------ windowed
+
+  bool windowHolds(std::uint64_t offset) const {
+    return windowPlaced && offset >= windowStart && offset - windowStart < windowSize;
+  }
+
+  void forgetWindow() {
+    windowMapping.reset();
+    windowPlaced = false;
+    windowLength = 0;
+    presentBegin = presentEnd = 0;
+  }
+
+  void moveWindow(std::uint64_t offset) {
+    forgetWindow();
+    windowPlaced = true;
+    windowStart = offset - offset % windowSize;
+    if (const auto fileLength = file.length(); fileLength && *fileLength > windowStart) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, *fileLength - windowStart));
+      windowMapping = file.map(windowStart, count);
+      if (!windowMapping.empty()) {
+        window = windowMapping.data();
+        windowLength = count;
+        return;
+      }
+    }
+    if (!windowBuffer) windowBuffer.reset(new std::uint8_t[windowSize]);  // left uninitialised: read into
+    window = windowBuffer.get();
+    windowLength = file.readAt(windowStart, windowBuffer.get(), windowSize);
+  }
+
+  void makePresentAround(std::size_t at) {
+    const bool movingOn = presentEnd != 0 && at >= presentEnd && at - presentEnd < piece;
+    piece = movingOn ? std::min(2 * piece, windowSize) : kSmallestPiece;
+    const std::size_t begin = movingOn ? presentEnd : at - at % kSmallestPiece;
+    const std::size_t end = std::min(windowLength, begin + piece);
+    prepareForRead(window + begin, end - begin);
+    if (!movingOn) presentBegin = begin;
+    presentEnd = end;
+  }
+
+  std::span<const std::uint8_t> windowFrom(std::uint64_t offset) {
+    if (!windowHolds(offset)) moveWindow(offset);
+    const std::uint64_t at = offset - windowStart;
+    if (at >= windowLength) return {};
+    const auto index = static_cast<std::size_t>(at);
+    if (!windowMapping.empty() && (index < presentBegin || index >= presentEnd)) makePresentAround(index);
+    return {window + index, windowLength - index};
+  }
+
+  bool copyAcross(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    while (count > 0) {
+      const std::span<const std::uint8_t> here = from(offset);
+      if (here.empty()) return false;
+      const std::size_t taken = std::min(count, here.size());
+      std::memcpy(out, here.data(), taken);
+      out += taken;
+      offset += taken;
+      count -= taken;
+    }
+    return true;
+  }
+
+  std::span<const std::uint8_t> windowBytes(std::uint64_t offset, std::size_t count) {
+    // A small piece far past the one before, outside the window, is read
+    // alone: moving the window there would bring in all around it.
+    const bool farApart = offset > lastOffset && offset - lastOffset >= kFarApart;
+    if (farApart && count <= kSparseRead && !windowHolds(offset)) return readAlone(offset, count);
+    if (const auto here = windowFrom(offset); here.size() >= count) {
+      prefetchAhead(offset, count);
+      return here.first(count);
+    }
+    if (scratch.size() < count) scratch.resize(count);
+    if (!copyAcross(offset, scratch.data(), count)) return {};
+    return {scratch.data(), count};
+  }
+
+  // Pieces asked for at one small stride: the next few are fetched into
+  // the cache now, as far as the mapped window holds them, since each
+  // piece mostly tells where the next one is and would otherwise wait on
+  // memory.
+  void prefetchAhead(std::uint64_t offset, std::size_t count) {
+    if (windowMapping.empty() || offset <= lastOffset) return;
+    const std::uint64_t stride = offset - lastOffset;
+    if (stride == lastStride && stride < kFarApart) {
+      const std::uint64_t last = offset + kStridesAhead * stride + count;
+      if (last - windowStart <= windowLength) {
+        for (std::uint64_t k = 1; k <= kStridesAhead; ++k) prefetch(window + (offset - windowStart) + k * stride);
+      }
+    }
+  }
+
+  // ------------------------------------------------------------ any mode
+
+  std::span<const std::uint8_t> from(std::uint64_t offset) {
+    if (windowSize != 0) return windowFrom(offset);
+    if (whole) return offset < whole->size() ? std::span(whole->data() + offset, whole->size() - offset)
+                                             : std::span<const std::uint8_t>();
+    if (!chunkHolds(offset, 1) && !fillChunk(offset, kChunkSize)) return {};
+    return {chunk.data() + (offset - chunkStart), chunkLength - static_cast<std::size_t>(offset - chunkStart)};
+  }
+
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) {
+    std::span<const std::uint8_t> found;
+    if (count == 0) {
+      found = {};
+    } else if (windowSize != 0) {
+      found = windowBytes(offset, count);
+    } else if (whole) {
+      found = wholeBytes(offset, count);
+    } else {
+      found = readBytes(offset, count);
+    }
+    lastStride = offset > lastOffset ? offset - lastOffset : 0;
+    lastOffset = offset;
+    return found;
+  }
+};
+
+FileBytes::FileBytes() : state_(std::make_unique<State>()) {}
+FileBytes::~FileBytes() = default;
+FileBytes::FileBytes(FileBytes&&) noexcept = default;
+FileBytes& FileBytes::operator=(FileBytes&&) noexcept = default;
+
+std::optional<SystemError> FileBytes::openWhole(const NativeString& path) {
+  return openWindowed(path, 0);
+}
+
+std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) {
+  close();
+  State& s = *state_;
+  if (!s.file.open(path)) return s.file.openError();
+  // A directory opens for reading on some systems, and reads as nothing.
+  if (isDirectory(path)) {
+    s.file.close();
+    return SystemError{SystemError::Kind::IsDirectory, 0};
+  }
+  s.path = path;
+  s.windowSize = windowSize;
+  if (windowSize == 0) s.mapWhole();
+  return std::nullopt;
+}
+
+bool FileBytes::isOpen() const { return state_->file.isOpen(); }
+
+void FileBytes::close() {
+  State& s = *state_;
+  s.forgetWindow();
+  s.whole.reset();
+  s.file.close();
+  s.path.clear();
+  s.chunkLength = 0;
+  s.lastOffset = s.lastStride = 0;
+}
+
+const NativeString& FileBytes::path() const { return state_->path; }
+
+std::optional<std::uint64_t> FileBytes::length() const { return state_->file.length(); }
+
+std::span<const std::uint8_t> FileBytes::bytes(std::uint64_t offset, std::size_t count) {
+  return state_->bytes(offset, count);
+}
+
+bool FileBytes::copy(std::uint64_t offset, void* out, std::size_t count) {
+  if (count == 0) return true;
+  if (state_->windowSize != 0) {
+    // Across windows, without a copy in between.
+    const bool whole = state_->copyAcross(offset, static_cast<std::uint8_t*>(out), count);
+    state_->lastOffset = offset;
+    return whole;
+  }
+  const auto found = bytes(offset, count);
+  if (found.empty()) return false;
+  std::memcpy(out, found.data(), count);
+  return true;
+}
+
+std::span<const std::uint8_t> FileBytes::from(std::uint64_t offset) { return state_->from(offset); }
+
+void FileBytes::willRead(ByteRange range) {
+  const State& s = *state_;
+  if (!s.whole || range.offset >= s.whole->size()) return;
+  prepareForRead(s.whole->data() + range.offset,
+                 static_cast<std::size_t>(std::min<std::uint64_t>(range.length, s.whole->size() - range.offset)));
+}
+
+bool FileBytes::hold(std::span<const ByteRange> ranges, std::vector<std::span<const std::uint8_t>>& views,
+                     HeldBytes& held) {
+  State& s = *state_;
+  views.clear();
+  views.reserve(ranges.size());
+  if (s.whole) {
+    // Views of the mapping. The ranges are made present in a few calls:
+    // one that starts inside the last stretch made present, or close after
+    // it, extends it. Ranges in no order are left to come in as read.
+    std::uint64_t begin = 0, end = 0;
+    int calls = 0;
+    const auto makePresent = [&] {
+      if (end > begin && calls <= kMostPresentCalls) {
+        prepareForRead(s.whole->data() + begin, static_cast<std::size_t>(end - begin));
+      }
+    };
+    for (const ByteRange& range : ranges) {
+      const auto view = s.wholeBytes(range.offset, static_cast<std::size_t>(range.length));
+      if (view.size() != range.length) break;
+      views.push_back(view);
+      if (calls != 0 && range.offset >= begin && range.offset <= end + kCloseAfter) {
+        end = std::max(end, range.offset + range.length);
+      } else {
+        makePresent();
+        begin = range.offset;
+        end = range.offset + range.length;
+        ++calls;
+      }
+    }
+    makePresent();
+    held.keep_ = s.whole;
+    return views.size() == ranges.size();
+  }
+
+  // One copy of the union of the ranges: in file order, ranges that overlap
+  // or touch share their bytes. Each stretch of the union is read once.
+  std::vector<std::size_t> byOffset(ranges.size());
+  std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
+  const auto offsetBelow = [&ranges](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; };
+  if (!std::is_sorted(byOffset.begin(), byOffset.end(), offsetBelow)) {
+    std::stable_sort(byOffset.begin(), byOffset.end(), offsetBelow);
+  }
+  struct Stretch {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
+    std::uint64_t storageStart = 0;
+  };
+  std::vector<Stretch> stretches;
+  std::vector<std::uint64_t> storageOf(ranges.size());
+  for (const std::size_t index : byOffset) {
+    const ByteRange& range = ranges[index];
+    if (stretches.empty() || range.offset > stretches.back().offset + stretches.back().length) {
+      const std::uint64_t start = stretches.empty() ? 0 : stretches.back().storageStart + stretches.back().length;
+      stretches.push_back({range.offset, range.length, start});
+    } else {
+      Stretch& last = stretches.back();
+      last.length = std::max(last.length, range.offset + range.length - last.offset);
+    }
+    const Stretch& in = stretches.back();
+    storageOf[index] = in.storageStart + (range.offset - in.offset);
+  }
+  const std::uint64_t total = stretches.empty() ? 0 : stretches.back().storageStart + stretches.back().length;
+  if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const auto size = static_cast<std::size_t>(total);
+  std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[std::max<std::size_t>(size, 1)]);  // read into
+  prepareForFill(storage.get(), size);
+  std::uint64_t storageRead = 0;  // filled from its start
+  for (const Stretch& stretch : stretches) {
+    // Small stretches come through the chunk read ahead, so that many
+    // small segments do not cost a call to the system each.
+    const auto length = static_cast<std::size_t>(stretch.length);
+    std::uint8_t* const to = storage.get() + stretch.storageStart;
+    if (length <= kChunkSize) {
+      const auto found = s.readBytes(stretch.offset, length);
+      if (found.size() != length) break;
+      std::memcpy(to, found.data(), length);
+      s.lastOffset = stretch.offset;
+    } else if (s.file.readAt(stretch.offset, to, length) != length) {
+      break;
+    }
+    storageRead = stretch.storageStart + stretch.length;
+  }
+  for (std::size_t i = 0; i < ranges.size(); ++i) {
+    if (storageOf[i] > storageRead || storageRead - storageOf[i] < ranges[i].length) break;
+    views.emplace_back(storage.get() + storageOf[i], static_cast<std::size_t>(ranges[i].length));
+  }
+  held.keep_ = std::move(storage);
+  return views.size() == ranges.size();
+}
+
+}  // namespace platform

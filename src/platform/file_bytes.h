@@ -1,0 +1,104 @@
+// The bytes of one input file, as every reader sees them. A reader parses
+// what this gives and never decides how the bytes are brought in: whether
+// the file is mapped into memory or read into a buffer, when mapped pages
+// are made present, what is read ahead and what is prefetched is decided
+// here, and nowhere else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+// A stretch of a file: `length` bytes from `offset` on.
+struct ByteRange {
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+// Bytes of a file that stay valid for as long as this lives (or a move of
+// it): views of the file mapped into memory, or one copy of what was asked
+// for. Empty when nothing is held.
+class HeldBytes {
+ public:
+  bool empty() const { return !keep_; }
+
+ private:
+  friend class FileBytes;
+  std::shared_ptr<const void> keep_;
+};
+
+// One input file opened for reading.
+//
+// How the file is gone over is chosen when it is opened:
+// - whole: the file is mapped whole where the system allows (and read
+//   through a buffer that reads ahead where it does not); for a file read
+//   mostly once, in any order, whose bytes the reader keeps (hold);
+// - windowed: a window of the given size moves over the file (mapped, or
+//   read into a buffer); for large files read mostly forwards. The file's
+//   length is asked again at every move, so a file that grows or shrinks
+//   is taken as it is when the window gets there.
+// Either way a mapped file that is cut short under the run ends the
+// program as MappedBytes describes.
+class FileBytes {
+ public:
+  // The window of a firmware image: large enough that a run of nearby
+  // positions costs one mapping or one read.
+  static constexpr std::size_t kFirmwareWindow = std::size_t{1} << 20;
+
+  FileBytes();
+  ~FileBytes();
+  FileBytes(FileBytes&&) noexcept;
+  FileBytes& operator=(FileBytes&&) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  // Opens `path`, to be gone over whole or through a window of
+  // `windowSize` bytes (a multiple of kMappingAlignment). None when it
+  // opened; else the system's reason.
+  std::optional<SystemError> openWhole(const NativeString& path);
+  std::optional<SystemError> openWindowed(const NativeString& path, std::size_t windowSize);
+  bool isOpen() const;
+  void close();
+  // The path as opened.
+  const NativeString& path() const;
+
+  // The file's length now; none when the system cannot tell it.
+  std::optional<std::uint64_t> length() const;
+
+  // The `count` bytes at `offset`, or an empty span when the file does not
+  // hold them all. Valid until the next call on this object.
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count);
+  // Copies the `count` bytes at `offset` to `out`; false when the file does
+  // not hold them all.
+  bool copy(std::uint64_t offset, void* out, std::size_t count);
+  // The bytes from `offset` on, as many as are held in a row there (to the
+  // end of the window, or of the file): at least one, or an empty span when
+  // the file holds no byte at `offset`. Valid until the next call.
+  std::span<const std::uint8_t> from(std::uint64_t offset);
+
+  // Tells that the bytes of `range` are about to be read, so that they can
+  // be brought in at once (a mapped file's pages made present in one call).
+  // Only a hint.
+  void willRead(ByteRange range);
+
+  // The bytes of every range in `ranges` (each within the file), in that
+  // order, valid for as long as the returned HeldBytes lives: each byte of
+  // the file held once, however many ranges cover it. False when the file
+  // no longer holds a range (it was cut short meanwhile); `views` then
+  // holds the ranges before it.
+  bool hold(std::span<const ByteRange> ranges, std::vector<std::span<const std::uint8_t>>& views,
+            HeldBytes& held);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace platform
