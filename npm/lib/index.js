@@ -64,8 +64,14 @@
         if (!FS.analyzePath(directory).exists) FS.mkdir(directory);
       }
       let bytes = files[name];
-      if (typeof bytes === 'string') bytes = new TextEncoder().encode(bytes);
-      if (!(bytes instanceof Uint8Array)) throw new TypeError('files[' + JSON.stringify(name) + '] must be a Uint8Array');
+      if (typeof bytes === 'string') {
+        bytes = new TextEncoder().encode(bytes);
+      } else if (ArrayBuffer.isView(bytes)) {
+        // Any typed array or DataView, also one made in another realm.
+        bytes = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+      } else {
+        throw new TypeError('files[' + JSON.stringify(name) + '] must be a Uint8Array');
+      }
       FS.writeFile(WORK + '/' + name, bytes);
     }
   }
