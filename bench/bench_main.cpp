@@ -153,6 +153,25 @@ void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blo
   }
 }
 
+// A version 2 BABE image of `count` empty blocks 16 addresses apart from
+// `base`, whose records list them in ascending or descending order.
+void writeEmptyBlocksImage(const fs::path& path, std::uint32_t count, std::uint32_t base, bool descending) {
+  std::vector<std::uint8_t> head(896 + 256, 0);
+  head[0] = 0xBA;
+  head[1] = 0xBE;
+  head[3] = 2;
+  putU32(head, 4, 0x00000060);
+  putU32(head, 8, 0x00100000);
+  putU32(head, 744, count);
+  Output out(path);
+  out.put(head);
+  std::vector<std::uint8_t> record(8, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    putU32(record, 0, base + (descending ? count - 1 - i : i) * 16);
+    out.put(record);
+  }
+}
+
 // `count` segments of `length` bytes spread evenly over `span` bytes from `base`.
 std::vector<Segment> spread(std::uint32_t base, std::uint64_t span, std::uint32_t count,
                             std::uint32_t length) {
@@ -537,12 +556,21 @@ int runBench(const Settings& settings, const fs::path& scratch) {
 
   // The firmware probe alone: a one-byte segment outside every block stops
   // the run at its first line, after the firmware file has been read.
+  // Two million empty blocks (16 MB of records), listed in both orders.
   const fs::path lonely = elf("outside.elf", {{0x10, 1}});
+  constexpr std::uint32_t kEmptyBlocks = 2000000;
+  const fs::path ascending = scratch / "empty-ascending.ssw";
+  const fs::path descending = scratch / "empty-descending.ssw";
+  writeEmptyBlocksImage(ascending, kEmptyBlocks, 0x80000000, false);
+  writeEmptyBlocksImage(descending, kEmptyBlocks, 0x80000000, true);
   const std::vector<Workload> probes{
       {"probe, BABE 256 blocks", lonely, babe256, 1, kBlocks / 16, 1, {}, 0},
       {"probe, BABE 4,096 blocks", lonely, babe, 1, kBlocks, 1, {}, 0},
       {"probe, BABE 65,536 blocks", lonely, babe65536, 1, 16 * kBlocks, 1, {}, 0},
+      {"probe, BABE 2,000,000 empty blocks ascending", lonely, ascending, 1, kEmptyBlocks, 1, {}, 0},
+      {"probe, BABE 2,000,000 empty blocks descending", lonely, descending, 1, kEmptyBlocks, 1, {}, 0},
   };
+  const std::size_t ascendingProbe = 3;
   if (settings.inputsOnly) return 0;
 
   // The inputs go to disk before anything is timed, so that no run shares
@@ -565,6 +593,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
     for (const auto& w : *list) jobs.push_back(&w);
   }
   const std::size_t firstScaled = workloads.size();
+  const std::size_t firstProbe = workloads.size() + scaled.size();
   const std::vector<std::size_t> scaledAfter{0, 1, 3, 1, 1, 2};  // the workload each variant follows
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < workloads.size(); ++i) {
@@ -688,6 +717,13 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"2: peak memory", results[1].peakMiB, limitOf(workloads[1]), " MiB"},
       {"5: peak memory", results[4].peakMiB, limitOf(workloads[4]), " MiB"},
       {"6: peak memory", results[5].peakMiB, limitOf(workloads[5]), " MiB"},
+      // Records in any order cost O(n log n): a sort, not an insertion each.
+      {"2,000,000 blocks: descending against ascending", roundRatio(firstProbe + ascendingProbe + 1,
+                                                                    firstProbe + ascendingProbe, false), 3.0, "x"},
+      // 16 bytes a block: the table takes twice the 16 MB of records, and
+      // the address resolver 8 bytes a block more (a sort of a descending
+      // list, half the table, is over before the resolver is built).
+      {"2,000,000 blocks descending: peak memory", probeRuns[ascendingProbe + 1].peakMiB, 64, " MiB"},
   };
   std::printf("\n");
   const std::vector<int> targetWidths{42, 10, 10, 4};

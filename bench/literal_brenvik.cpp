@@ -81,7 +81,7 @@ struct LiteralWalk {
   }
 
   void switchTo(const FirmwareBlock& block, std::uint32_t address) {
-    currentSourcePath = block.sourcePath;
+    currentSourcePath = blocks.sourcePath(block);
     if (firmware != nullptr) std::fclose(firmware);
     if (patch != nullptr) {
       if (!oldHex.empty()) {
@@ -90,14 +90,14 @@ struct LiteralWalk {
       }
       closePatch();
     }
-    firmware = std::fopen(block.sourcePath.str().c_str(), "rb");
+    firmware = std::fopen(currentSourcePath.c_str(), "rb");
     openPatch(block);
   }
 
   void processByte(std::uint32_t address, std::uint8_t newByte) {
     std::uint8_t oldByte = fillByte;
     if (const FirmwareBlock* block = brenvik::resolveAddressLinear(blocks, address)) {
-      if (block->sourcePath != currentSourcePath) switchTo(*block, address);
+      if (blocks.sourcePath(*block) != currentSourcePath) switchTo(*block, address);
       if (address < static_cast<std::uint32_t>(block->baseAddress + block->size) && firmware != nullptr) {
         const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
         std::uint8_t byte = 0;

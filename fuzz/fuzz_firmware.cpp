@@ -16,10 +16,10 @@ using brenvik::FirmwareBlockTable;
 const char* const kNames[] = {"fw.bin", "phone_app.cxc", "x/PHONE_EMP_APP.CXC", "myphone_acc.cxc"};
 
 // A block from an earlier -f: it keeps its address whatever a reader adds.
-const FirmwareBlock kEarlier{.baseAddress = 0x00ABC000, .size = 1, .fileOffset = 0,
-                             .sourcePath = "earlier.bin", .cxcKind = brenvik::CxcKind::None};
+const FirmwareBlock kEarlier{.baseAddress = 0x00ABC000, .size = 1, .fileOffset = 0};
+const char* const kEarlierPath = "earlier.bin";
 
-using Reader = bool (*)(platform::InputFile&, FirmwareBlockTable&, const brenvik::SourcePath&);
+using Reader = bool (*)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&);
 
 // Runs one reader on a fresh stream into an empty table, and once more into
 // a table that already holds a block from an earlier file, checking the
@@ -32,14 +32,14 @@ bool runReader(Reader reader, const std::string& path, FirmwareBlockTable& added
   std::uint32_t previous = 0;
   for (const FirmwareBlock& block : added) {
     FUZZ_CHECK(&block == &*added.begin() || block.baseAddress > previous);  // ascending, unique
-    FUZZ_CHECK(block.sourcePath == path);
+    FUZZ_CHECK(added.sourcePath(block) == path);
     previous = block.baseAddress;
   }
 
   FirmwareBlockTable table;
-  table.insert(kEarlier);
+  table.addFile(kEarlierPath, {kEarlier});
   FUZZ_CHECK(reader(stream, table, path) == recognised);
-  FUZZ_CHECK(table.at(kEarlier.baseAddress).sourcePath == kEarlier.sourcePath);
+  FUZZ_CHECK(table.sourcePath(table.at(kEarlier.baseAddress)) == kEarlierPath);
   if (!recognised) FUZZ_CHECK(table.size() == 1);
   return recognised;
 }

@@ -5,13 +5,19 @@
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {
+  platform::prepareProcess();
+  int status = 1;
   try {
-    return brenvik::runBrenvik(platform::programArguments(argc, argv));
+    status = brenvik::runBrenvik(platform::programArguments(argc, argv));
   } catch (const std::bad_alloc&) {
     // The bytes an ELF file's segments cover may not fit in the memory there
     // is (each is held once, however many segments cover it). End with a
     // message and status 1 rather than an abort.
     platform::writeConsole(platform::fromAscii("out of memory\n"));
-    return 1;
+    status = 1;
   }
+  // Console text that could not be written (standard output closed early)
+  // is a failure of the run, though its patch files are complete.
+  if (status == 0 && platform::consoleWriteFailed()) status = 1;
+  return status;
 }

@@ -1,8 +1,10 @@
 // BABE-headed images: an 896-byte header, a version stretch whose length
 // depends on the header's version, then block records (address, size, data).
 // Block data is skipped by seeking; an image is taken whole or not at all.
+#include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 #include "firmware/firmware_probe.h"
 #include "platform/byte_order.h"
@@ -39,9 +41,7 @@ bool isAcceptedWord8(std::uint32_t word) {
 }  // namespace
 
 bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                   const SourcePath& sourcePath) {
-  FirmwareBlockTable local;
-
+                   const platform::NativeString& path) {
   std::array<std::uint8_t, kBabeHeaderSize> header{};
   if (!stream.seek(0) || stream.read(header.data(), header.size()) != header.size()) return false;
 
@@ -62,6 +62,15 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
   if (!stream.seekRelative(stretch)) return false;
   const std::int64_t recordsStart = stream.tell();
   if (recordsStart < 0) return false;
+
+  // Every record takes at least the 8 bytes of its head, so the file can
+  // back no more records than that; the count alone reserves nothing.
+  std::vector<FirmwareBlock> blocks;
+  if (const auto length = stream.length(); length && blockCount > 0) {
+    const std::uint64_t start = static_cast<std::uint64_t>(recordsStart);
+    const std::uint64_t backed = *length > start ? (*length - start) / 8 : 0;
+    blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(backed, static_cast<std::uint64_t>(blockCount))));
+  }
 
   // Block data is skipped by moving the position on. Record heads close
   // together are read through a window that moves over the file, so that
@@ -97,19 +106,15 @@ bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
         for (std::uint64_t k = 1; k <= kHeadsAhead; ++k) platform::prefetchForRead(ahead.data() + k * stride);
       }
     }
-    // An earlier record with the same address stays. Records mostly come
-    // in ascending order, and then each block is simply appended.
-    local.insert({.baseAddress = baseAddress,
-                  .size = size,
-                  .fileOffset = static_cast<std::uint32_t>(dataPosition),
-                  .sourcePath = sourcePath,
-                  .cxcKind = CxcKind::None});
+    FirmwareBlock& block = blocks.emplace_back();
+    block.baseAddress = baseAddress;
+    block.size = size;
+    block.fileOffset = static_cast<std::uint32_t>(dataPosition);
   }
 
-  // Blocks move over in ascending order; a base address that the run's
-  // table already holds keeps its earlier block.
-  table.merge(std::move(local));
-  return true;
+  // The first record at an address stays, and so does a block that the
+  // run's table holds at that address already.
+  return table.addFile(path, std::move(blocks));
 }
 
 }  // namespace brenvik

@@ -32,12 +32,12 @@ bool isHeaderChunk(const std::array<std::uint8_t, kChunkSize>& chunk, std::uint6
 }  // namespace
 
 bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
-                      const SourcePath& sourcePath) {
-  const std::optional<CxcKind> kind = cxcKindFromName(sourcePath.str());
+                      const platform::NativeString& path) {
+  const std::optional<CxcKind> kind = cxcKindFromName(path);
   if (!kind) return false;
 
   if (!stream.seek(0)) return false;
-  const std::optional<std::uint64_t> fileSize = platform::fileLength(sourcePath.str());
+  const std::optional<std::uint64_t> fileSize = platform::fileLength(path);
   if (!fileSize) return false;
 
   // Two chunks read one after the other: file bytes 0-4095, then 4096-8191.
@@ -50,10 +50,8 @@ bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
     block.baseAddress = u32le(chunk.data() + 76);
     block.size = u32le(chunk.data() + 72);
     block.fileOffset = static_cast<std::uint32_t>((attempt + 1) * kChunkSize);
-    block.sourcePath = sourcePath;
     block.cxcKind = *kind;
-    table.insert(block);
-    return true;
+    return table.addFile(path, {block});
   }
   return false;
 }

@@ -4,8 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -20,57 +21,50 @@ enum class CxcKind : std::uint8_t {
   Acc = 3,     // phone_acc.cxc
 };
 
-// A firmware file's path, held once however many blocks name it: copies
-// share one immutable string. Two paths are equal when their texts are,
-// exactly (same length, same code units); copies of one path compare
-// without looking at the text.
-class SourcePath {
- public:
-  SourcePath() = default;
-  // Implicit both ways: a path is taken wherever a string is, and given
-  // wherever a string is wanted.
-  SourcePath(platform::NativeString path)
-      : text_(std::make_shared<const platform::NativeString>(std::move(path))) {}
-  SourcePath(const platform::NativeChar* path) : SourcePath(platform::NativeString(path)) {}
-
-  const platform::NativeString& str() const { return text_ ? *text_ : empty(); }
-  operator const platform::NativeString&() const { return str(); }
-
-  friend bool operator==(const SourcePath& a, const SourcePath& b) {
-    return a.text_ == b.text_ || a.str() == b.str();
-  }
-
- private:
-  static const platform::NativeString& empty() {
-    static const platform::NativeString none;
-    return none;
-  }
-
-  std::shared_ptr<const platform::NativeString> text_;
-};
+// Which firmware file a block lies in: an index into the paths of the
+// table that holds the block.
+using SourceIndex = std::uint16_t;
 
 // One contiguous stretch of phone address space held in one firmware file:
-// the bytes of [baseAddress, baseAddress + size) start at fileOffset.
+// the bytes of [baseAddress, baseAddress + size) start at fileOffset. Kept
+// in 16 bytes, since an image may declare millions of blocks.
 struct FirmwareBlock {
   std::uint32_t baseAddress = 0;
   std::uint32_t size = 0;  // as the format declares it; never compared with the file
   std::uint32_t fileOffset = 0;
-  SourcePath sourcePath;  // the path exactly as it followed -f
+  // The table's sourcePath(source) is the path exactly as it followed -f.
+  SourceIndex source = 0;
   CxcKind cxcKind = CxcKind::None;
 };
+static_assert(sizeof(FirmwareBlock) == 16);
 
 // Blocks in ascending unsigned order of baseAddress, one per address: the
-// block inserted first keeps its address. Overlapping ranges are kept. One
-// sorted array; blocks that arrive in ascending order are appended.
+// block added first keeps its address. Overlapping ranges are kept. One
+// sorted array; blocks that arrive in ascending order are appended. The
+// paths of the firmware files are held once each: blocks of files whose
+// paths are equal (same length, same code units) share one source index.
 class FirmwareBlockTable {
  public:
   using const_iterator = std::vector<FirmwareBlock>::const_iterator;
 
-  // Adds the block unless a block with the same baseAddress is present.
+  // The most firmware files (distinct paths) a table can tell apart.
+  static constexpr std::size_t kMaxSources = std::size_t{1} << 16;
+
+  // Adds the blocks of the firmware file `path`, given in the order the
+  // file declares them, as if each were inserted in turn: a block whose
+  // baseAddress is present already, in the table or earlier in `blocks`,
+  // is dropped. Their source is set to the path's. Costs O(n log n) in the
+  // number of blocks whatever their order. False, and nothing is added,
+  // when the table holds kMaxSources other paths already.
+  bool addFile(const platform::NativeString& path, std::vector<FirmwareBlock> blocks);
+
+  // Adds the block unless a block with the same baseAddress is present. Its
+  // source is taken as it is: one that this table gave out.
   void insert(FirmwareBlock block);
-  // Adds every block of `other` whose baseAddress is not present yet, as
-  // insert would one after the other, in one pass over both tables.
-  void merge(FirmwareBlockTable&& other);
+
+  // The path of a source index that a block of this table holds.
+  const platform::NativeString& sourcePath(SourceIndex source) const { return sources_[source]; }
+  const platform::NativeString& sourcePath(const FirmwareBlock& block) const { return sourcePath(block.source); }
 
   std::size_t size() const { return blocks_.size(); }
   bool empty() const { return blocks_.empty(); }
@@ -82,7 +76,15 @@ class FirmwareBlockTable {
   const FirmwareBlock& at(std::uint32_t baseAddress) const;
 
  private:
+  // The index of `path`, added when new; none when the table is full.
+  std::optional<SourceIndex> sourceOf(const platform::NativeString& path);
+  // Adds every block of `sorted` (ascending, one per address) whose
+  // baseAddress is not present yet, in one pass over both.
+  void merge(std::vector<FirmwareBlock>&& sorted);
+
   std::vector<FirmwareBlock> blocks_;
+  std::vector<platform::NativeString> sources_;
+  std::unordered_map<platform::NativeString, SourceIndex> sourceIndexes_;
 };
 
 // Old content of addresses for which no firmware byte is read.

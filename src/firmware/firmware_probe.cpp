@@ -8,17 +8,15 @@ int probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& ta
   platform::InputFile stream;
   if (!stream.open(path)) return kFirmwareCannotOpen;
 
-  // One copy of the path, shared by every block the file adds.
-  const SourcePath sourcePath(path);
-  if (readBabeImage(stream, table, sourcePath)) {
+  if (readBabeImage(stream, table, path)) {
     fillByte = kFillByteFlash;
     return kFirmwareLoaded;
   }
-  if (readCxcContainer(stream, table, sourcePath)) {
+  if (readCxcContainer(stream, table, path)) {
     fillByte = kFillByteCxc;
     return kFirmwareLoaded;
   }
-  if (readRawImage(stream, table, sourcePath)) {
+  if (readRawImage(stream, table, path)) {
     fillByte = kFillByteFlash;
     return kFirmwareLoaded;
   }

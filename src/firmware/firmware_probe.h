@@ -35,19 +35,19 @@ int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress
 
 // The three readers. Each positions the stream itself, never closes it,
 // returns true when it recognised the file (having offered its blocks to
-// `table`) and leaves `table` untouched when it returns false. Every block
-// added shares `sourcePath`.
+// `table` as those of `path`) and leaves `table` untouched when it returns
+// false. A table that can tell no more files apart recognises nothing.
 
 // BABE-headed images: an 896-byte header, a version stretch, block records.
 bool readBabeImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                   const SourcePath& sourcePath);
+                   const platform::NativeString& path);
 
 // phone_app.cxc, phone_emp_app.cxc and phone_acc.cxc, told apart by name.
 bool readCxcContainer(platform::InputFile& stream, FirmwareBlockTable& table,
-                      const SourcePath& sourcePath);
+                      const platform::NativeString& path);
 
 // Raw flash dumps that begin with an ARM vector table.
 bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                  const SourcePath& sourcePath);
+                  const platform::NativeString& path);
 
 }  // namespace brenvik

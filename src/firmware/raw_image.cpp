@@ -23,15 +23,12 @@ std::optional<std::uint32_t> blockSizeOfFile(platform::InputFile& stream) {
   return static_cast<std::uint32_t>(length);
 }
 
-void insertRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint32_t size,
-                    const platform::NativeString& sourcePath) {
+bool addRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint32_t size,
+                 const platform::NativeString& path) {
   FirmwareBlock block;
   block.baseAddress = base;
   block.size = size;
-  block.fileOffset = 0;
-  block.sourcePath = sourcePath;
-  block.cxcKind = CxcKind::None;
-  table.insert(block);
+  return table.addFile(path, {block});
 }
 
 bool isLoadPcFromLiteral(std::uint32_t word) { return (word & 0xFFFFF000u) == 0xE59FF000u; }
@@ -52,7 +49,7 @@ bool readLiteral(platform::InputFile& stream, std::uint32_t vector, std::uint32_
 }  // namespace
 
 bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
-                  const SourcePath& sourcePath) {
+                  const platform::NativeString& path) {
   std::array<std::uint8_t, 8> vectors{};
   if (!stream.seek(0) || stream.read(vectors.data(), vectors.size()) != vectors.size()) {
     return false;
@@ -76,8 +73,7 @@ bool readRawImage(platform::InputFile& stream, FirmwareBlockTable& table,
   // recorded with a truncated size.
   const auto size = blockSizeOfFile(stream);
   if (!size) return false;
-  insertRawBlock(table, base, *size, sourcePath);
-  return true;
+  return addRawBlock(table, base, *size, path);
 }
 
 int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
@@ -88,7 +84,7 @@ int loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress
   if (!stream.open(path)) return kFirmwareCannotOpen;
   const auto size = blockSizeOfFile(stream);
   if (!size) return kFirmwareUnknown;
-  insertRawBlock(table, baseAddress, *size, path);
+  if (!addRawBlock(table, baseAddress, *size, path)) return kFirmwareUnknown;
   fillByte = kFillByteFlash;
   return kFirmwareLoaded;
 }

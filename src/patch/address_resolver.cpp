@@ -25,22 +25,17 @@ const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::
   return nullptr;
 }
 
-AddressResolver::AddressResolver(const FirmwareBlockTable& table) {
+AddressResolver::AddressResolver(const FirmwareBlockTable& table) : table_(table) {
   const std::size_t count = table.size();
-  blocks_.reserve(count);
-  bases_.reserve(count);
   endMaxima_.reserve(count);
   while (leafCount_ < count) leafCount_ *= 2;
   routingEndTree_.assign(2 * leafCount_, 0);
 
   std::uint32_t endMaximum = 0;
   for (const FirmwareBlock& block : table) {
-    const std::uint32_t base = block.baseAddress;
-    const std::uint32_t end = base + block.size;
+    const std::uint32_t end = block.baseAddress + block.size;
     endMaximum = std::max(endMaximum, end);
-    routingEndTree_[leafCount_ + blocks_.size()] = end + kRoutingMargin;
-    blocks_.push_back(&block);
-    bases_.push_back(base);
+    routingEndTree_[leafCount_ + endMaxima_.size()] = end + kRoutingMargin;
     endMaxima_.push_back(endMaximum);
   }
   for (std::size_t node = leafCount_ - 1; node >= 1; --node) {
@@ -69,7 +64,7 @@ AddressRun AddressResolver::resolveRun(std::uint32_t address) const {
 
 AddressRun AddressResolver::resolveRunFrom(std::uint32_t address, std::size_t& first) const {
   constexpr std::uint32_t kLastAddress = std::numeric_limits<std::uint32_t>::max();
-  if (blocks_.empty()) return {nullptr, 0, kLastAddress};
+  if (table_.empty()) return {nullptr, 0, kLastAddress};
 
   // First pass: the first block whose end is above the address. A walk
   // upwards mostly finds it at the index where the last search ended, or
@@ -86,24 +81,26 @@ AddressRun AddressResolver::resolveRunFrom(std::uint32_t address, std::size_t& f
     // previous maximum end up to below its own maximum end.
     const std::uint32_t low = i == 0 ? 0 : endMaxima_[i - 1];
     const std::uint32_t high = endMaxima_[i] - 1;
-    const std::uint32_t base = bases_[i];
-    if (base <= address) return {blocks_[i], std::max(low, base), high};
+    const FirmwareBlock& block = table_[i];
+    const std::uint32_t base = block.baseAddress;
+    if (base <= address) return {&block, std::max(low, base), high};
     return {nullptr, low, std::min(high, base - 1)};
   }
 
   // Second pass: every end is at or below the address. Among the blocks
   // based at or below it, the last one whose routing end is above it.
-  const auto basesUpTo = std::upper_bound(bases_.begin(), bases_.end(), address);
-  const auto limit = static_cast<std::size_t>(basesUpTo - bases_.begin());
+  const auto basesUpTo = std::upper_bound(table_.begin(), table_.end(), address,
+                                          [](std::uint32_t a, const FirmwareBlock& block) { return a < block.baseAddress; });
+  const auto limit = static_cast<std::size_t>(basesUpTo - table_.begin());
   // Going up from the address, the blocks considered stay the same until
   // the next base; ends at or below the address stay so, and the found
   // block keeps the address until its routing end.
-  const std::uint32_t belowNextBase = basesUpTo == bases_.end() ? kLastAddress : *basesUpTo - 1;
+  const std::uint32_t belowNextBase = basesUpTo == table_.end() ? kLastAddress : basesUpTo->baseAddress - 1;
   const std::ptrdiff_t j = lastRoutingEndAbove(1, 0, leafCount_, limit, address);
   if (j < 0) return {nullptr, address, belowNextBase};
-  const auto index = static_cast<std::size_t>(j);
-  const std::uint32_t routingEnd = bases_[index] + blocks_[index]->size + kRoutingMargin;
-  return {blocks_[index], address, std::min(belowNextBase, routingEnd - 1)};
+  const FirmwareBlock& block = table_[static_cast<std::size_t>(j)];
+  const std::uint32_t routingEnd = block.baseAddress + block.size + kRoutingMargin;
+  return {&block, address, std::min(belowNextBase, routingEnd - 1)};
 }
 
 }  // namespace brenvik

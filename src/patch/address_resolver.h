@@ -69,9 +69,9 @@ class AddressResolver {
   std::ptrdiff_t lastRoutingEndAbove(std::size_t node, std::size_t low, std::size_t high,
                                      std::size_t limit, std::uint32_t address) const;
 
-  // In ascending baseAddress order, as the table walks them.
-  std::vector<const FirmwareBlock*> blocks_;
-  std::vector<std::uint32_t> bases_;
+  // In ascending baseAddress order, as the table walks them. The resolver
+  // adds 8 bytes a block to the table's 16.
+  const FirmwareBlockTable& table_;
   // endMaxima_[i]: the highest (wrapped) end among blocks 0..i. Ascending,
   // so the first block whose end is above A is the first i where it is.
   std::vector<std::uint32_t> endMaxima_;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -23,7 +24,8 @@ class PatchWalk {
   PatchWalk(const FirmwareBlockTable& blocks, std::uint8_t fillByte, bool addVersionTrailer,
             std::int32_t firmwareCount, const std::vector<platform::FileIdentity>& inputFiles,
             const PatchFileOptions& fileOptions, PatchMap* map)
-      : resolver_(blocks),
+      : blocks_(blocks),
+        resolver_(blocks),
         fillByte_(fillByte),
         writer_(firmwareCount, addVersionTrailer, inputFiles, fileOptions),
         map_(map) {
@@ -172,10 +174,8 @@ class PatchWalk {
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
     std::size_t read = 0;
     if (const FirmwareBlock* block = run.block) {
-      // The paths are compared only when the block differs from the last
-      // one found to be in the current firmware file.
       if (block != blockInCurrentFile_) {
-        if (block->sourcePath != currentSourcePath_ && !switchTo(*block, address, newBytes)) return 0;
+        if (block->source != currentSource_ && !switchTo(*block, address, newBytes)) return 0;
         blockInCurrentFile_ = block;
       }
       // The block holds the addresses below its end.
@@ -214,7 +214,7 @@ class PatchWalk {
   // Switches to `block`'s firmware file at the byte at `address`, whose new
   // byte is at `newByte`.
   bool switchTo(const FirmwareBlock& block, std::uint32_t address, const std::uint8_t* newByte) {
-    currentSourcePath_ = block.sourcePath;
+    currentSource_ = block.source;
     firmware_.close();
     if (writer_.isOpen()) {
       // The bytes before the switch end a line of their own in the old file.
@@ -226,13 +226,14 @@ class PatchWalk {
       writer_.closeFile();
       if (!checkWriter()) return false;
     }
-    if (!firmware_.open(block.sourcePath)) {
-      report(platform::fromAscii("unable to read '") + block.sourcePath.str() + platform::fromAscii("'\n"));
+    const platform::NativeString& path = blocks_.sourcePath(block);
+    if (!firmware_.open(path)) {
+      report(platform::fromAscii("unable to read '") + path + platform::fromAscii("'\n"));
       return false;
     }
     writer_.openFor(block);
     if (map_ != nullptr && writer_.isOpen()) {
-      map_->files.push_back({writer_.fileName(), block.sourcePath.str()});
+      map_->files.push_back({writer_.fileName(), path});
     }
     return checkWriter();
   }
@@ -328,6 +329,7 @@ class PatchWalk {
     stopped_ = true;
   }
 
+  const FirmwareBlockTable& blocks_;
   AddressResolver resolver_;
   std::uint8_t fillByte_;
   std::array<std::uint8_t, kBytesPerLine> fillLine_{};  // the old bytes of a line that no file holds
@@ -335,7 +337,8 @@ class PatchWalk {
   bool oldBytesRepeat_ = false;             // every line's old bytes are the same 16
   PatchFileWriter writer_;
   FirmwareReader firmware_;
-  SourcePath currentSourcePath_;
+  // Of the firmware file open; none before the first switch.
+  std::optional<SourceIndex> currentSource_;
   const FirmwareBlock* blockInCurrentFile_ = nullptr;
   Line line_;
   bool stopped_ = false;

@@ -178,17 +178,23 @@ NativeString directoryOf(const NativeString& path) {
   return separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
 }
 
-NativeString temporaryNameFor(const NativeString& target, unsigned long processId,
+NativeString temporaryNameFor(const NativeString& targetName, unsigned long processId,
                               unsigned attempt) {
   // Appended piece by piece: GCC 12 warns falsely on long operator+ chains.
-  NativeString name = directoryOf(target);
-  const std::size_t baseStart = name.size();
-  name.append(fromAscii(".")).append(target, baseStart, NativeString::npos);
+  NativeString name = fromAscii(".");
+  name.append(targetName);
   std::string unique = ".";
   unique.append(std::to_string(processId)).append("-").append(std::to_string(attempt)).append(".tmp");
   name.append(fromAscii(unique));
   return name;
 }
+
+namespace {
+bool consoleFailed = false;
+}  // namespace
+
+void noteConsoleWriteFailure() { consoleFailed = true; }
+bool consoleWriteFailed() { return consoleFailed; }
 
 namespace {
 OutputFaultHook& outputFaultHook() {
@@ -241,29 +247,34 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
   }
 
   installCleanupHandlers();
+  const NativeString directoryPath = directoryOf(target.path);
+  OutputDirectory directory = openOutputDirectory(directoryPath);
+  const NativeString targetName = target.path.substr(directoryPath.size());
   TemporaryFilesGuard guard;
   NativeString temporary;
   for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-    temporary = temporaryNameFor(target.path, currentProcessId(), attempt);
+    temporary = temporaryNameFor(targetName, currentProcessId(), attempt);
     if (outputStepFails(OutputStep::Create)) break;
     bool exists = false;
-    file_ = createExclusively(temporary, target, exists);
+    file_ = createExclusively(directory, temporary, target, exists);
     if (file_ == nullptr && !exists) break;
   }
   if (file_ == nullptr) {
+    closeOutputDirectory(directory);
     // Where no file can be made, the name could not have been created either.
     return target.kind == ReplaceTarget::Kind::Missing ? Created::CannotCreate : Created::NoTemporary;
   }
-  rememberTemporary(temporary);
+  rememberTemporary(directory, temporary);
+  directory_ = std::move(directory);
+  targetName_ = targetName;
   temporary_ = temporary;
-  target_ = target.path;
   return Created::Yes;
 }
 
 bool OutputFile::reopen() {
   if (file_ != nullptr || temporary_.empty() || failed_) return false;
   if (outputStepFails(OutputStep::Create)) return false;
-  file_ = openForAppending(temporary_);
+  file_ = openForAppending(directory_, temporary_);
   return file_ != nullptr;
 }
 
@@ -271,13 +282,16 @@ bool OutputFile::commit() {
   if (file_ != nullptr) close();
   if (temporary_.empty()) return !failed_;
   if (failed_) return false;
-  TemporaryFilesGuard guard;
-  if (outputStepFails(OutputStep::Rename) || !moveOver(temporary_, target_)) {
-    failed_ = true;
-    return false;
+  {
+    TemporaryFilesGuard guard;
+    if (outputStepFails(OutputStep::Rename) || !moveOver(directory_, temporary_, targetName_)) {
+      failed_ = true;
+      return false;
+    }
+    forgetTemporary(directory_, temporary_);
+    temporary_.clear();
   }
-  forgetTemporary(temporary_);
-  temporary_.clear();
+  closeOutputDirectory(directory_);
   return true;
 }
 
@@ -287,10 +301,13 @@ void OutputFile::discard() {
     file_ = nullptr;
   }
   if (temporary_.empty()) return;
-  TemporaryFilesGuard guard;
-  removeFile(temporary_);
-  forgetTemporary(temporary_);
-  temporary_.clear();
+  {
+    TemporaryFilesGuard guard;
+    removeFile(directory_, temporary_);
+    forgetTemporary(directory_, temporary_);
+    temporary_.clear();
+  }
+  closeOutputDirectory(directory_);
 }
 
 }  // namespace platform

@@ -10,15 +10,25 @@ namespace platform {
 // Whether the test seam makes this step of an output file fail.
 bool outputStepFails(OutputStep step);
 
+// Remembers that console text could not be written, for consoleWriteFailed.
+void noteConsoleWriteFailure();
+
 // The directory part of `path` up to and including its last separator, or
 // empty when it has none.
 NativeString directoryOf(const NativeString& path);
 
-// A name for the temporary file that is to replace `target`: in the same
-// directory, hidden, never ending in ".vkp", unique to this process and
-// `attempt`.
-NativeString temporaryNameFor(const NativeString& target, unsigned long processId,
+// The name (without directory) of the temporary file that is to replace
+// the file named `targetName` in the same directory: hidden, never ending
+// in ".vkp", unique to this process and `attempt`.
+NativeString temporaryNameFor(const NativeString& targetName, unsigned long processId,
                               unsigned attempt);
+
+// Opens the directory `path` (as directoryOf gives it: empty for the
+// current directory) to make, move and remove files in it through the
+// handle, where the system can. Without a handle (handle -1) its path is
+// used instead.
+OutputDirectory openOutputDirectory(const NativeString& path);
+void closeOutputDirectory(OutputDirectory& directory);
 
 // The list of the process's temporary files that the signal handler (on
 // Windows the console control handler) removes. While a guard lives, the
@@ -32,14 +42,14 @@ class TemporaryFilesGuard {
   TemporaryFilesGuard& operator=(const TemporaryFilesGuard&) = delete;
 };
 
-// All three are called under a TemporaryFilesGuard.
-void rememberTemporary(const NativeString& name);
-void forgetTemporary(const NativeString& name);
+// All four are called under a TemporaryFilesGuard, with names of files in
+// `directory`.
+void rememberTemporary(const OutputDirectory& directory, const NativeString& name);
+void forgetTemporary(const OutputDirectory& directory, const NativeString& name);
 // Moves the file `from` over `to` in one step; false when it cannot.
-bool moveOver(const NativeString& from, const NativeString& to);
-
-// Removes the file `path`, if it can.
-void removeFile(const NativeString& path);
+bool moveOver(const OutputDirectory& directory, const NativeString& from, const NativeString& to);
+// Removes the file, if it can.
+void removeFile(const OutputDirectory& directory, const NativeString& name);
 
 // What the name of a file that is to be replaced leads to.
 struct ReplaceTarget {
@@ -62,15 +72,16 @@ struct ReplaceTarget {
 ReplaceTarget findReplaceTarget(const NativeString& path);
 // Opens `path` for writing from its start, as a device or pipe is written.
 std::FILE* openDirectly(const NativeString& path);
-// Creates `temporary` exclusively for writing, with the mode and owner of
-// `target` where it has them; null when it cannot, with `exists` telling
-// whether that was because the name is taken.
-std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget& target, bool& exists);
-// Opens the existing file `path` for writing at its end.
-std::FILE* openForAppending(const NativeString& path);
+// Creates `name` in `directory` exclusively for writing, with the mode and
+// owner of `target` where it has them; null when it cannot, with `exists`
+// telling whether that was because the name is taken.
+std::FILE* createExclusively(const OutputDirectory& directory, const NativeString& name,
+                             const ReplaceTarget& target, bool& exists);
+// Opens the existing file `name` in `directory` for writing at its end.
+std::FILE* openForAppending(const OutputDirectory& directory, const NativeString& name);
 unsigned long currentProcessId();
-// Installs, once, what removes the temporary files when the process is
-// interrupted.
+// Installs, once, what removes the temporary files when a signal ends the
+// process (on Windows, when the console is interrupted or closed).
 void installCleanupHandlers();
 
 // Mapping, per system. `file` is open for reading; `offset` is a multiple

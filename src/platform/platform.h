@@ -45,6 +45,15 @@ std::vector<NativeString> programArguments(int argc, char** argv);
 // text appears as wide text; redirected, and on POSIX, it is written as UTF-8.
 void writeConsole(const NativeString& text);
 
+// Whether any text written to the console could not be written (standard
+// output closed, a pipe whose reader has gone, a full disk).
+bool consoleWriteFailed();
+
+// Sets up the process for a run: a write to a pipe whose reader has gone,
+// or past the file-size limit, fails as a write error instead of ending
+// the process (SIGPIPE and SIGXFSZ are ignored; Windows has neither).
+void prepareProcess();
+
 // Tells the system that the `size` bytes at `data` are about to be written
 // whole, so that it can back them in one go rather than page by page. Only
 // a hint: where it is not supported nothing happens.
@@ -145,18 +154,35 @@ enum class OutputStep { Create, Write, Flush, Close, Rename };
 using OutputFaultHook = std::function<bool(OutputStep)>;
 void setOutputFaultHook(OutputFaultHook hook);
 
+// The directory an output file's temporary file lies in: its path and,
+// where the system can, a handle of it held open (-1 for none). Used by
+// OutputFile alone.
+struct OutputDirectory {
+  NativeString path;  // empty, or ending in a separator
+  std::intptr_t handle = -1;
+};
+
 // A file that replaces the file its name names whole, or not at all. Its
 // bytes go to a temporary file created exclusively beside that file (a
 // symbolic link is followed, and the link stays); commit() then moves it over
 // the name in one atomic step. Until then the name keeps what it held, and
 // a failure, a discard() or the object going away removes the temporary
-// file. On SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
+// file. On POSIX systems the directory is held open from create() on, and
+// the temporary file is made, moved and removed through it, wherever the
+// directory is moved meanwhile.
+//
+// Signals: on SIGINT, SIGTERM and SIGHUP (on Windows the console's Ctrl-C,
 // Ctrl-Break and close events) every temporary file of the process is
 // removed before it ends with status 128 + the signal number (on Windows
-// STATUS_CONTROL_C_EXIT). A name that exists and is not a regular file (a
-// device, a pipe) cannot be replaced: it is written directly.
-// Write errors are remembered, so a caller can check once after a run of
-// writes.
+// STATUS_CONTROL_C_EXIT). Every other signal whose default action ends the
+// process (SIGQUIT, SIGUSR1, SIGSEGV, SIGABRT and the like) removes them
+// too, then ends the process by that default action: the same status, and
+// a core dump where the signal makes one. A signal ignored or handled
+// elsewhere when the first file is created is left as it is.
+//
+// A name that exists and is not a regular file (a device, a pipe) cannot
+// be replaced: it is written directly. Write errors are remembered, so a
+// caller can check once after a run of writes.
 class OutputFile {
  public:
   enum class Created {
@@ -192,8 +218,9 @@ class OutputFile {
  private:
   std::FILE* file_ = nullptr;
   bool failed_ = false;
-  NativeString target_;     // the file that is replaced, links followed
-  NativeString temporary_;  // empty when nothing is waiting to be committed
+  OutputDirectory directory_;  // of the file that is replaced, links followed
+  NativeString targetName_;    // that file's name in it
+  NativeString temporary_;     // its name; empty when nothing is waiting to be committed
 };
 
 // The length of the file named by `path`, from a status query on the path.

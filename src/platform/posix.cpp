@@ -27,8 +27,10 @@ std::vector<NativeString> programArguments(int argc, char** argv) {
 }
 
 void writeConsole(const NativeString& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    noteConsoleWriteFailure();
+    std::clearerr(stdout);
+  }
 }
 
 bool InputFile::open(const NativeString& path) {
@@ -70,17 +72,43 @@ std::int64_t InputFile::tell() {
 namespace {
 
 // The temporary files of the process that are not yet under their names,
-// for the signal handler to remove. Changed only while the signals are
-// blocked, so the handler never sees a slot half written. A run holds at
-// most one open patch file and three waiting ones.
+// each a directory descriptor (or AT_FDCWD) and a name in it, for the
+// signal handlers to remove. Changed only while the signals are blocked, so
+// a handler never sees a slot half written. A run holds at most one open
+// patch file and three waiting ones.
+struct TemporarySlot {
+  int directory = AT_FDCWD;
+  char* name = nullptr;
+};
 constexpr std::size_t kTemporarySlots = 16;
-char* temporaryFiles[kTemporarySlots] = {};
+TemporarySlot temporaryFiles[kTemporarySlots] = {};
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Signals that end the run at once: the temporary files go and the status
+// tells which signal it was, as the shell would show it.
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Every other signal whose default action ends the process. The temporary
+// files go, then the signal takes that default action (with a core dump
+// where it makes one). SIGBUS has a handler of its own, since a fault on a
+// mapped byte of an input file ends the run differently; SIGPIPE and
+// SIGXFSZ are ignored (prepareProcess).
+constexpr int kFatalSignals[] = {
+    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGSYS,
+    SIGTRAP,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+};
 
 void removeTemporaries() {
-  for (char* name : temporaryFiles) {
-    if (name != nullptr) ::unlink(name);
+  for (const TemporarySlot& slot : temporaryFiles) {
+    if (slot.name != nullptr) ::unlinkat(slot.directory, slot.name, 0);
   }
 }
 
@@ -89,24 +117,35 @@ extern "C" void removeTemporariesAndExit(int signalNumber) {
   ::_exit(128 + signalNumber);
 }
 
+// The default action, once the temporary files are gone. The signal is
+// blocked while its handler runs, so the one raised here arrives as the
+// handler returns; a fault would come again anyway as the instruction runs
+// again, but a trap would not.
+extern "C" void removeTemporariesAndEnd(int signalNumber) {
+  removeTemporaries();
+  ::signal(signalNumber, SIG_DFL);
+  ::raise(signalNumber);
+}
+
 struct sigaction busActionBefore {};
 
 // SIGBUS on reading a mapped byte: the file was cut short under the run (or
 // cannot be read). The run ends as a failed read of that file would, except
 // that no patch file is completed any more: the temporary files go, every
-// name keeps what it held. A SIGBUS of any other origin gets the handling
-// that was in place before: it is restored, and a fault comes again as the
-// instruction runs again; a signal sent is sent again.
-extern "C" void stopOnMappingFault(int signalNumber, siginfo_t* info, void*) {
+// name keeps what it held. A SIGBUS of any other origin removes them too and
+// then gets the handling that was in place before: it is restored, and a
+// fault comes again as the instruction runs again; a signal sent is sent
+// again.
+extern "C" void onBusError(int signalNumber, siginfo_t* info, void*) {
   // Only a fault of the system's (si_code above 0) has an address.
   const bool fault = info != nullptr && info->si_code > 0;
   const NativeChar* message = fault ? mappingFaultMessage(info->si_addr) : nullptr;
+  removeTemporaries();
   if (message == nullptr) {
     ::sigaction(signalNumber, &busActionBefore, nullptr);
     if (!fault) ::raise(signalNumber);
     return;
   }
-  removeTemporaries();
   for (std::size_t left = std::strlen(message); left > 0;) {
     const ssize_t written = ::write(STDOUT_FILENO, message, left);
     if (written <= 0) break;
@@ -116,18 +155,55 @@ extern "C" void stopOnMappingFault(int signalNumber, siginfo_t* info, void*) {
   ::_exit(1);
 }
 
-// The mask in force before the guard blocked the cleanup signals; the
-// program has one thread, and guards do not nest.
+void installBusErrorHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_sigaction = onBusError;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigfillset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &busActionBefore);
+}
+
+// A stack of its own for the handlers, so that a stack overflow (SIGSEGV)
+// still removes the temporary files. Set only where none is set yet.
+void provideSignalStack() {
+  static std::uint8_t stack[std::size_t{64} * 1024];
+  stack_t current {};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+  stack_t ours {};
+  ours.ss_sp = stack;
+  ours.ss_size = sizeof stack;
+  ::sigaltstack(&ours, nullptr);
+}
+
+// Whether the process has the signal at its default action: one that it
+// was started to ignore (nohup) stays ignored, and one that a sanitizer or
+// a debugger's runtime handles keeps its handler.
+bool atDefaultAction(int signalNumber) {
+  struct sigaction current {};
+  return ::sigaction(signalNumber, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+         current.sa_handler == SIG_DFL;
+}
+
+// The mask in force before the guard blocked the signals; the program has
+// one thread, and guards do not nest.
 sigset_t maskBeforeGuard;
 
 }  // namespace
 
-// A signal that the process was started to ignore (nohup) stays ignored.
+void prepareProcess() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 void installCleanupHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int signalNumber : kCleanupSignals) {
+  provideSignalStack();
+  for (const int signalNumber : kInterruptSignals) {
     struct sigaction current {};
     if (sigaction(signalNumber, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
     struct sigaction action {};
@@ -135,18 +211,18 @@ void installCleanupHandlers() {
     sigfillset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
   }
+  for (const int signalNumber : kFatalSignals) {
+    if (!atDefaultAction(signalNumber)) continue;
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_flags = SA_ONSTACK;
+    sigfillset(&action.sa_mask);
+    sigaction(signalNumber, &action, nullptr);
+  }
+  installBusErrorHandler();
 }
 
-void installMappingFaultHandler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_sigaction = stopOnMappingFault;
-  action.sa_flags = SA_SIGINFO;
-  sigfillset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &busActionBefore);
-}
+void installMappingFaultHandler() { installBusErrorHandler(); }
 
 const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count) {
   const int descriptor = ::fileno(file);
@@ -175,28 +251,67 @@ std::optional<std::uint64_t> openFileLength(std::FILE* file) {
 TemporaryFilesGuard::TemporaryFilesGuard() {
   sigset_t signals;
   sigemptyset(&signals);
-  for (const int signalNumber : kCleanupSignals) sigaddset(&signals, signalNumber);
+  for (const int signalNumber : kInterruptSignals) sigaddset(&signals, signalNumber);
+  for (const int signalNumber : kFatalSignals) sigaddset(&signals, signalNumber);
   pthread_sigmask(SIG_BLOCK, &signals, &maskBeforeGuard);
 }
 
 TemporaryFilesGuard::~TemporaryFilesGuard() { pthread_sigmask(SIG_SETMASK, &maskBeforeGuard, nullptr); }
 
-void rememberTemporary(const NativeString& name) {
-  for (char*& slot : temporaryFiles) {
-    if (slot == nullptr) {
-      slot = ::strdup(name.c_str());
-      if (slot == nullptr) throw std::bad_alloc();
+namespace {
+
+// Where a file of `directory` is reached: through its descriptor, or by
+// its path from the current directory when it has none.
+struct Place {
+  int directory;
+  NativeString name;
+};
+
+Place placeOf(const OutputDirectory& directory, const NativeString& name) {
+  if (directory.handle >= 0) return {static_cast<int>(directory.handle), name};
+  return {AT_FDCWD, directory.path + name};
+}
+
+}  // namespace
+
+OutputDirectory openOutputDirectory(const NativeString& path) {
+  // O_PATH asks for no right on the directory itself, so one that may be
+  // written but not listed opens too.
+#if defined(O_PATH)
+  constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  OutputDirectory directory{path, -1};
+  directory.handle = ::open(path.empty() ? "." : path.c_str(), kFlags);
+  return directory;
+}
+
+void closeOutputDirectory(OutputDirectory& directory) {
+  if (directory.handle >= 0) ::close(static_cast<int>(directory.handle));
+  directory = {};
+}
+
+void rememberTemporary(const OutputDirectory& directory, const NativeString& name) {
+  const Place place = placeOf(directory, name);
+  for (TemporarySlot& slot : temporaryFiles) {
+    if (slot.name == nullptr) {
+      char* const copy = ::strdup(place.name.c_str());
+      if (copy == nullptr) throw std::bad_alloc();
+      slot.directory = place.directory;
+      slot.name = copy;
       return;
     }
   }
   std::abort();  // more temporary files at once than a run can have
 }
 
-void forgetTemporary(const NativeString& name) {
-  for (char*& slot : temporaryFiles) {
-    if (slot != nullptr && name == slot) {
-      char* const kept = slot;
-      slot = nullptr;
+void forgetTemporary(const OutputDirectory& directory, const NativeString& name) {
+  const Place place = placeOf(directory, name);
+  for (TemporarySlot& slot : temporaryFiles) {
+    if (slot.name != nullptr && slot.directory == place.directory && place.name == slot.name) {
+      char* const kept = slot.name;
+      slot = {};
       std::free(kept);
       return;
     }
@@ -237,8 +352,11 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
 
 std::FILE* openDirectly(const NativeString& path) { return std::fopen(path.c_str(), "wb"); }
 
-std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget& target, bool& exists) {
-  const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+std::FILE* createExclusively(const OutputDirectory& directory, const NativeString& name,
+                             const ReplaceTarget& target, bool& exists) {
+  const Place place = placeOf(directory, name);
+  const int descriptor =
+      ::openat(place.directory, place.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   exists = descriptor < 0 && errno == EEXIST;
   if (descriptor < 0) return nullptr;
   if (target.kind == ReplaceTarget::Kind::Regular) {
@@ -254,20 +372,32 @@ std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget&
   std::FILE* file = ::fdopen(descriptor, "wb");
   if (file == nullptr) {
     ::close(descriptor);
-    ::unlink(temporary.c_str());
+    ::unlinkat(place.directory, place.name.c_str(), 0);
   }
   return file;
 }
 
-std::FILE* openForAppending(const NativeString& path) { return std::fopen(path.c_str(), "ab"); }
+std::FILE* openForAppending(const OutputDirectory& directory, const NativeString& name) {
+  const Place place = placeOf(directory, name);
+  const int descriptor = ::openat(place.directory, place.name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (descriptor < 0) return nullptr;
+  std::FILE* file = ::fdopen(descriptor, "ab");
+  if (file == nullptr) ::close(descriptor);
+  return file;
+}
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(::getpid()); }
 
-bool moveOver(const NativeString& from, const NativeString& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
+bool moveOver(const OutputDirectory& directory, const NativeString& from, const NativeString& to) {
+  const Place source = placeOf(directory, from);
+  const Place target = placeOf(directory, to);
+  return ::renameat(source.directory, source.name.c_str(), target.directory, target.name.c_str()) == 0;
 }
 
-void removeFile(const NativeString& path) { ::unlink(path.c_str()); }
+void removeFile(const OutputDirectory& directory, const NativeString& name) {
+  const Place place = placeOf(directory, name);
+  ::unlinkat(place.directory, place.name.c_str(), 0);
+}
 
 std::optional<std::uint64_t> fileLength(const NativeString& path) {
   struct stat status {};

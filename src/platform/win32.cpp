@@ -120,7 +120,10 @@ void writeConsole(const NativeString& text) {
     if (console) {
       // A console shows wide text as it is, whatever its code page.
       DWORD written = 0;
-      if (!WriteConsoleW(out, piece, static_cast<DWORD>(length), &written, nullptr)) return;
+      if (!WriteConsoleW(out, piece, static_cast<DWORD>(length), &written, nullptr)) {
+        noteConsoleWriteFailure();
+        return;
+      }
       continue;
     }
     // Redirected to a file or pipe: UTF-8 bytes, line feeds left alone, the
@@ -129,7 +132,10 @@ void writeConsole(const NativeString& text) {
     if (bytes <= 0) return;
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     if (WideCharToMultiByte(CP_UTF8, 0, piece, length, utf8.data(), bytes, nullptr, nullptr) != bytes) return;
-    if (!writeAll(out, utf8.data(), utf8.size())) return;
+    if (!writeAll(out, utf8.data(), utf8.size())) {
+      noteConsoleWriteFailure();
+      return;
+    }
   }
 }
 
@@ -285,12 +291,20 @@ void installMappingFaultHandler() {
 TemporaryFilesGuard::TemporaryFilesGuard() { EnterCriticalSection(&temporaryFilesLock()); }
 TemporaryFilesGuard::~TemporaryFilesGuard() { LeaveCriticalSection(&temporaryFilesLock()); }
 
-void rememberTemporary(const NativeString& name) { temporaryFiles().push_back(name); }
+// Files are made, moved and removed by path: a directory cannot be renamed
+// while a file in it is open.
+OutputDirectory openOutputDirectory(const NativeString& path) { return {path, -1}; }
+void closeOutputDirectory(OutputDirectory& directory) { directory = {}; }
 
-void forgetTemporary(const NativeString& name) {
+void rememberTemporary(const OutputDirectory& directory, const NativeString& name) {
+  temporaryFiles().push_back(directory.path + name);
+}
+
+void forgetTemporary(const OutputDirectory& directory, const NativeString& name) {
+  const NativeString path = directory.path + name;
   auto& files = temporaryFiles();
   for (auto it = files.begin(); it != files.end(); ++it) {
-    if (*it == name) {
+    if (*it == path) {
       files.erase(it);
       return;
     }
@@ -343,21 +357,29 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
 
 std::FILE* openDirectly(const NativeString& path) { return _wfopen(path.c_str(), L"wb"); }
 
-std::FILE* createExclusively(const NativeString& temporary, const ReplaceTarget&, bool& exists) {
-  std::FILE* file = openShared(temporary, CREATE_NEW, false);
+std::FILE* createExclusively(const OutputDirectory& directory, const NativeString& name, const ReplaceTarget&,
+                             bool& exists) {
+  std::FILE* file = openShared(directory.path + name, CREATE_NEW, false);
   exists = file == nullptr && GetLastError() == ERROR_FILE_EXISTS;
   return file;
 }
 
-std::FILE* openForAppending(const NativeString& path) { return openShared(path, OPEN_EXISTING, true); }
+std::FILE* openForAppending(const OutputDirectory& directory, const NativeString& name) {
+  return openShared(directory.path + name, OPEN_EXISTING, true);
+}
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
 
-bool moveOver(const NativeString& from, const NativeString& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+bool moveOver(const OutputDirectory& directory, const NativeString& from, const NativeString& to) {
+  return MoveFileExW((directory.path + from).c_str(), (directory.path + to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-void removeFile(const NativeString& path) { DeleteFileW(path.c_str()); }
+void removeFile(const OutputDirectory& directory, const NativeString& name) {
+  DeleteFileW((directory.path + name).c_str());
+}
+
+// Windows has no SIGPIPE or SIGXFSZ: such writes fail as they are.
+void prepareProcess() {}
 
 std::optional<std::uint64_t> fileLength(const NativeString& path) {
   const auto information = queryFile(path);

@@ -1,9 +1,11 @@
 // Firmware readers and the prober: recognition, blocks and fill bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <tuple>
 
@@ -44,7 +46,7 @@ class FirmwareTest : public testing_support::MappingModesTest {
   }
 
   // Runs one reader on a fresh stream over `bytes` stored as `name`.
-  bool read(bool (*reader)(platform::InputFile&, FirmwareBlockTable&, const SourcePath&),
+  bool read(bool (*reader)(platform::InputFile&, FirmwareBlockTable&, const platform::NativeString&),
             const Bytes& bytes, const std::string& name = "image.bin") {
     const std::string path = put(name, bytes);
     platform::InputFile stream;
@@ -212,14 +214,13 @@ TEST_P(FirmwareTest, BabeImageRecognition) {
 }
 
 TEST_P(FirmwareTest, BabeImageIsTakenWholeOrNotAtAll) {
-  FirmwareBlock earlier{.baseAddress = 0xA0100000, .size = 1, .fileOffset = 0, .sourcePath = "earlier"};
-  table_.insert(earlier);
+  table_.addFile("earlier", {{.baseAddress = 0xA0100000, .size = 1, .fileOffset = 0}});
   EXPECT_FALSE(read(readBabeImage, buildBabeImage(kTwoRecords, {.blockCount = 3})));
   ASSERT_EQ(table_.size(), 1u);
 
   EXPECT_TRUE(read(readBabeImage, buildBabeImage(kTwoRecords)));
   ASSERT_EQ(table_.size(), 2u);
-  EXPECT_EQ(table_.at(0xA0100000).sourcePath, "earlier") << "the first block at an address stays";
+  EXPECT_EQ(table_.sourcePath(table_.at(0xA0100000)), "earlier") << "the first block at an address stays";
 }
 
 TEST_P(FirmwareTest, BabeImageOfManySmallBlocks) {
@@ -385,7 +386,7 @@ TEST_P(FirmwareTest, FirstFileAtABaseAddressWins) {
   EXPECT_EQ(probeFirmwareFile(c, table_, fill), kFirmwareLoaded);
   EXPECT_EQ(fill, 0x00) << "the last file loaded decides the fill byte";
   ASSERT_EQ(table_.size(), 1u);
-  EXPECT_EQ(table_.begin()->sourcePath, a);
+  EXPECT_EQ(table_.sourcePath(*table_.begin()), a);
   EXPECT_EQ(table_.begin()->size, 128u);
 }
 
@@ -594,6 +595,56 @@ TEST_P(FirmwareTest, ExtremeFieldsTakeBoundedMemory) {
     return mismatches;
   });
   EXPECT_EQ(status, 0);
+}
+
+TEST_P(FirmwareTest, BabeRecordsInAnyOrderTakeLittleMemory) {
+  // A million empty blocks (8 MB of records) in ascending, descending and
+  // shuffled address order, every thousandth record at the address of the
+  // record after it, so that the earlier one must keep the address. Every
+  // order gives one table, in a child that cannot map 40 MiB more than it
+  // has: 16 bytes a block, and a sort that does not copy the table twice.
+  constexpr std::uint32_t kCount = 1000000;
+  constexpr std::uint32_t kRecordsStart = 896 + 256;
+  std::vector<std::uint32_t> ascending(kCount);
+  for (std::uint32_t i = 0; i < kCount; ++i) ascending[i] = 0xA0000000u + i * 16;
+  auto descending = ascending;
+  std::reverse(descending.begin(), descending.end());
+  auto shuffled = ascending;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+  for (const auto* order : {&ascending, &descending, &shuffled}) {
+    std::vector<std::uint32_t> addresses = *order;
+    for (std::uint32_t j = 0; j + 1 < kCount; j += 1000) addresses[j] = addresses[j + 1];
+    Bytes image = buildBabeImage({}, {.blockCount = static_cast<std::int32_t>(kCount)});
+    ASSERT_EQ(image.size(), kRecordsStart);
+    // By address index: the file offset of the first record there, or 0.
+    std::vector<std::uint32_t> firstOffset(kCount, 0);
+    for (std::uint32_t k = 0; k < kCount; ++k) {
+      putU32le(image, image.size(), addresses[k]);
+      putU32le(image, image.size(), 0);
+      std::uint32_t& offset = firstOffset[(addresses[k] - 0xA0000000u) / 16];
+      if (offset == 0) offset = kRecordsStart + 8 * k + 8;
+    }
+    const std::string path = put("many.ssw", image);
+    const auto check = [&] {
+      FirmwareBlockTable table;
+      std::uint8_t fill = 0;
+      if (probeFirmwareFile(path, table, fill) != kFirmwareLoaded) return 1;
+      auto block = table.begin();
+      for (std::uint32_t i = 0; i < kCount; ++i) {
+        if (firstOffset[i] == 0) continue;
+        if (block == table.end() || block->baseAddress != 0xA0000000u + i * 16 || block->fileOffset != firstOffset[i]) {
+          return 2;
+        }
+        ++block;
+      }
+      return block == table.end() ? 0 : 3;
+    };
+    if (testing_support::kAddressSpaceLimitUsable) {
+      EXPECT_EQ(testing_support::runWithAddressSpaceLimit(40u << 20, check), 0);
+    } else {
+      EXPECT_EQ(check(), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -67,8 +67,7 @@ class TableMaker {
       block.baseAddress = base(bases);
       block.size = size(block.baseAddress);
       block.fileOffset = any();
-      block.sourcePath = platform::fromAscii("fw" + std::to_string(i % 3));
-      table.insert(block);
+      table.addFile(platform::fromAscii("fw" + std::to_string(i % 3)), {block});
       bases.push_back(block.baseAddress);
     }
     return table;

@@ -15,6 +15,7 @@
 #include "cli/driver.h"
 #include "platform/platform.h"
 #include "support/fixtures.h"
+#include "support/memory_limit.h"
 #include "support/run_tool.h"
 
 namespace {
@@ -232,9 +233,10 @@ class PatchFileSignalTest : public ::testing::Test {
   // Waits until the tool has made its temporary file (the run is then
   // writing the patch file) and returns true, or false when the tool ended
   // first.
-  bool waitForTemporaryFile(int processId) {
+  bool waitForTemporaryFile(int processId) { return waitForTemporaryFile(processId, dir_.path()); }
+  bool waitForTemporaryFile(int processId, const std::filesystem::path& where) {
     for (int i = 0; i < 200000; ++i) {
-      for (const auto& name : testing_support::listDirectory(dir_.path())) {
+      for (const auto& name : testing_support::listDirectory(where)) {
         if (name.ends_with(".tmp")) return true;
       }
       int status = 0;
@@ -247,7 +249,12 @@ class PatchFileSignalTest : public ::testing::Test {
     return false;
   }
 
-  std::vector<std::string> namesLeft() const { return testing_support::listDirectory(dir_.path()); }
+  // What the run left, but for a core dump that a signal may have made.
+  std::vector<std::string> namesLeft() const {
+    auto names = testing_support::listDirectory(dir_.path());
+    std::erase_if(names, [](const std::string& name) { return name.starts_with("core"); });
+    return names;
+  }
 
   const std::vector<std::string> arguments_{"-ep.elf", "-ffw.bin", "-v"};
   const std::string earlier_ = "A0000000: 00 01\r\n";
@@ -269,6 +276,52 @@ TEST_F(PatchFileSignalTest, InterruptedRunsRemoveTheirTemporaryFileAndKeepTheEar
   }
 }
 
+TEST_F(PatchFileSignalTest, OtherEndingSignalsRemoveTheTemporaryFileAndEndTheProcessAsBefore) {
+  // Sent, as a user or a time limit would, and as the program would raise
+  // them itself. A sanitized tool leaves SIGSEGV to the sanitizer.
+  std::vector<int> signalNumbers{SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGABRT};
+  if (!testing_support::kSanitized) signalNumbers.push_back(SIGSEGV);
+  for (const int signalNumber : signalNumbers) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    putEarlier();
+    const int tool = testing_support::startTool(dir_.path(), arguments_);
+    ASSERT_TRUE(waitForTemporaryFile(tool)) << "the run ended before the signal";
+    ASSERT_EQ(::kill(tool, signalNumber), 0);
+    EXPECT_EQ(testing_support::waitForTool(tool), 128 + signalNumber);
+    EXPECT_EQ(testing_support::readText(dir_ / "out.vkp"), earlier_);
+    EXPECT_EQ(namesLeft(), (std::vector<std::string>{"fw.bin", "out.vkp", "p.elf"}));
+  }
+}
+
+TEST_F(PatchFileSignalTest, ADirectoryMovedDuringTheRunKeepsNoTemporaryFile) {
+  // The temporary file is made, moved and removed through the directory
+  // held open: it lands, or goes, wherever the directory went.
+  for (const int signalNumber : {0, SIGTERM}) {
+    SCOPED_TRACE(signalNumber == 0 ? "run to its end" : "interrupted");
+    std::filesystem::remove_all(dir_ / "moved");
+    std::filesystem::create_directory(dir_ / "out");
+    testing_support::writeFile(dir_ / "out" / "out.vkp", Bytes(earlier_.begin(), earlier_.end()));
+    auto arguments = arguments_;
+    arguments.push_back("--out-dir=out");
+    const int tool = testing_support::startTool(dir_.path(), arguments);
+    ASSERT_TRUE(waitForTemporaryFile(tool, dir_ / "out")) << "the run ended before the move";
+    std::filesystem::rename(dir_ / "out", dir_ / "moved");
+    if (signalNumber != 0) {
+      ASSERT_EQ(::kill(tool, signalNumber), 0);
+    }
+    const int status = testing_support::waitForTool(tool);
+    EXPECT_EQ(testing_support::listDirectory(dir_ / "moved"), std::vector<std::string>{"out.vkp"});
+    const std::string text = testing_support::readText(dir_ / "moved" / "out.vkp");
+    if (signalNumber == 0) {
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(text == complete_) << "out.vkp holds " << text.size() << " bytes";
+    } else {
+      EXPECT_EQ(status, 128 + signalNumber);
+      EXPECT_EQ(text, earlier_);
+    }
+  }
+}
+
 TEST_F(PatchFileSignalTest, AKilledRunLeavesTheEarlierFileOrTheCompleteOne) {
   for (const int delayMs : {0, 2, 10, 30, 60, 100, 200, 400, 800}) {
     SCOPED_TRACE("killed after " + std::to_string(delayMs) + " ms");
@@ -286,6 +339,75 @@ TEST_F(PatchFileSignalTest, AKilledRunLeavesTheEarlierFileOrTheCompleteOne) {
         std::filesystem::remove(dir_ / name);
       }
     }
+  }
+}
+
+// Writes that fail as the process would otherwise be ended for them: a
+// reader that goes away, standard output closed early, a file-size limit.
+class WriteEndsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A container below a raw image: with two firmware files the container's
+    // patch file waits under its temporary name until the run ends, while
+    // the raw image's is written.
+    testing_support::writeFile(dir_ / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x10000, 3)));
+    testing_support::writeFile(dir_ / "fw.bin", buildRawImage(0xA1000000, 0x40000));
+    testing_support::writeFile(dir_ / "p.elf", buildElf({{.vaddr = 0xA0000000, .data = patternBytes(0x4000, 5)},
+                                                         {.vaddr = 0xA1000000, .data = patternBytes(0x20000, 7)}}));
+  }
+
+  std::vector<std::string> temporaryFiles() const {
+    auto names = testing_support::listDirectory(dir_.path());
+    std::erase_if(names, [](const std::string& name) { return !name.ends_with(".tmp"); });
+    return names;
+  }
+
+  const std::vector<std::string> arguments_{"-ep.elf", "-fphone_app.cxc", "-ffw.bin"};
+  TempDir dir_;
+};
+
+TEST_F(WriteEndsTest, APatchFileWhoseReaderGoesAwayIsAWriteError) {
+  ASSERT_EQ(::mkfifo((dir_ / "out1.vkp").c_str(), 0600), 0);
+  const auto run = testing_support::runTool(dir_.path(), arguments_, "(head -c 100 out1.vkp >/dev/null &)");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, testing_support::bannerLine() + "unable to write 'out1.vkp'\n");
+  // The container's file was complete before the stop: it takes its name.
+  EXPECT_TRUE(testing_support::readText(dir_ / "out.app.vkp").starts_with(";pAtChFiLe=/boot/phone_app.cxc\r\n"));
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+}
+
+TEST_F(WriteEndsTest, AFileSizeLimitIsAWriteError) {
+  testing_support::writeFile(dir_ / "out1.vkp", patternBytes(10));
+  // 256 blocks of 512 bytes (or of 1024): the raw image's patch file, of
+  // about 600 KB, cannot be written whole.
+  const auto run = testing_support::runTool(dir_.path(), arguments_, "ulimit -f 256");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output, testing_support::bannerLine() + "unable to write 'out1.vkp'\n");
+  EXPECT_EQ(testing_support::readText(dir_ / "out1.vkp").size(), 10u) << "the earlier file stays";
+  // The container's file was complete before the stop: it takes its name.
+  EXPECT_TRUE(testing_support::readText(dir_ / "out.app.vkp").starts_with(";pAtChFiLe=/boot/phone_app.cxc\r\n"));
+  EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
+}
+
+TEST_F(WriteEndsTest, StandardOutputClosedEarlyFailsTheRunButNotItsPatchFiles) {
+  const auto complete = testing_support::runTool(dir_.path(), arguments_);
+  ASSERT_EQ(complete.status, 0) << complete.output;
+  const std::string app = testing_support::readText(dir_ / "out.app.vkp");
+  const std::string raw = testing_support::readText(dir_ / "out1.vkp");
+  for (const auto& extra : {std::vector<std::string>{}, std::vector<std::string>{"--map"}}) {
+    std::filesystem::remove(dir_ / "out.app.vkp");
+    std::filesystem::remove(dir_ / "out1.vkp");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ::close(pipe[0]);  // no reader: every write to standard output fails
+    auto arguments = arguments_;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const int tool = testing_support::startTool(dir_.path(), arguments, pipe[1]);
+    ::close(pipe[1]);
+    EXPECT_EQ(testing_support::waitForTool(tool), 1);
+    EXPECT_EQ(testing_support::readText(dir_ / "out.app.vkp"), app);
+    EXPECT_EQ(testing_support::readText(dir_ / "out1.vkp"), raw);
+    EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
   }
 }
 

@@ -35,8 +35,8 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
         const auto address = static_cast<std::uint32_t>(loadAddress + i);
         std::uint8_t oldByte = fillByte;
         if (const FirmwareBlock* block = resolveAddressLinear(blocks, address)) {
-          if (block->sourcePath != currentSourcePath) {
-            currentSourcePath = block->sourcePath.str();
+          if (blocks.sourcePath(*block) != currentSourcePath) {
+            currentSourcePath = blocks.sourcePath(*block);
             firmware.close();
             if (writer.isOpen()) {
               if (!line.oldHex.empty()) {
@@ -45,7 +45,7 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
               }
               writer.closeFile();
             }
-            EXPECT_TRUE(firmware.open(block->sourcePath));
+            EXPECT_TRUE(firmware.open(currentSourcePath));
             writer.openFor(*block);
           }
           if (address < static_cast<std::uint32_t>(block->baseAddress + block->size)) {
@@ -112,9 +112,8 @@ TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
       block.size = shape == 0 ? 0u - block.baseAddress + below(0x80) : shape == 1 ? below(0x140) : below(0x30);
       // Positions inside the file, past its end, and wrapping past 0xFFFFFFFF.
       block.fileOffset = below(3) == 0 ? 0u - below(0x30) : below(300);
-      block.sourcePath = paths[below(3)];
       block.cxcKind = static_cast<CxcKind>(below(4));
-      blocks.insert(block);
+      blocks.addFile(paths[below(3)], {block});
     }
     // Segments mostly start in or near a block, so that most runs get past
     // their first line.

@@ -57,7 +57,8 @@ ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::
   return run;
 }
 
-int startTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments) {
+int startTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments,
+              int output) {
   std::vector<std::string> argv{BRENVIK_EXECUTABLE};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
@@ -69,7 +70,7 @@ int startTool(const std::filesystem::path& workingDir, const std::vector<std::st
     const int null = open("/dev/null", O_RDWR);
     if (null < 0 || chdir(workingDir.c_str()) != 0) _exit(127);
     dup2(null, 0);
-    dup2(null, 1);
+    dup2(output >= 0 ? output : null, 1);
     dup2(null, 2);
     execv(pointers[0], pointers.data());
     _exit(127);

@@ -25,9 +25,11 @@ ToolRun runTool(const std::filesystem::path& workingDir, const std::vector<std::
                 const std::string& limits = {});
 
 // Starts the built program itself (never BRENVIK_TEST_COMMAND) with
-// `arguments` in `workingDir`, its output thrown away, and returns its
-// process id without waiting for it.
-int startTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments);
+// `arguments` in `workingDir`, its output thrown away (or sent to the
+// descriptor `output` when one is given), and returns its process id
+// without waiting for it.
+int startTool(const std::filesystem::path& workingDir, const std::vector<std::string>& arguments,
+              int output = -1);
 
 // Waits for a process that startTool started: its exit status, or 128 + the
 // signal number when a signal ended it.
