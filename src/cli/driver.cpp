@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "brenvik_version.h"
 #include "elf/elf_loader.h"
 #include "firmware/firmware_block.h"
 #include "firmware/firmware_probe.h"
@@ -117,7 +118,7 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
   PendingBase pendingBase;
   bool printMap = false;
 
-  platform::writeConsole(fromAscii("brenvik by orin_ta v1.03 (" + buildDate() + ")\n"));
+  platform::writeConsole(fromAscii("brenvik by orin_ta v" BRENVIK_VERSION " (" + buildDate() + ")\n"));
 
   for (std::size_t n = 1; n < arguments.size(); ++n) {
     const NativeString& argument = arguments[n];

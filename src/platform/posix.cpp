@@ -169,6 +169,9 @@ void installBusErrorHandler() {
 // A stack of its own for the handlers, so that a stack overflow (SIGSEGV)
 // still removes the temporary files. Set only where none is set yet.
 void provideSignalStack() {
+#if defined(__EMSCRIPTEN__)
+  // WebAssembly has no signal stacks (nor faults that signal).
+#else
   static std::uint8_t stack[std::size_t{64} * 1024];
   stack_t current {};
   if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
@@ -176,6 +179,7 @@ void provideSignalStack() {
   ours.ss_sp = stack;
   ours.ss_size = sizeof stack;
   ::sigaltstack(&ours, nullptr);
+#endif
 }
 
 // Whether the process has the signal at its default action: one that it
