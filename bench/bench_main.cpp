@@ -5,6 +5,8 @@
 // brenvik wrote, and prints one table. POSIX only.
 //
 //   brenvik_bench --tool PATH --literal PATH [--runs N] [--keep]
+//   brenvik_bench --inputs-only    (writes the inputs, keeps them, runs nothing;
+//                                   bench/node_vs_native.sh uses them)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -328,6 +330,7 @@ struct Settings {
   std::string literal;
   int runs = 5;
   bool keep = false;
+  bool inputsOnly = false;
 };
 
 struct Workload {
@@ -470,10 +473,13 @@ Settings parseArguments(int argc, char** argv) {
       settings.runs = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--keep") {
       settings.keep = true;
+    } else if (argument == "--inputs-only") {
+      settings.inputsOnly = settings.keep = true;
     } else {
-      throw std::runtime_error("usage: brenvik_bench --tool PATH --literal PATH [--runs N] [--keep]");
+      throw std::runtime_error("usage: brenvik_bench --tool PATH --literal PATH [--runs N] [--keep] | --inputs-only");
     }
   }
+  if (settings.inputsOnly) return settings;
   if (settings.tool.empty() || settings.literal.empty()) throw std::runtime_error("--tool and --literal are needed");
   settings.tool = fs::absolute(settings.tool).string();
   settings.literal = fs::absolute(settings.literal).string();
@@ -565,6 +571,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"probe, BABE 2,000,000 empty blocks descending", lonely, descending, 1, kEmptyBlocks, 1, {}, 0},
   };
   const std::size_t ascendingProbe = 3;
+  if (settings.inputsOnly) return 0;
 
   // The inputs go to disk before anything is timed, so that no run shares
   // the machine with the writing back of files just made; then they are

@@ -1,0 +1,64 @@
+#!/bin/sh
+# The Node column: the native brenvik and the npm package's brenvik under
+# Node, side by side, on the benchmark's raw and BABE workloads (16 MiB of
+# segments against a 64 MiB raw image; the same bytes in 2,000 segments
+# against a BABE image of 4,096 blocks). Each round runs the native tool,
+# then Node, each in an empty directory; the table shows the median wall
+# time of each, the median of the rounds' ratios (target: at most 3) and
+# the peak memory of each against the ELF file + 32 MiB. The first round
+# also checks that both wrote the same patch files.
+#
+#   bench/node_vs_native.sh [RUNS]     (default 9)
+#
+# after `cmake --workflow --preset bench` and `cmake --workflow --preset wasm`
+# (BENCH, NATIVE and NODE_BRENVIK name other builds). Needs GNU time
+# (/usr/bin/time, package `time`) for the peak memory. Not part of the tests.
+set -eu
+cd "$(dirname "$0")/.."
+runs=${1:-9}
+BENCH=${BENCH:-build/bench/bench/brenvik_bench}
+NATIVE=$(realpath "${NATIVE:-build/bench/src/brenvik}")
+NODE_BRENVIK=$(realpath "${NODE_BRENVIK:-build/wasm/node-install/node_modules/.bin/brenvik}")
+
+scratch=$("$BENCH" --inputs-only | sed -n 's/^inputs and outputs kept in //p')
+trap 'rm -rf "$scratch"' EXIT
+cd "$scratch"
+
+now() { date +%s%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# run TOOL ELF FIRMWARE DIR: wall seconds and peak KiB on one line.
+run() {
+  rm -rf "$4" && mkdir "$4"
+  start=$(now)
+  (cd "$4" && /usr/bin/time -f %M -o ../peak.txt "$1" "-e../$2" "-f../$3" >../console.txt)
+  end=$(now)
+  echo "$(( (end - start) / 1000 )) $(cat peak.txt)" | awk '{ printf "%.4f %d\n", $1 / 1e6, $2 }'
+}
+
+printf '| %-38s | %9s | %9s | %6s | %11s | %11s | %11s |\n' workload native Node ratio "native peak" "Node peak" "ELF + 32 MiB"
+printf '|%s|\n' "----------------------------------------|-----------|-----------|--------|-------------|-------------|--------------"
+for workload in "1: 4 segments, raw 64 MiB|few16.elf|raw64.bin" "2: 2,000 segments, BABE 4,096 blocks|many16.elf|babe4096.bin"; do
+  name=${workload%%|*}
+  files=${workload#*|}
+  elf=${files%%|*}
+  firmware=${files#*|}
+  : >native.txt; : >node.txt; : >ratios.txt
+  round=1
+  while [ "$round" -le "$runs" ]; do
+    n=$(run "$NATIVE" "$elf" "$firmware" native)
+    j=$(run "$NODE_BRENVIK" "$elf" "$firmware" node)
+    if [ "$round" -eq 1 ] && ! diff -r native node >/dev/null; then
+      echo "$name: Node wrote other patch files than the native tool" >&2
+      exit 1
+    fi
+    echo "$n" >>native.txt; echo "$j" >>node.txt
+    echo "$n $j" | awk '{ print $3 / $1 }' >>ratios.txt
+    round=$((round + 1))
+  done
+  elf_mib=$(stat -c %s "$elf" | awk '{ printf "%.1f", $1 / 1048576 + 32 }')
+  printf '| %-38s | %8.3fs | %8.3fs | %5.2fx | %7.1f MiB | %7.1f MiB | %8s MiB |\n' "$name" \
+    "$(cut -d' ' -f1 native.txt | median)" "$(cut -d' ' -f1 node.txt | median)" "$(median <ratios.txt)" \
+    "$(cut -d' ' -f2 native.txt | sort -n | tail -1 | awk '{ print $1 / 1024 }')" \
+    "$(cut -d' ' -f2 node.txt | sort -n | tail -1 | awk '{ print $1 / 1024 }')" "$elf_mib"
+done

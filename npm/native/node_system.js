@@ -1,0 +1,27 @@
+// System calls that the WebAssembly builds answer differently from
+// emscripten's defaults. Linked in with --js-library.
+mergeInto(LibraryManager.library, {
+  // emscripten "maps" a file by copying the whole range into the heap and
+  // never frees the copy. Saying that files cannot be mapped makes the tool
+  // take its plain-read path instead, which reads only the bytes it needs.
+  _mmap_js: function() {
+    return -{{{ cDefine('ENODEV') }}};
+  },
+
+  // A read at a position (pread). emscripten's own takes the low 32 bits of
+  // the position alone, as a signed number, so every position from 2 GiB on
+  // is read from the wrong place; here the position is whole.
+  fd_pread__deps: ['$SYSCALLS'],
+  fd_pread: function(fd, iov, iovcnt, offset_low, offset_high, pnum) {
+    try {
+      var offset = offset_high * 4294967296 + (offset_low >>> 0);
+      var stream = SYSCALLS.getStreamFromFD(fd);
+      var num = SYSCALLS.doReadv(stream, iov, iovcnt, offset);
+      {{{ makeSetValue('pnum', 0, 'num', 'i32') }}};
+      return 0;
+    } catch (e) {
+      if (typeof FS == 'undefined' || !(e instanceof FS.ErrnoError)) throw e;
+      return e.errno;
+    }
+  },
+});
