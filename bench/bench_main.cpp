@@ -685,7 +685,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
                 babeLayout, typical),
       withFloor({"4: 65,535 x 16 bytes, raw 64 MiB", elf("tiny.elf", tiny), raw, totalBytes(tiny), 1, 0, {}, 0, {}, 0, false},
                 rawLayout, tiny),
-      withFloor({"4s: 4 spread 1 KiB apart, raw 64 MiB", elf("tiny-spread.elf", tinySpread), raw,
+      withFloor({"4s: 65,535 x 16 bytes 1 KiB apart, raw", elf("tiny-spread.elf", tinySpread), raw,
                  totalBytes(tinySpread), 1, 0, {}, 0, {}, 0, false},
                 rawLayout, tinySpread),
       {"5: 4 MiB, 200 whole-file entries", scratch / "greedy200.elf", raw, 200 * 4 * kMiB, 1, 1, {}, 0, {}, 0, false},
@@ -782,7 +782,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   std::printf("\nbrenvik patch generation: medians of %d rounds; wall time from fork to exit, CPU = user +"
               " system;\npeak = the highest ru_maxrss, with its limit (the ELF file's size + 16 MiB) in brackets\n\n",
               settings.runs);
-  const std::vector<int> widths{37, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5};
+  const std::vector<int> widths{39, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5};
   printRow({"workload", "seg MiB", "blocks", "out MiB", "wall s", "CPU s", "MiB/s", "peak MiB", "literal s",
             "speedup", "same"},
            widths);
@@ -812,7 +812,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   }
   std::printf("\n");
 
-  const std::vector<int> floorWidths{37, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+  const std::vector<int> floorWidths{39, 7, 7, 7, 7, 7, 7, 7, 7, 7};
   printRow({"against the floor", "wall s", "out MiB", "cat s", "in MiB", "read s", "floor s", "x floor", "x cat",
             "CPU s"},
            floorWidths);
@@ -885,7 +885,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"1: 16 MiB, 4 segments, raw: x floor", results[0].floorRatio, 1.2, "x"},
       {"2: 16 MiB, 2,000 segments, BABE: x floor", results[1].floorRatio, 1.2, "x"},
       {"4: 65,535 x 16 bytes, raw: x floor", results[3].floorRatio, 1.2, "x"},
-      {"4s: the same spread 1 KiB apart: x floor", results[kSpread].floorRatio, 1.2, "x"},
+      {"4s: 65,535 x 16 bytes 1 KiB apart: x floor", results[kSpread].floorRatio, 1.2, "x"},
       {"probe, 4,096 blocks: x cat image", probeRuns[0].imageCatRatio, 1.0, "x"},
       {"probe, 65,536 blocks: x cat image", probeRuns[1].imageCatRatio, 1.0, "x"},
       {"1: 16 MiB against 8 MiB: time", roundRatio(0, firstScaled + 0, false), 2.1, "x"},
