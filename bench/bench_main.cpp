@@ -1,10 +1,15 @@
 // The patch generation benchmark. It writes its own inputs into a scratch
 // directory, runs brenvik on each workload as a child process (time and
 // peak memory from wait4), runs the literal baseline on the same input and
-// checks that both wrote the same bytes, times `cat` copying the patch files
-// brenvik wrote, and prints one table. POSIX only.
+// checks that both wrote the same bytes, and prints one table. Each run is
+// set against the machine's floor for it, measured in the same round: `cat`
+// copying the patch files brenvik wrote, plus reading through the page cache
+// the ELF file and every firmware page the run must read (the pages its old
+// bytes lie on and, for BABE, the pages of the image's header and record
+// heads), which brenvik_read_pages does with pread of whole pages. The
+// benchmark works those pages out from the inputs it writes. POSIX only.
 //
-//   brenvik_bench --tool PATH --literal PATH [--runs N] [--keep]
+//   brenvik_bench --tool PATH --literal PATH --reader PATH [--runs N] [--keep]
 //   brenvik_bench --inputs-only    (writes the inputs, keeps them, runs nothing;
 //                                   bench/node_vs_native.sh uses them)
 #include <fcntl.h>
@@ -24,6 +29,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -31,6 +37,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint64_t kMiB = 1 << 20;
+constexpr std::uint64_t kPage = 4096;
 
 // ---------------------------------------------------------------- inputs
 
@@ -228,6 +235,72 @@ std::uint64_t totalBytes(const std::vector<Segment>& segments) {
   return total;
 }
 
+// ----------------------------------------------------------------- floor
+
+// How a firmware file the benchmark wrote lays out its bytes: enough to
+// tell which of its pages a run must read.
+struct FirmwareLayout {
+  fs::path path;
+  std::uint32_t base = 0;  // the address of the first byte of data
+  // A BABE image: `blockCount` records from `recordsStart`, each an 8-byte
+  // head and `blockSize` bytes of data, the blocks back to back from `base`.
+  // None: a raw image, whose byte at offset k holds address base + k.
+  std::uint32_t blockCount = 0;
+  std::uint32_t blockSize = 0;
+  std::uint64_t recordsStart = 0;
+};
+
+constexpr std::uint64_t kBabeRecordsStart = 896 + 256;  // the header and a version 2 stretch
+constexpr std::uint64_t kRecordHead = 8;
+
+// Runs of whole pages (first page, page count) of `layout`'s file that a run
+// on `segments` must read: the image's head (a raw image's vector table and
+// the literals it loads; a BABE image's header), every BABE record head, and
+// every page an old byte of a segment lies on.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> pagesToRead(const FirmwareLayout& layout,
+                                                                  const std::vector<Segment>& segments) {
+  const std::uint64_t length = fs::file_size(layout.path);
+  std::vector<bool> needed((length + kPage - 1) / kPage, false);
+  const auto mark = [&](std::uint64_t offset, std::uint64_t count) {
+    if (count == 0) return;
+    if (offset + count > length) throw std::runtime_error("a segment lies outside " + layout.path.string());
+    for (std::uint64_t page = offset / kPage; page <= (offset + count - 1) / kPage; ++page) needed[page] = true;
+  };
+  const std::uint64_t stride = kRecordHead + layout.blockSize;
+  if (layout.blockCount == 0) {
+    mark(0, 64);
+  } else {
+    mark(0, layout.recordsStart);
+    for (std::uint64_t i = 0; i < layout.blockCount; ++i) mark(layout.recordsStart + i * stride, kRecordHead);
+  }
+  for (const auto& segment : segments) {
+    if (segment.address < layout.base) throw std::runtime_error("a segment lies before " + layout.path.string());
+    std::uint64_t at = segment.address - layout.base;
+    const std::uint64_t end = at + segment.length;
+    if (layout.blockCount == 0) {
+      mark(at, end - at);
+      continue;
+    }
+    while (at < end) {  // block by block
+      const std::uint64_t block = at / layout.blockSize, blockEnd = (block + 1) * layout.blockSize;
+      const std::uint64_t count = std::min(end, blockEnd) - at;
+      if (block >= layout.blockCount) throw std::runtime_error("a segment lies outside " + layout.path.string());
+      mark(layout.recordsStart + block * stride + kRecordHead + (at - block * layout.blockSize), count);
+      at += count;
+    }
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  for (std::size_t page = 0; page < needed.size(); ++page) {
+    if (!needed[page]) continue;
+    if (!runs.empty() && runs.back().first + runs.back().second == page) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(static_cast<std::uint32_t>(page), 1);
+    }
+  }
+  return runs;
+}
+
 // --------------------------------------------------------------- running
 
 struct ChildRun {
@@ -328,6 +401,7 @@ double median(std::vector<double> values) {
 struct Settings {
   std::string tool;
   std::string literal;
+  std::string reader;  // brenvik_read_pages
   int runs = 5;
   bool keep = false;
   bool inputsOnly = false;
@@ -344,6 +418,12 @@ struct Workload {
   // and its time is scaled by segmentBytes / sampleBytes; none: the whole.
   std::optional<fs::path> sampleElf;
   std::uint64_t sampleBytes = 0;
+  // The floor: the firmware pages the run must read, as a file of page
+  // runs for brenvik_read_pages, and how many bytes it reads with the ELF file.
+  std::optional<fs::path> pageRuns;
+  std::uint64_t floorInputBytes = 0;
+  // A probe: timed against `cat` of the firmware file to /dev/null.
+  bool againstImageCat = false;
 };
 
 struct Result {
@@ -354,6 +434,11 @@ struct Result {
   double catSeconds = 0;
   double catCpuSeconds = 0;
   double catRatio = 0;        // median of the per-round ratios to cat; 0: no output to copy
+  double readSeconds = 0;     // brenvik_read_pages
+  double floorSeconds = 0;    // the median of the rounds' cat + read
+  double floorRatio = 0;      // the median of the rounds' ratios to cat + read; 0: no floor
+  double imageCatSeconds = 0;
+  double imageCatRatio = 0;   // the median of the rounds' ratios to `cat image`; 0: not a probe
   double literalSeconds = 0;  // for the whole workload, extrapolated when sampled
   bool literalRun = false;
   bool literalSampled = false;
@@ -364,6 +449,7 @@ struct Result {
 // What the runs of one workload measured.
 struct Samples {
   std::vector<double> seconds, cpuSeconds, peakMiB, catSeconds, catCpuSeconds, catRatios;
+  std::vector<double> readSeconds, floorSeconds, floorRatios, imageCatSeconds, imageCatRatios;
   std::uint64_t patchBytes = 0;
   std::string ending;
 };
@@ -379,6 +465,15 @@ Result summarise(const Samples& samples) {
     result.catCpuSeconds = median(samples.catCpuSeconds);
     result.catRatio = median(samples.catRatios);
   }
+  if (!samples.floorRatios.empty()) {
+    result.readSeconds = median(samples.readSeconds);
+    result.floorSeconds = median(samples.floorSeconds);
+    result.floorRatio = median(samples.floorRatios);
+  }
+  if (!samples.imageCatRatios.empty()) {
+    result.imageCatSeconds = median(samples.imageCatSeconds);
+    result.imageCatRatio = median(samples.imageCatRatios);
+  }
   result.ending = samples.ending;
   return result;
 }
@@ -388,7 +483,8 @@ class Bench {
   Bench(Settings settings, fs::path scratch) : settings_(std::move(settings)), scratch_(std::move(scratch)) {}
 
   // One run of brenvik on `w` in a fresh directory, then, when it wrote
-  // patch files, one run of cat copying them, started the same way.
+  // patch files, one run of cat copying them and one of brenvik_read_pages
+  // reading its input, started the same way; for a probe, `cat` of the image.
   void runOnce(const Workload& w, Samples& samples) {
     const fs::path out = scratch_ / "out", copy = scratch_ / "copy", console = scratch_ / "console.txt";
     emptyDirectory(out);
@@ -402,6 +498,12 @@ class Bench {
     samples.cpuSeconds.push_back(run.cpuSeconds);
     samples.peakMiB.push_back(run.peakMiB);
     if (w.expectedStatus != 0) samples.ending = lastLine(console);
+    if (w.againstImageCat) {
+      const auto image = runChild({"cat", w.firmware.string()}, scratch_, "/dev/null");
+      if (image.status != 0) throw std::runtime_error(w.name + ": cat of the image failed");
+      samples.imageCatSeconds.push_back(image.seconds);
+      samples.imageCatRatios.push_back(run.seconds / image.seconds);
+    }
 
     std::vector<std::string> cat{"cat"};
     samples.patchBytes = 0;
@@ -415,6 +517,13 @@ class Bench {
     samples.catSeconds.push_back(copied.seconds);
     samples.catCpuSeconds.push_back(copied.cpuSeconds);
     samples.catRatios.push_back(run.seconds / copied.seconds);
+    if (!w.pageRuns) return;
+    const auto read = runChild({settings_.reader, w.elf.string(), w.firmware.string(), w.pageRuns->string()},
+                               scratch_, scratch_ / "read.txt");
+    if (read.status != 0) throw std::runtime_error(w.name + ": brenvik_read_pages failed");
+    samples.readSeconds.push_back(read.seconds);
+    samples.floorSeconds.push_back(copied.seconds + read.seconds);
+    samples.floorRatios.push_back(run.seconds / (copied.seconds + read.seconds));
   }
 
   // The literal baseline, once: on the whole input, or on a sample whose
@@ -469,6 +578,8 @@ Settings parseArguments(int argc, char** argv) {
       settings.tool = argv[++i];
     } else if (argument == "--literal" && i + 1 < argc) {
       settings.literal = argv[++i];
+    } else if (argument == "--reader" && i + 1 < argc) {
+      settings.reader = argv[++i];
     } else if (argument == "--runs" && i + 1 < argc) {
       settings.runs = std::max(1, std::atoi(argv[++i]));
     } else if (argument == "--keep") {
@@ -476,13 +587,17 @@ Settings parseArguments(int argc, char** argv) {
     } else if (argument == "--inputs-only") {
       settings.inputsOnly = settings.keep = true;
     } else {
-      throw std::runtime_error("usage: brenvik_bench --tool PATH --literal PATH [--runs N] [--keep] | --inputs-only");
+      throw std::runtime_error(
+          "usage: brenvik_bench --tool PATH --literal PATH --reader PATH [--runs N] [--keep] | --inputs-only");
     }
   }
   if (settings.inputsOnly) return settings;
-  if (settings.tool.empty() || settings.literal.empty()) throw std::runtime_error("--tool and --literal are needed");
+  if (settings.tool.empty() || settings.literal.empty() || settings.reader.empty()) {
+    throw std::runtime_error("--tool, --literal and --reader are needed");
+  }
   settings.tool = fs::absolute(settings.tool).string();
   settings.literal = fs::absolute(settings.literal).string();
+  settings.reader = fs::absolute(settings.reader).string();
   return settings;
 }
 
@@ -498,23 +613,44 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   constexpr std::uint32_t kRawBase = 0xA0000000;
   constexpr std::uint64_t kRawLength = 64 * kMiB;
   constexpr std::uint32_t kBabeBase = 0xA0000000;
-  constexpr std::uint64_t kBabeSpan = 32 * kMiB;  // block data, whatever the block count
+  constexpr std::uint64_t kBabeSpan = 64 * kMiB;  // block data, whatever the block count
   constexpr std::uint32_t kBlocks = 4096;
   constexpr std::uint32_t kSampleEvery = 16;
 
   std::printf("Writing inputs to %s ...\n", scratch.c_str());
   std::fflush(stdout);
   writeRawImage(scratch / "raw64.bin", kRawBase, kRawLength);
-  for (const std::uint32_t blocks : {kBlocks / 16, kBlocks, 16 * kBlocks}) {
+  for (const std::uint32_t blocks : {kBlocks, 16 * kBlocks}) {
     writeBabeImage(scratch / ("babe" + std::to_string(blocks) + ".bin"), blocks,
                    static_cast<std::uint32_t>(kBabeSpan / blocks), kBabeBase);
   }
-  const fs::path raw = scratch / "raw64.bin", babe256 = scratch / "babe256.bin", babe = scratch / "babe4096.bin",
+  const fs::path raw = scratch / "raw64.bin", babe = scratch / "babe4096.bin",
                  babe65536 = scratch / "babe65536.bin";
+  const FirmwareLayout rawLayout{raw, kRawBase, 0, 0, 0};
+  const FirmwareLayout babeLayout{babe, kBabeBase, kBlocks, kBabeSpan / kBlocks, kBabeRecordsStart};
 
   auto elf = [&](const std::string& name, const std::vector<Segment>& segments) {
     writeElf(scratch / name, segments, 0x5EED);
     return scratch / name;
+  };
+  // The floor of a workload: writes the runs of firmware pages it must read
+  // for brenvik_read_pages, and counts the bytes read with the ELF file.
+  int pageRunFiles = 0;
+  auto withFloor = [&](Workload w, const FirmwareLayout& layout, const std::vector<Segment>& segments) {
+    const auto runs = pagesToRead(layout, segments);
+    const std::uint64_t length = fs::file_size(layout.path);
+    std::vector<std::uint8_t> bytes(8 * runs.size());
+    std::uint64_t firmwareBytes = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      putU32(bytes, 8 * i, runs[i].first);
+      putU32(bytes, 8 * i + 4, runs[i].second);
+      const std::uint64_t start = std::uint64_t{runs[i].first} * kPage;
+      firmwareBytes += std::min(length, start + std::uint64_t{runs[i].second} * kPage) - start;
+    }
+    w.pageRuns = scratch / ("pages" + std::to_string(++pageRunFiles) + ".bin");
+    Output(*w.pageRuns).put(bytes);
+    w.floorInputBytes = fs::file_size(w.elf) + firmwareBytes;
+    return w;
   };
   // 1: about 16 MiB in four segments inside a 64 MiB raw image.
   const auto few16 = spread(kRawBase + 0x100000, 60 * kMiB, 4, 4 * kMiB);
@@ -530,6 +666,8 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   // image: as many segments as an ELF file can list, each its own line.
   const auto tiny = spread(kRawBase + 0x100000, 65535 * 32, 65535, 16);
   const auto tiny8 = spread(kRawBase + 0x100000, 32767 * 32, 32767, 16);
+  // 4s: as many, 1 KiB apart over the whole raw image: every page of it is read.
+  const auto tinySpread = spread(kRawBase + 0x200, 65535 * 1024, 65535, 16);
   // Hostile files: every program header selects the whole file, each at
   // its own address from 0x10 on, where no firmware file reaches; the run
   // ends on its first line with "no file to write patchstring to".
@@ -537,40 +675,51 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   writeWholeFileElf(scratch / "greedy65535.elf", 3 * kMiB, 65535, 0x10, 0x10000);
 
   const std::vector<Workload> workloads{
-      {"1: 4 segments, raw 64 MiB", elf("few16.elf", few16), raw, totalBytes(few16), 1, 0, {}, 0},
-      {"2: 2,000 segments, BABE 4,096 blocks", elf("many16.elf", many16), babe, totalBytes(many16), kBlocks, 0,
-       elf("many-sample.elf", manySample), totalBytes(manySample)},
-      {"3: 30 segments, BABE 4,096 blocks", elf("typical.elf", typical), babe, totalBytes(typical), kBlocks, 0, {}, 0},
-      {"4: 65,535 x 16 bytes, raw 64 MiB", elf("tiny.elf", tiny), raw, totalBytes(tiny), 1, 0, {}, 0},
-      {"5: 4 MiB, 200 whole-file entries", scratch / "greedy200.elf", raw, 200 * 4 * kMiB, 1, 1, {}, 0},
-      {"6: 3 MiB, 65,535 whole-file entries", scratch / "greedy65535.elf", raw, 65535 * 3 * kMiB, 1, 1, {}, 0},
+      withFloor({"1: 4 segments, raw 64 MiB", elf("few16.elf", few16), raw, totalBytes(few16), 1, 0, {}, 0, {}, 0, false},
+                rawLayout, few16),
+      withFloor({"2: 2,000 segments, BABE 4,096 blocks", elf("many16.elf", many16), babe, totalBytes(many16),
+                 kBlocks, 0, elf("many-sample.elf", manySample), totalBytes(manySample), {}, 0, false},
+                babeLayout, many16),
+      withFloor({"3: 30 segments, BABE 4,096 blocks", elf("typical.elf", typical), babe, totalBytes(typical), kBlocks,
+                 0, {}, 0, {}, 0, false},
+                babeLayout, typical),
+      withFloor({"4: 65,535 x 16 bytes, raw 64 MiB", elf("tiny.elf", tiny), raw, totalBytes(tiny), 1, 0, {}, 0, {}, 0, false},
+                rawLayout, tiny),
+      withFloor({"4s: 65,535 x 16 bytes 1 KiB apart, raw", elf("tiny-spread.elf", tinySpread), raw,
+                 totalBytes(tinySpread), 1, 0, {}, 0, {}, 0, false},
+                rawLayout, tinySpread),
+      {"5: 4 MiB, 200 whole-file entries", scratch / "greedy200.elf", raw, 200 * 4 * kMiB, 1, 1, {}, 0, {}, 0, false},
+      {"6: 3 MiB, 65,535 whole-file entries", scratch / "greedy65535.elf", raw, 65535 * 3 * kMiB, 1, 1, {}, 0, {}, 0, false},
   };
+  constexpr std::size_t kSpread = 4, kGreedy200 = 5, kGreedy65535 = 6;
   const std::vector<Workload> scaled{
-      {"1 with half the bytes", elf("few8.elf", few8), raw, totalBytes(few8), 1, 0, {}, 0},
-      {"2 with half the bytes", elf("many8.elf", many8), babe, totalBytes(many8), kBlocks, 0, {}, 0},
-      {"4 with half the segments", elf("tiny8.elf", tiny8), raw, totalBytes(tiny8), 1, 0, {}, 0},
-      {"2 with 1/16 the blocks", scratch / "many16.elf", babe256, totalBytes(many16), kBlocks / 16, 0, {}, 0},
-      {"2 with 16x the blocks", scratch / "many16.elf", babe65536, totalBytes(many16), 16 * kBlocks, 0, {}, 0},
-      {"3 with 16x the blocks", scratch / "typical.elf", babe65536, totalBytes(typical), 16 * kBlocks, 0, {}, 0},
+      {"1 with half the bytes", elf("few8.elf", few8), raw, totalBytes(few8), 1, 0, {}, 0, {}, 0, false},
+      {"2 with half the bytes", elf("many8.elf", many8), babe, totalBytes(many8), kBlocks, 0, {}, 0, {}, 0, false},
+      {"4 with half the segments", elf("tiny8.elf", tiny8), raw, totalBytes(tiny8), 1, 0, {}, 0, {}, 0, false},
+      {"2 with 16x the blocks", scratch / "many16.elf", babe65536, totalBytes(many16), 16 * kBlocks, 0, {}, 0, {}, 0, false},
+      {"3 with 16x the blocks", scratch / "typical.elf", babe65536, totalBytes(typical), 16 * kBlocks, 0, {}, 0, {}, 0, false},
   };
 
   // The firmware probe alone: a one-byte segment outside every block stops
-  // the run at its first line, after the firmware file has been read.
-  // Two million empty blocks (16 MB of records), listed in both orders.
+  // the run at its first line, after the firmware file has been read; it
+  // runs against `cat` of the image. Two million empty blocks (16 MB of
+  // records), listed in both orders.
   const fs::path lonely = elf("outside.elf", {{0x10, 1}});
   constexpr std::uint32_t kEmptyBlocks = 2000000;
   const fs::path ascending = scratch / "empty-ascending.ssw";
   const fs::path descending = scratch / "empty-descending.ssw";
   writeEmptyBlocksImage(ascending, kEmptyBlocks, 0x80000000, false);
   writeEmptyBlocksImage(descending, kEmptyBlocks, 0x80000000, true);
-  const std::vector<Workload> probes{
-      {"probe, BABE 256 blocks", lonely, babe256, 1, kBlocks / 16, 1, {}, 0},
-      {"probe, BABE 4,096 blocks", lonely, babe, 1, kBlocks, 1, {}, 0},
-      {"probe, BABE 65,536 blocks", lonely, babe65536, 1, 16 * kBlocks, 1, {}, 0},
-      {"probe, BABE 2,000,000 empty blocks ascending", lonely, ascending, 1, kEmptyBlocks, 1, {}, 0},
-      {"probe, BABE 2,000,000 empty blocks descending", lonely, descending, 1, kEmptyBlocks, 1, {}, 0},
+  const auto probe = [&](const std::string& name, const fs::path& image, std::uint32_t blocks) {
+    return Workload{name, lonely, image, 1, blocks, 1, {}, 0, {}, 0, true};
   };
-  const std::size_t ascendingProbe = 3;
+  const std::vector<Workload> probes{
+      probe("probe, BABE 4,096 blocks, 64 MiB", babe, kBlocks),
+      probe("probe, BABE 65,536 blocks, 64 MiB", babe65536, 16 * kBlocks),
+      probe("probe, BABE 2,000,000 empty blocks ascending", ascending, kEmptyBlocks),
+      probe("probe, BABE 2,000,000 empty blocks descending", descending, kEmptyBlocks),
+  };
+  const std::size_t ascendingProbe = 2;
   if (settings.inputsOnly) return 0;
 
   // The inputs go to disk before anything is timed, so that no run shares
@@ -586,7 +735,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   // Rounds: every workload runs once per round, so that a spell of load
   // from elsewhere on the machine weighs on all of them alike. Each variant
   // runs right after the workload it is compared with, and comparisons are
-  // the median of the rounds' ratios, as for cat.
+  // the median of the rounds' ratios, as for the floor.
   Bench bench(settings, scratch);
   std::vector<const Workload*> jobs;
   for (const auto* list : {&workloads, &scaled, &probes}) {
@@ -594,7 +743,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   }
   const std::size_t firstScaled = workloads.size();
   const std::size_t firstProbe = workloads.size() + scaled.size();
-  const std::vector<std::size_t> scaledAfter{0, 1, 3, 1, 1, 2};  // the workload each variant follows
+  const std::vector<std::size_t> scaledAfter{0, 1, 3, 1, 2};  // the workload each variant follows
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < workloads.size(); ++i) {
     order.push_back(i);
@@ -633,9 +782,9 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   std::printf("\nbrenvik patch generation: medians of %d rounds; wall time from fork to exit, CPU = user +"
               " system;\npeak = the highest ru_maxrss, with its limit (the ELF file's size + 16 MiB) in brackets\n\n",
               settings.runs);
-  const std::vector<int> widths{37, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5, 7, 7, 6};
+  const std::vector<int> widths{39, 7, 6, 7, 7, 7, 7, 13, 10, 8, 5};
   printRow({"workload", "seg MiB", "blocks", "out MiB", "wall s", "CPU s", "MiB/s", "peak MiB", "literal s",
-            "speedup", "same", "cat s", "cat CPU", "x cat"},
+            "speedup", "same"},
            widths);
   printRow(std::vector<std::string>(widths.size(), "---"), widths);
   bool allSame = true;
@@ -650,21 +799,40 @@ int runBench(const Settings& settings, const fs::path& scratch) {
               fixed(r.peakMiB, 1) + " (" + fixed(limitOf(w), 0) + ")",
               r.literalRun ? fixed(r.literalSeconds, 2) + (r.literalSampled ? " *" : "") : "-",
               r.literalRun ? fixed(r.literalSeconds / r.seconds, 0) + "x" : "-",
-              r.literalRun ? (r.sameAsLiteral ? "yes" : "NO") : "-", hasOutput ? fixed(r.catSeconds, 3) : "-",
-              hasOutput ? fixed(r.catCpuSeconds, 3) : "-", hasOutput ? fixed(r.catRatio, 2) : "-"},
+              r.literalRun ? (r.sameAsLiteral ? "yes" : "NO") : "-"},
              widths);
   }
   std::printf("\nliteral: the two-pass scan, a seek and a one-byte read per byte, formatted output (one run);\n"
               "* run on every %u-th segment (%s MiB) and its time scaled to the whole workload.\n"
               "same: the literal baseline wrote the same patch files as brenvik, byte for byte, for that input.\n"
-              "x cat: brenvik's wall time over that of `cat` copying the patch files brenvik wrote, run after it\n"
-              "in the same round; the median of the rounds' ratios.\n"
               "5 and 6: seg MiB counts every entry's bytes; each ends on its first line (no patch file):\n",
               kSampleEvery, mib(workloads[1].sampleBytes).c_str());
-  for (std::size_t i = 4; i < 6; ++i) std::printf("  %s: %s\n", workloads[i].name.c_str(), results[i].ending.c_str());
+  for (const std::size_t i : {kGreedy200, kGreedy65535}) {
+    std::printf("  %s: %s\n", workloads[i].name.c_str(), results[i].ending.c_str());
+  }
   std::printf("\n");
 
-  const std::vector<int> scaleWidths{26, 7, 6, 7, 7, 13, 9, 9};
+  const std::vector<int> floorWidths{39, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+  printRow({"against the floor", "wall s", "out MiB", "cat s", "in MiB", "read s", "floor s", "x floor", "x cat",
+            "CPU s"},
+           floorWidths);
+  printRow(std::vector<std::string>(floorWidths.size(), "---"), floorWidths);
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    const auto& w = workloads[i];
+    const auto& r = results[i];
+    if (r.floorRatio == 0) continue;
+    printRow({w.name, fixed(r.seconds, 3), mib(r.patchBytes), fixed(r.catSeconds, 3), mib(w.floorInputBytes),
+              fixed(r.readSeconds, 3), fixed(r.floorSeconds, 3), fixed(r.floorRatio, 2), fixed(r.catRatio, 2),
+              fixed(r.cpuSeconds, 3)},
+             floorWidths);
+  }
+  std::printf("\nfloor: cat s, `cat` copying the patch files brenvik wrote, plus read s, brenvik_read_pages\n"
+              "reading through the page cache in MiB the ELF file and the firmware pages the run must read\n"
+              "(4096 bytes each: those its old bytes lie on, the image's head and every BABE record head),\n"
+              "both run after brenvik in the same round. x floor: brenvik's wall time over cat s + read s,\n"
+              "x cat: over cat s alone; each the median of the rounds' ratios.\n\n");
+
+  const std::vector<int> scaleWidths{30, 7, 6, 7, 7, 13, 9, 9};
   printRow({"scaling", "seg MiB", "blocks", "wall s", "CPU s", "peak MiB", "wall vs", "CPU vs"}, scaleWidths);
   printRow(std::vector<std::string>(scaleWidths.size(), "---"), scaleWidths);
   // Each row of the first table against its smaller variant, and the
@@ -680,9 +848,8 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"1: 16 MiB against 8 MiB", &workloads[0], &results[0], 0, firstScaled + 0},
       {"2: 16 MiB against 8 MiB", &workloads[1], &results[1], 1, firstScaled + 1},
       {"4: 65,535 against 32,767", &workloads[3], &results[3], 3, firstScaled + 2},
-      {"2: 4,096 blocks against 256", &workloads[1], &results[1], 1, firstScaled + 3},
-      {"2: 65,536 blocks against 4,096", &scaled[4], &scaledResults[4], firstScaled + 4, 1},
-      {"3: 65,536 blocks against 4,096", &scaled[5], &scaledResults[5], firstScaled + 5, 2},
+      {"2: 65,536 blocks against 4,096", &scaled[3], &scaledResults[3], firstScaled + 3, 1},
+      {"3: 65,536 blocks against 4,096", &scaled[4], &scaledResults[4], firstScaled + 4, 2},
   };
   for (const auto& pair : pairs) {
     const Result& r = *pair.largerResult;
@@ -693,30 +860,39 @@ int runBench(const Settings& settings, const fs::path& scratch) {
              scaleWidths);
   }
   std::printf("\nvs: the larger workload's time over the smaller one's, which ran right before or after it;\n"
-              "the median of the rounds' ratios.\n");
+              "the median of the rounds' ratios.\n\n");
+
+  const std::vector<int> probeWidths{45, 7, 7, 8, 9, 7};
+  printRow({"probe: start, read the image, stop at once", "wall s", "CPU s", "peak MiB", "cat img s", "x cat"},
+           probeWidths);
+  printRow(std::vector<std::string>(probeWidths.size(), "---"), probeWidths);
   for (std::size_t i = 0; i < probes.size(); ++i) {
-    std::printf("%s (start, read the image, stop at once): wall %.3f s, CPU %.3f s, peak %.1f MiB\n",
-                probes[i].name.c_str(), probeRuns[i].seconds, probeRuns[i].cpuSeconds, probeRuns[i].peakMiB);
+    const auto& r = probeRuns[i];
+    printRow({probes[i].name, fixed(r.seconds, 3), fixed(r.cpuSeconds, 3), fixed(r.peakMiB, 1),
+              fixed(r.imageCatSeconds, 3), fixed(r.imageCatRatio, 2)},
+             probeWidths);
   }
+  std::printf("\ncat img: `cat` of the image to /dev/null, run after the probe in the same round; x cat: the\n"
+              "median of the rounds' ratios.\n");
   // Reading more record heads is work in proportion to the blocks (or to
   // the image, where heads lie close together); what is left once each
   // probe is taken out is the walk's share.
-  std::printf("2 with 4,096 blocks against 256, each less its probe (derived from the medians above): wall %.2fx\n",
-              (results[1].seconds - probeRuns[1].seconds) / (scaledResults[3].seconds - probeRuns[0].seconds));
-  std::printf("2 with 65,536 blocks against 4,096, each less its probe: wall %.2fx\n",
-              (scaledResults[4].seconds - probeRuns[2].seconds) / (results[1].seconds - probeRuns[1].seconds));
+  std::printf("2 with 65,536 blocks against 4,096, each less its probe (derived from the medians above): wall %.2fx\n",
+              (scaledResults[3].seconds - probeRuns[1].seconds) / (results[1].seconds - probeRuns[0].seconds));
 
   // The targets, each a measured figure against its bound.
   const std::vector<Target> targets{
-      {"1: 16 MiB, 4 segments, raw: x cat", results[0].catRatio, 1.5, "x"},
-      {"2: 16 MiB, 2,000 segments, BABE: x cat", results[1].catRatio, 1.5, "x"},
-      {"2: 4,096 blocks against 256: time", roundRatio(1, firstScaled + 3, false), 1.1, "x"},
-      {"4: 65,535 x 16 bytes, raw: x cat", results[3].catRatio, 2.0, "x"},
+      {"1: 16 MiB, 4 segments, raw: x floor", results[0].floorRatio, 1.2, "x"},
+      {"2: 16 MiB, 2,000 segments, BABE: x floor", results[1].floorRatio, 1.2, "x"},
+      {"4: 65,535 x 16 bytes, raw: x floor", results[3].floorRatio, 1.2, "x"},
+      {"4s: 65,535 x 16 bytes 1 KiB apart: x floor", results[kSpread].floorRatio, 1.2, "x"},
+      {"probe, 4,096 blocks: x cat image", probeRuns[0].imageCatRatio, 1.0, "x"},
+      {"probe, 65,536 blocks: x cat image", probeRuns[1].imageCatRatio, 1.0, "x"},
       {"1: 16 MiB against 8 MiB: time", roundRatio(0, firstScaled + 0, false), 2.1, "x"},
       {"2: 16 MiB against 8 MiB: time", roundRatio(1, firstScaled + 1, false), 2.1, "x"},
       {"2: peak memory", results[1].peakMiB, limitOf(workloads[1]), " MiB"},
-      {"5: peak memory", results[4].peakMiB, limitOf(workloads[4]), " MiB"},
-      {"6: peak memory", results[5].peakMiB, limitOf(workloads[5]), " MiB"},
+      {"5: peak memory", results[kGreedy200].peakMiB, limitOf(workloads[kGreedy200]), " MiB"},
+      {"6: peak memory", results[kGreedy65535].peakMiB, limitOf(workloads[kGreedy65535]), " MiB"},
       // Records in any order cost O(n log n): a sort, not an insertion each.
       {"2,000,000 blocks: descending against ascending", roundRatio(firstProbe + ascendingProbe + 1,
                                                                     firstProbe + ascendingProbe, false), 3.0, "x"},
@@ -726,7 +902,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       {"2,000,000 blocks descending: peak memory", probeRuns[ascendingProbe + 1].peakMiB, 64, " MiB"},
   };
   std::printf("\n");
-  const std::vector<int> targetWidths{42, 10, 10, 4};
+  const std::vector<int> targetWidths{46, 10, 10, 4};
   printRow({"target", "measured", "bound", "met"}, targetWidths);
   printRow(std::vector<std::string>(targetWidths.size(), "---"), targetWidths);
   for (const auto& t : targets) {
@@ -736,7 +912,9 @@ int runBench(const Settings& settings, const fs::path& scratch) {
   }
   const std::string stop = "no file to write patchstring to: ";
   std::printf("5 and 6 end as their first line asks (\"%s...\", status 1): %s\n\n", stop.c_str(),
-              results[4].ending.rfind(stop, 0) == 0 && results[5].ending.rfind(stop, 0) == 0 ? "yes" : "NO");
+              results[kGreedy200].ending.rfind(stop, 0) == 0 && results[kGreedy65535].ending.rfind(stop, 0) == 0
+                  ? "yes"
+                  : "NO");
   if (!allSame) {
     std::printf("ERROR: the literal baseline wrote different patch files\n");
     return 1;
