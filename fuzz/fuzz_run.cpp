@@ -21,11 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "elf/elf_loader.h"
-#include "firmware/firmware_probe.h"
+#include "cli/command_line.h"
+#include "cli/run_inputs.h"
 #include "fuzz_support.h"
 #include "patch/patch_generator.h"
-#include "patch/patch_header.h"
 
 namespace {
 
@@ -139,32 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(parts[i].data()), static_cast<std::streamsize>(parts[i].size()));
   }
 
-  // As the driver does: the ELF, then every firmware file; any failure ends the run.
-  brenvik::SegmentMap segments;
-  if (brenvik::loadElfSegments(paths[0], segments).kind != brenvik::kElfLoaded) return 0;
-  std::size_t segmentBytes = 0;
-  for (const auto& segment : segments) segmentBytes += segment.bytes.size();
-  if (segmentBytes > kMaxSegmentBytes) return 0;
-
-  brenvik::FirmwareBlockTable blocks;
-  std::uint8_t fillByte = 0xFF;
-  std::int32_t firmwareCount = 0;
-  std::vector<platform::FileIdentity> inputFiles;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) {
-      if (brenvik::probeFirmwareFile(paths[i], blocks, fillByte).kind != brenvik::kFirmwareLoaded) return 0;
-      ++firmwareCount;
-    }
-    if (const auto identity = platform::fileIdentity(paths[i])) inputFiles.push_back(*identity);
+  // Loaded as the driver loads them: any failure ends the run.
+  std::vector<platform::NativeString> arguments = {"brenvik", "-e" + paths[0]};
+  for (std::size_t i = 1; i < paths.size(); ++i) arguments.push_back("-f" + paths[i]);
+  if ((options & 0x40) != 0) {
+    std::ofstream("header.txt", std::ios::binary) << kHeaderText;
+    arguments.push_back("--header=header.txt");
   }
-  if (segments.empty() || blocks.empty()) return 0;
+  const brenvik::CommandLine line = brenvik::parseCommandLine(arguments);
+  brenvik::RunInputs inputs;
+  if (brenvik::loadInputs(line, inputs).end != brenvik::InputsLoad::End::Loaded) return 0;
+  std::size_t segmentBytes = 0;
+  for (const auto& segment : inputs.segments) segmentBytes += segment.bytes.size();
+  if (segmentBytes > kMaxSegmentBytes) return 0;
+  if (inputs.segments.empty() || inputs.blocks.empty()) return 0;
 
-  brenvik::PatchFileOptions fileOptions;
-  if ((options & 0x40) != 0) fileOptions.header = brenvik::formatHeaderComments(kHeaderText);
   brenvik::PatchMap map;
   const bool mapped = (options & 0x20) != 0;
-  const int result = brenvik::generatePatches(segments, blocks, fillByte, addVersionTrailer, firmwareCount,
-                                              inputFiles, fileOptions, mapped ? &map : nullptr);
+  const int result = brenvik::generatePatches(inputs.segments, inputs.blocks, inputs.fillByte, addVersionTrailer,
+                                              inputs.firmwareCount, inputs.inputFiles, inputs.fileOptions,
+                                              mapped ? &map : nullptr);
   FUZZ_CHECK(result == 0 || result == 1);
 
   // The inputs are untouched, and the patch files hold every segment byte
@@ -177,9 +170,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(name == "b");
       continue;
     }
-    if (name == "patch.elf" || name == paths[1]) continue;
+    if (name == "patch.elf" || name == paths[1] || name == "header.txt") continue;
     FUZZ_CHECK(name.starts_with("out") && name.ends_with(".vkp"));
-    pairs += checkPatchFile(name, readWhole(name), addVersionTrailer, fileOptions.header);
+    pairs += checkPatchFile(name, readWhole(name), addVersionTrailer, inputs.fileOptions.header);
   }
   // The map accounts for every byte pair written, each once.
   if (mapped) {

@@ -2,16 +2,12 @@
 // and the patch generator at the end.
 #include "cli/driver.h"
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include <string>
 
 #include "brenvik_version.h"
-#include "elf/elf_loader.h"
-#include "firmware/firmware_block.h"
-#include "firmware/firmware_probe.h"
+#include "cli/command_line.h"
+#include "cli/run_inputs.h"
 #include "patch/patch_generator.h"
-#include "patch/patch_header.h"
 
 namespace brenvik {
 
@@ -47,170 +43,47 @@ const char kOptionsText[] =
 namespace {
 
 using platform::fromAscii;
-using platform::NativeChar;
 using platform::NativeString;
 
-void reportUnreadable(const NativeString& path) {
-  platform::writeConsole(fromAscii("unable to read '") + path + fromAscii("'\n"));
-}
-
-void reportBadArgument(std::size_t n, const NativeString& argument) {
-  platform::writeConsole(fromAscii("bad argument " + std::to_string(n) + ": ") + argument +
-                         fromAscii("\n"));
-}
-
-// Remembers the file behind `path` so that no patch file is ever written over it.
-void protectInput(const NativeString& path, std::vector<platform::FileIdentity>& inputFiles) {
-  if (const auto identity = platform::fileIdentity(path)) inputFiles.push_back(*identity);
-}
-
-bool isAscii(const NativeString& text, std::string_view ascii) { return text == fromAscii(ascii); }
-
-// The text after `prefix` (such as "--header="), when `argument` starts with it.
-std::optional<NativeString> optionValue(const NativeString& argument, std::string_view prefix) {
-  const NativeString start = fromAscii(prefix);
-  if (argument.compare(0, start.size(), start) != 0) return std::nullopt;
-  return argument.substr(start.size());
-}
-
-// 1 to 8 hexadecimal digits, with or without 0x or 0X in front; nothing else.
-std::optional<std::uint32_t> parseHexAddress(const NativeString& text) {
-  std::size_t start = 0;
-  if (text.size() >= 2 && text[0] == NativeChar('0') && (text[1] == NativeChar('x') || text[1] == NativeChar('X'))) {
-    start = 2;
-  }
-  const std::size_t digits = text.size() - start;
-  if (digits == 0 || digits > 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const NativeChar c = platform::asciiUpper(text[i]);
-    std::uint32_t digit = 0;
-    if (c >= NativeChar('0') && c <= NativeChar('9')) {
-      digit = static_cast<std::uint32_t>(c - NativeChar('0'));
-    } else if (c >= NativeChar('A') && c <= NativeChar('F')) {
-      digit = static_cast<std::uint32_t>(c - NativeChar('A') + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = (value << 4) | digit;
-  }
-  return value;
-}
-
-// A --base waiting for its -f: the argument that gave it (0 for none, since
-// arguments are numbered from 1) and its address.
-struct PendingBase {
-  std::size_t argumentNumber = 0;
-  std::uint32_t address = 0;
-  bool waiting() const { return argumentNumber != 0; }
-};
+void say(const NativeString& text) { platform::writeConsole(text); }
 
 }  // namespace
 
 int runBrenvik(const std::vector<NativeString>& arguments) {
-  SegmentMap segments;
-  FirmwareBlockTable blocks;
-  std::uint8_t fillByte = kFillByteFlash;
-  bool addVersionTrailer = false;
-  std::int32_t firmwareCount = 0;
-  std::vector<platform::FileIdentity> inputFiles;
-  PatchFileOptions fileOptions;
-  PendingBase pendingBase;
-  bool printMap = false;
+  say(fromAscii("brenvik by orin_ta v" BRENVIK_VERSION " (" + buildDate() + ")\n"));
 
-  platform::writeConsole(fromAscii("brenvik by orin_ta v" BRENVIK_VERSION " (" + buildDate() + ")\n"));
-
-  for (std::size_t n = 1; n < arguments.size(); ++n) {
-    const NativeString& argument = arguments[n];
-    // Options are whole arguments or prefixes ending in "="; nothing that the
-    // switches below take ("-e...", "-f...", "-v...") is one of them.
-    if (isAscii(argument, "-h") || isAscii(argument, "--help")) {
-      platform::writeConsole(fromAscii(std::string(kUsageText) + kOptionsText));
+  const CommandLine line = parseCommandLine(arguments);
+  RunInputs inputs;
+  const InputsLoad load = loadInputs(line, inputs);
+  switch (load.end) {
+    case InputsLoad::End::Loaded:
+      break;
+    case InputsLoad::End::Help:
+      say(fromAscii(std::string(kUsageText) + kOptionsText));
       return 0;
-    }
-    if (isAscii(argument, "--version")) return 0;  // the banner says it
-    if (isAscii(argument, "--map")) {
-      printMap = true;
-      continue;
-    }
-    if (const auto path = optionValue(argument, "--header=")) {
-      const auto text = readHeaderFile(*path);
-      if (!text) {
-        reportUnreadable(*path);
-        return 1;
-      }
-      fileOptions.header = formatHeaderComments(*text);
-      protectInput(*path, inputFiles);
-      continue;
-    }
-    if (const auto directory = optionValue(argument, "--out-dir=")) {
-      if (!platform::isDirectory(*directory)) {
-        platform::writeConsole(fromAscii("no such directory '") + *directory + fromAscii("'\n"));
-        return 1;
-      }
-      fileOptions.outputDirectory = *directory;
-      continue;
-    }
-    if (const auto value = optionValue(argument, "--base=")) {
-      const auto address = parseHexAddress(*value);
-      if (!address) {
-        reportBadArgument(n, argument);
-        return 1;
-      }
-      // Two bases in a row: the first would be lost, which is never meant.
-      if (pendingBase.waiting()) {
-        reportBadArgument(pendingBase.argumentNumber, arguments[pendingBase.argumentNumber]);
-        return 1;
-      }
-      pendingBase = PendingBase{n, *address};
-      continue;
-    }
-
-    const NativeChar letter =
-        (argument.size() >= 2 && argument[0] == '-') ? platform::asciiUpper(argument[1]) : 0;
-    if (letter == 'E') {
-      const NativeString path = argument.substr(2);
-      if (loadElfSegments(path, segments) != kElfLoaded) {
-        reportUnreadable(path);
-        return 1;
-      }
-      protectInput(path, inputFiles);
-    } else if (letter == 'F') {
-      const NativeString path = argument.substr(2);
-      const FirmwareLoad loaded = pendingBase.waiting()
-                             ? loadRawImageAt(path, pendingBase.address, blocks, fillByte)
-                             : probeFirmwareFile(path, blocks, fillByte);
-      if (!loaded.loaded()) {
-        reportUnreadable(path);
-        return 1;
-      }
-      pendingBase = {};
-      protectInput(path, inputFiles);
-      ++firmwareCount;
-    } else if (letter == 'V') {
-      addVersionTrailer = true;
-    } else {
-      reportBadArgument(n, argument);
+    case InputsLoad::End::Version:
+      return 0;  // the banner says it
+    case InputsLoad::End::BadArgument:
+      say(fromAscii("bad argument " + std::to_string(load.step->argument) + ": ") + load.step->value +
+          fromAscii("\n"));
       return 1;
-    }
+    case InputsLoad::End::Unreadable:
+      say(fromAscii("unable to read '") + load.step->value + fromAscii("'\n"));
+      return 1;
+    case InputsLoad::End::NoSuchDirectory:
+      say(fromAscii("no such directory '") + load.step->value + fromAscii("'\n"));
+      return 1;
   }
 
-  if (pendingBase.waiting()) {
-    reportBadArgument(pendingBase.argumentNumber, arguments[pendingBase.argumentNumber]);
+  if (inputs.segments.empty() || inputs.blocks.empty()) {
+    say(fromAscii(kUsageText));
     return 1;
-  }
-  if (segments.empty() || blocks.empty()) {
-    platform::writeConsole(fromAscii(kUsageText));
-    return 1;
-  }
-  if (!printMap) {
-    return generatePatches(segments, blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles,
-                           fileOptions);
   }
   PatchMap map;
-  const int status = generatePatches(segments, blocks, fillByte, addVersionTrailer, firmwareCount,
-                                     inputFiles, fileOptions, &map);
-  platform::writeConsole(formatPatchMap(map));
+  const int status = generatePatches(inputs.segments, inputs.blocks, inputs.fillByte, line.addVersionTrailer,
+                                     inputs.firmwareCount, inputs.inputFiles, inputs.fileOptions,
+                                     line.printMap ? &map : nullptr);
+  if (line.printMap) say(formatPatchMap(map));
   return status;
 }
 

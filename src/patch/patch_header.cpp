@@ -3,25 +3,39 @@
 
 #include <algorithm>
 
+#include "platform/file_bytes.h"
+
 namespace brenvik {
 
-std::optional<std::string> readHeaderFile(const platform::NativeString& path) {
-  // A directory opens for reading on some systems and then reads as empty.
-  if (platform::isDirectory(path)) return std::nullopt;
-  platform::InputFile file;
-  if (!file.open(path)) return std::nullopt;
-  // One byte more than allowed tells a file that is too large.
-  std::string text(kMaxHeaderBytes + 1, '\0');
-  std::size_t length = 0;
-  while (length < text.size()) {
-    const std::size_t got = file.read(text.data() + length, text.size() - length);
-    if (got == 0) break;
-    length += got;
+HeaderRead readHeaderFile(const platform::NativeString& path) {
+  HeaderRead header;
+  platform::FileBytes file;
+  if (const auto refused = file.openWhole(path)) {
+    header.kind = HeaderRead::Kind::CannotOpen;
+    header.system = *refused;
+    return header;
   }
-  if (length > kMaxHeaderBytes) return std::nullopt;
-  text.resize(length);
-  if (text.find('\0') != std::string::npos) return std::nullopt;
-  return text;
+  // Read as far as the file goes, one byte more than allowed at most: that
+  // byte tells a file that is too large.
+  std::string text;
+  for (std::uint64_t at = 0; text.size() <= kMaxHeaderBytes;) {
+    const auto bytes = file.from(at);
+    if (bytes.empty()) break;
+    const std::size_t taken = std::min(bytes.size(), kMaxHeaderBytes + 1 - text.size());
+    text.append(reinterpret_cast<const char*>(bytes.data()), taken);
+    at += taken;
+  }
+  if (text.size() > kMaxHeaderBytes) {
+    header.kind = HeaderRead::Kind::TooLarge;
+    return header;
+  }
+  if (const auto nul = text.find('\0'); nul != std::string::npos) {
+    header.kind = HeaderRead::Kind::NulByte;
+    header.offset = nul;
+    return header;
+  }
+  header.text = std::move(text);
+  return header;
 }
 
 std::string formatHeaderComments(std::string_view text) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +15,25 @@ namespace brenvik {
 // The largest header file taken, in bytes.
 inline constexpr std::size_t kMaxHeaderBytes = 65536;
 
-// The bytes of the header file at `path`, exactly as they are (no
-// re-encoding). None when the file cannot be opened or read (a directory
-// included), holds a NUL byte or is larger than kMaxHeaderBytes. Reads at
-// most kMaxHeaderBytes + 1 bytes, whatever the file's size.
-std::optional<std::string> readHeaderFile(const platform::NativeString& path);
+// The header file read, or why it was not taken.
+struct HeaderRead {
+  enum class Kind {
+    Read,
+    CannotOpen,  // `system` tells why (a directory included)
+    TooLarge,    // larger than kMaxHeaderBytes
+    NulByte,     // holds a NUL byte, at `offset`
+  };
+  Kind kind = Kind::Read;
+  std::string text;  // Read: the bytes exactly as they are (no re-encoding)
+  platform::SystemError system;
+  std::uint64_t offset = 0;
+
+  bool read() const { return kind == Kind::Read; }
+};
+
+// Reads the header file at `path`: at most kMaxHeaderBytes + 1 bytes,
+// whatever the file's size.
+HeaderRead readHeaderFile(const platform::NativeString& path);
 
 // Turns header text into VKP comment lines, each ending in CR LF. Lines end
 // at LF, CR LF or a lone CR, so no bare CR or LF reaches a patch file; a

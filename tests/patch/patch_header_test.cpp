@@ -86,16 +86,31 @@ TEST(PatchHeaderTest, ReadsTheFileAsItIsUpTo64KiB) {
     testing_support::writeFile(dir / name, testing_support::Bytes(text.begin(), text.end()));
     return (dir / name).native();
   };
+  using Kind = brenvik::HeaderRead::Kind;
   const std::string largest(kMaxHeaderBytes, '\r');
-  EXPECT_EQ(readHeaderFile(put("largest", largest)), largest);
-  EXPECT_EQ(readHeaderFile(put("empty", "")), "");
-  EXPECT_EQ(readHeaderFile(put("bytes", "\xff\xfe;\r\n")), "\xff\xfe;\r\n");
+  const struct {
+    std::string name;
+    std::string text;
+  } taken[] = {{"largest", largest}, {"empty", ""}, {"bytes", "\xff\xfe;\r\n"}};
+  for (const auto& c : taken) {
+    const auto header = readHeaderFile(put(c.name, c.text));
+    EXPECT_TRUE(header.read()) << c.name;
+    EXPECT_EQ(header.text, c.text) << c.name;
+  }
 
-  EXPECT_EQ(readHeaderFile(put("too large", largest + "\n")), std::nullopt);
-  EXPECT_EQ(readHeaderFile(put("NUL", std::string("a\0b", 3))), std::nullopt);
-  EXPECT_EQ(readHeaderFile(put("NUL last", std::string(kMaxHeaderBytes - 1, 'a') + '\0')), std::nullopt);
-  EXPECT_EQ(readHeaderFile((dir / "missing").native()), std::nullopt);
-  EXPECT_EQ(readHeaderFile(dir.path().native()), std::nullopt);
+  EXPECT_EQ(readHeaderFile(put("too large", largest + "\n")).kind, Kind::TooLarge);
+  const auto nul = readHeaderFile(put("NUL", std::string("a\0b", 3)));
+  EXPECT_EQ(nul.kind, Kind::NulByte);
+  EXPECT_EQ(nul.offset, 1u);
+  const auto nulLast = readHeaderFile(put("NUL last", std::string(kMaxHeaderBytes - 1, 'a') + '\0'));
+  EXPECT_EQ(nulLast.kind, Kind::NulByte);
+  EXPECT_EQ(nulLast.offset, kMaxHeaderBytes - 1);
+  const auto missing = readHeaderFile((dir / "missing").native());
+  EXPECT_EQ(missing.kind, Kind::CannotOpen);
+  EXPECT_EQ(missing.system.kind, platform::SystemError::Kind::NotFound);
+  const auto directory = readHeaderFile(dir.path().native());
+  EXPECT_EQ(directory.kind, Kind::CannotOpen);
+  EXPECT_EQ(directory.system.kind, platform::SystemError::Kind::IsDirectory);
 }
 
 TEST(PatchHeaderTest, VkpCheckFindsWhatAFlasherWouldReject) {

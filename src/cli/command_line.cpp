@@ -1,0 +1,101 @@
+// Reading the arguments into steps and flags.
+#include "cli/command_line.h"
+
+#include <string_view>
+
+namespace brenvik {
+namespace {
+
+using platform::fromAscii;
+using platform::NativeChar;
+using platform::NativeString;
+
+bool isAscii(const NativeString& text, std::string_view ascii) { return text == fromAscii(ascii); }
+
+// The text after `prefix` (such as "--header="), when `argument` starts with it.
+std::optional<NativeString> optionValue(const NativeString& argument, std::string_view prefix) {
+  const NativeString start = fromAscii(prefix);
+  if (argument.compare(0, start.size(), start) != 0) return std::nullopt;
+  return argument.substr(start.size());
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parseHexAddress(const NativeString& text) {
+  std::size_t start = 0;
+  if (text.size() >= 2 && text[0] == NativeChar('0') && (text[1] == NativeChar('x') || text[1] == NativeChar('X'))) {
+    start = 2;
+  }
+  const std::size_t digits = text.size() - start;
+  if (digits == 0 || digits > 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const NativeChar c = platform::asciiUpper(text[i]);
+    std::uint32_t digit = 0;
+    if (c >= NativeChar('0') && c <= NativeChar('9')) {
+      digit = static_cast<std::uint32_t>(c - NativeChar('0'));
+    } else if (c >= NativeChar('A') && c <= NativeChar('F')) {
+      digit = static_cast<std::uint32_t>(c - NativeChar('A') + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
+  using Kind = CommandStep::Kind;
+  using Rule = CommandStep::Rule;
+  CommandLine line;
+  // A --base= waiting for its -f.
+  std::optional<CommandStep> pendingBase;
+  const auto bad = [&line](std::size_t n, const NativeString& text, Rule rule) {
+    line.steps.push_back({Kind::BadArgument, n, text, std::nullopt, rule});
+  };
+
+  for (std::size_t n = 1; n < arguments.size(); ++n) {
+    const NativeString& argument = arguments[n];
+    // Options are whole arguments or prefixes ending in "="; nothing that the
+    // switches take ("-e...", "-f...", "-v...") is one of them.
+    if (isAscii(argument, "-h") || isAscii(argument, "--help")) {
+      line.steps.push_back({Kind::Help, n, {}, std::nullopt, Rule::None});
+    } else if (isAscii(argument, "--version")) {
+      line.steps.push_back({Kind::Version, n, {}, std::nullopt, Rule::None});
+    } else if (isAscii(argument, "--map")) {
+      line.printMap = true;
+    } else if (const auto path = optionValue(argument, "--header=")) {
+      line.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
+    } else if (const auto directory = optionValue(argument, "--out-dir=")) {
+      line.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
+    } else if (const auto value = optionValue(argument, "--base=")) {
+      const auto address = parseHexAddress(*value);
+      if (!address) {
+        bad(n, argument, Rule::BadAddress);
+      } else if (pendingBase) {
+        // Two bases in a row: the first would be lost, which is never meant.
+        bad(pendingBase->argument, pendingBase->value, Rule::BaseTwice);
+      } else {
+        pendingBase = CommandStep{Kind::BadArgument, n, argument, address, Rule::BaseWithoutFile};
+      }
+    } else {
+      const NativeChar letter =
+          (argument.size() >= 2 && argument[0] == '-') ? platform::asciiUpper(argument[1]) : 0;
+      if (letter == 'E') {
+        line.steps.push_back({Kind::Elf, n, argument.substr(2), std::nullopt, Rule::None});
+      } else if (letter == 'F') {
+        line.steps.push_back({Kind::Firmware, n, argument.substr(2), std::nullopt, Rule::None});
+        if (pendingBase) line.steps.back().base = pendingBase->base;
+        pendingBase.reset();
+      } else if (letter == 'V') {
+        line.addVersionTrailer = true;
+      } else {
+        bad(n, argument, Rule::NotASwitch);
+      }
+    }
+  }
+  if (pendingBase) line.steps.push_back(*pendingBase);
+  return line;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,60 @@
+// The command line read into one record: what to load, in the order given,
+// and the flags that shape the patch files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace brenvik {
+
+// One thing the command line asks for, at the place where it asks for it.
+// Files are loaded in this order, and the first step that fails ends the
+// run there, so a later bad argument is never reported before an earlier
+// unreadable file.
+struct CommandStep {
+  enum class Kind {
+    Elf,          // -eFILE
+    Firmware,     // -fFILE, with `base` when a --base=ADDR came before it
+    Header,       // --header=FILE
+    OutDir,       // --out-dir=DIR
+    Help,         // -h, --help
+    Version,      // --version
+    BadArgument,  // an argument that is no switch or option (see `rule`)
+  };
+  // Which rule a bad argument broke.
+  enum class Rule {
+    None,
+    NotASwitch,      // no switch or option of that name
+    BadAddress,      // --base= takes 1 to 8 hexadecimal digits
+    BaseTwice,       // a --base= with no -f between it and the next one
+    BaseWithoutFile, // a --base= that no -f follows
+  };
+
+  Kind kind = Kind::BadArgument;
+  std::size_t argument = 0;       // its number on the command line, from 1
+  platform::NativeString value;   // the path or directory; a bad argument's text
+  std::optional<std::uint32_t> base;
+  Rule rule = Rule::None;
+};
+
+struct CommandLine {
+  std::vector<CommandStep> steps;
+  bool addVersionTrailer = false;  // -v
+  bool printMap = false;           // --map
+};
+
+// Reads `arguments` (the program name first) from left to right. Switches
+// are "-" and a letter (e, f or v in either case) with the rest of the same
+// argument as their value; options are whole arguments ("--map") or
+// prefixes ending in "=" ("--header=FILE"). A --base= that is still waiting
+// for its -f when the arguments end is a bad argument after every other step.
+CommandLine parseCommandLine(const std::vector<platform::NativeString>& arguments);
+
+// 1 to 8 hexadecimal digits, with or without 0x or 0X in front; nothing else.
+std::optional<std::uint32_t> parseHexAddress(const platform::NativeString& text);
+
+}  // namespace brenvik

@@ -1,0 +1,56 @@
+// Loading the inputs step by step.
+#include "cli/run_inputs.h"
+
+namespace brenvik {
+namespace {
+
+// Remembers the file behind `path` so that no patch file is ever written over it.
+void protectInput(const platform::NativeString& path, std::vector<platform::FileIdentity>& inputFiles) {
+  if (const auto identity = platform::fileIdentity(path)) inputFiles.push_back(*identity);
+}
+
+}  // namespace
+
+InputsLoad loadInputs(const CommandLine& line, RunInputs& inputs) {
+  using Kind = CommandStep::Kind;
+  using End = InputsLoad::End;
+  InputsLoad load;
+  const auto stop = [&load](End end, const CommandStep& step) {
+    load.end = end;
+    load.step = &step;
+    return load;
+  };
+  for (const CommandStep& step : line.steps) {
+    switch (step.kind) {
+      case Kind::Help:
+        return stop(End::Help, step);
+      case Kind::Version:
+        return stop(End::Version, step);
+      case Kind::BadArgument:
+        return stop(End::BadArgument, step);
+      case Kind::Elf:
+        load.elf = loadElfSegments(step.value, inputs.segments);
+        if (!load.elf.loaded()) return stop(End::Unreadable, step);
+        break;
+      case Kind::Firmware:
+        load.firmware = step.base ? loadRawImageAt(step.value, *step.base, inputs.blocks, inputs.fillByte)
+                                  : probeFirmwareFile(step.value, inputs.blocks, inputs.fillByte);
+        if (!load.firmware.loaded()) return stop(End::Unreadable, step);
+        ++inputs.firmwareCount;
+        break;
+      case Kind::Header:
+        load.header = readHeaderFile(step.value);
+        if (!load.header.read()) return stop(End::Unreadable, step);
+        inputs.fileOptions.header = formatHeaderComments(load.header.text);
+        break;
+      case Kind::OutDir:
+        if (!platform::isDirectory(step.value)) return stop(End::NoSuchDirectory, step);
+        inputs.fileOptions.outputDirectory = step.value;
+        continue;  // a directory is no input file
+    }
+    protectInput(step.value, inputs.inputFiles);
+  }
+  return load;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,50 @@
+// Loading what the command line names: the ELF file, the firmware files,
+// the header file and the output directory, in the order given.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "elf/elf_loader.h"
+#include "firmware/firmware_block.h"
+#include "firmware/firmware_probe.h"
+#include "patch/patch_file_writer.h"
+#include "patch/patch_header.h"
+#include "platform/platform.h"
+
+namespace brenvik {
+
+// The state of one run, owned by the driver: the tables and everything the
+// patch generator is given.
+struct RunInputs {
+  SegmentMap segments;
+  FirmwareBlockTable blocks;
+  std::uint8_t fillByte = kFillByteFlash;  // set by every firmware file loaded
+  std::int32_t firmwareCount = 0;
+  std::vector<platform::FileIdentity> inputFiles;  // never to be written over
+  PatchFileOptions fileOptions;
+};
+
+// How loading ended, and for a failure what the step that ended it found.
+struct InputsLoad {
+  enum class End {
+    Loaded,           // every step done
+    Help,             // -h or --help reached
+    Version,          // --version reached
+    BadArgument,      // a bad argument reached
+    Unreadable,       // a file (-e, -f, --header=) could not be loaded
+    NoSuchDirectory,  // --out-dir= names no directory
+  };
+  End end = End::Loaded;
+  const CommandStep* step = nullptr;  // the step that ended it; null when Loaded
+  ElfLoad elf;                        // -e: what the loader found
+  FirmwareLoad firmware;              // -f: what the prober found
+  HeaderRead header;                  // --header=: what was read
+};
+
+// Takes the steps of `line` in order into `inputs`, up to the first that
+// ends the loading. Every file loaded is recorded in `inputs.inputFiles`.
+InputsLoad loadInputs(const CommandLine& line, RunInputs& inputs);
+
+}  // namespace brenvik
