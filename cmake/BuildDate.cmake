@@ -12,6 +12,6 @@ add_custom_target(brenvik_build_date
   COMMENT "Build date"
   VERBATIM
 )
-target_sources(brenvik_core PRIVATE ${PROJECT_SOURCE_DIR}/src/cli/build_date.cpp)
-target_include_directories(brenvik_core PRIVATE ${BRENVIK_BUILD_DATE_DIR})
-add_dependencies(brenvik_core brenvik_build_date)
+target_sources(brenvik_cli PRIVATE ${PROJECT_SOURCE_DIR}/src/cli/build_date.cpp)
+target_include_directories(brenvik_cli PRIVATE ${BRENVIK_BUILD_DATE_DIR})
+add_dependencies(brenvik_cli brenvik_build_date)

@@ -170,15 +170,6 @@ bool InputFile::seekRelative(std::int64_t delta) {
   return seek(here + delta);
 }
 
-NativeString directoryOf(const NativeString& path) {
-#if defined(_WIN32)
-  const auto separator = path.find_last_of(L"\\/:");
-#else
-  const auto separator = path.find_last_of('/');
-#endif
-  return separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
-}
-
 NativeString temporaryNameFor(const NativeString& targetName, unsigned long processId,
                               unsigned attempt) {
   // Appended piece by piece: GCC 12 warns falsely on long operator+ chains.

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,10 +93,6 @@ class MappedBytes {
   std::size_t size_ = 0;
 };
 
-// Test seam: with false, InputFile::map maps nothing, so that every reader
-// takes its path of plain reads. The tool itself never calls it.
-void setMappingEnabled(bool enabled);
-
 // Why the system did not open a file.
 struct SystemError {
   enum class Kind {
@@ -159,15 +154,6 @@ class InputFile {
   NativeString path_;  // as opened, for the message when a mapping fails
   SystemError openError_;
 };
-
-// The steps of writing an output file that a test can make fail.
-enum class OutputStep { Create, Write, Flush, Close, Rename };
-
-// Test seam: when set, it is asked before each step of every OutputFile and
-// a true answer makes that step fail as if the system had refused it. The
-// tool itself never sets it.
-using OutputFaultHook = std::function<bool(OutputStep)>;
-void setOutputFaultHook(OutputFaultHook hook);
 
 // The directory an output file's temporary file lies in: its path and,
 // where the system can, a handle of it held open (-1 for none). Used by

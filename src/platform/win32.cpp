@@ -404,6 +404,15 @@ bool isDirectory(const NativeString& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+NativeString directoryOf(const NativeString& path) {
+  const auto separator = path.find_last_of(L"\\/:");
+  return separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
+}
+
+// The system brings pages in as they are first touched; no hint is given.
+void prepareForFill(void*, std::size_t) {}
+void prepareForRead(const void*, std::size_t) {}
+
 NativeString joinPath(const NativeString& directory, const NativeString& name) {
   if (directory.empty()) return name;
   // "D:" names the current directory of drive D, so no separator follows it.

@@ -16,6 +16,7 @@
 
 #include "platform/file_bytes.h"
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 #include "support/fixtures.h"
 #include "support/memory_limit.h"
 

@@ -14,6 +14,7 @@
 
 #include "cli/driver.h"
 #include "platform/platform.h"
+#include "platform/test_seams.h"
 #include "support/fixtures.h"
 #include "support/memory_limit.h"
 #include "support/run_tool.h"

@@ -1,0 +1,21 @@
+// Seams for tests: switches that make the platform layer take the paths it
+// takes where the system refuses something. The tool itself never uses them.
+#pragma once
+
+#include <functional>
+
+namespace platform {
+
+// With false, InputFile::map maps nothing, so that every file is read
+// instead (FileBytes then takes its paths of plain reads).
+void setMappingEnabled(bool enabled);
+
+// The steps of writing an output file that a test can make fail.
+enum class OutputStep { Create, Write, Flush, Close, Rename };
+
+// When set, it is asked before each step of every OutputFile, and a true
+// answer makes that step fail as if the system had refused it.
+using OutputFaultHook = std::function<bool(OutputStep)>;
+void setOutputFaultHook(OutputFaultHook hook);
+
+}  // namespace platform
