@@ -1,4 +1,4 @@
-// Patch file naming, lifecycle and line text.
+// Patch file naming and lifecycle.
 #include "patch/patch_file_writer.h"
 
 #include <algorithm>
@@ -98,7 +98,6 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
         return;
     }
   }
-  static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
   if (!buffer_) {
     buffer_.reset(new char[kBufferSize]);  // left uninitialised: filled before it is read
     platform::prepareForFill(buffer_.get(), kBufferSize);
