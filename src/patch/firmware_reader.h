@@ -12,7 +12,7 @@
 namespace brenvik {
 
 // Reads a firmware file through a window of kWindowSize bytes (see
-// platform::FileWindow), so a run of nearby positions costs at most one
+// platform::FileWindow), so nearby positions cost at most one
 // mapping or one read. Positions at or past the end of the file give no
 // byte.
 class FirmwareReader {

@@ -56,7 +56,7 @@ class OldByteSource {
   // holds `address`): the fill bytes when no block claims them or they lie
   // past the end of the block last taken, else the bytes that the firmware
   // window holds in a row for that block. Its count is 0 when the old
-  // bytes at `address` are not at hand so (another block, or not in the
+  // bytes at `address` cannot be taken so (another block, or not in the
   // window). A batch never reaches past 0xFFFFFFFF.
   OldBytesBatch batchAt(const AddressRun& run, std::uint32_t address, std::uint64_t wanted);
 

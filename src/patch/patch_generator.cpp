@@ -26,7 +26,7 @@ class PatchWalk {
         writer_(firmwareCount, addVersionTrailer, inputFiles, fileOptions),
         recorder_(map) {}
 
-  int run(const SegmentMap& segments) {
+  int walkAll(const SegmentMap& segments) {
     const auto end = segments.end();
     for (auto segment = segments.begin(); segment != end && !stopped_;) {
       if (const auto next = writeSegmentsInBatch(segment, end); next != segment) {
@@ -123,7 +123,7 @@ class PatchWalk {
   }
 
   // Sets batch_ for at most `wanted` bytes from `address` on and returns its
-  // count: 0 when no patch file is open or the old bytes are not at hand.
+  // count: 0 when no patch file is open or there is no batch at `address`.
   std::uint64_t batchAt(std::uint32_t address, std::uint64_t wanted) {
     if (!writer_.isOpen()) return 0;
     batch_ = oldBytes_.batchAt(resolver_.runAt(address), address, wanted);
@@ -260,7 +260,7 @@ int generatePatches(const SegmentMap& segments, const FirmwareBlockTable& blocks
                     const std::vector<platform::FileIdentity>& inputFiles,
                     const PatchFileOptions& fileOptions, PatchMap* map) {
   PatchWalk walk(blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles, fileOptions, map);
-  return walk.run(segments);
+  return walk.walkAll(segments);
 }
 
 }  // namespace brenvik

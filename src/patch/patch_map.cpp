@@ -1,4 +1,4 @@
-// The map of a run: recording spans and their console text.
+// The map of an invocation: recording spans and their console text.
 #include "patch/patch_map.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-// The map of a run (--map): which spans of addresses went into which patch
+// The map of an invocation (--map): which spans of addresses went into which patch
 // file, and how many of their old bytes were read or are the fill byte.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace brenvik {
 // Where the patch went: the spans of consecutive addresses written from one
 // segment into one patch file, in the order written.
 struct PatchMap {
-  // One opening of a patch file. A name opened twice in a run (appended to)
+  // One opening of a patch file. A name opened twice in an invocation (appended to)
   // is two entries.
   struct File {
     platform::NativeString patchFile;     // as written, with its directory
@@ -61,7 +61,7 @@ class PatchMapRecorder {
 
   // Records the first `taken` of `bytes`, written from segment `segment`
   // into the patch file `patchFile` (for `firmwareFile`) in the `opening`-th
-  // opening of a patch file in the run (counted from 1).
+  // opening of a patch file in the invocation (counted from 1).
   void record(std::size_t opening, const platform::NativeString& patchFile,
               const platform::NativeString& firmwareFile, std::size_t segment, std::span<const MappedBytes> bytes,
               std::size_t taken);
