@@ -177,10 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The map accounts for every byte pair written, each once.
   if (mapped) {
     std::size_t mappedBytes = 0;
-    for (const auto& stretch : map.stretches) {
-      FUZZ_CHECK(stretch.file < map.files.size() && stretch.first <= stretch.last);
-      const std::uint64_t count = std::uint64_t{stretch.last} - stretch.first + 1;
-      FUZZ_CHECK(stretch.read + stretch.fill == count);
+    for (const auto& span : map.spans) {
+      FUZZ_CHECK(span.file < map.files.size() && span.first <= span.last);
+      const std::uint64_t count = std::uint64_t{span.last} - span.first + 1;
+      FUZZ_CHECK(span.read + span.fill == count);
       mappedBytes += count;
     }
     FUZZ_CHECK(mappedBytes == pairs);

@@ -22,7 +22,7 @@ inline constexpr std::uint32_t kRoutingMargin = 0x2000000;
 // The rule as written: two linear scans per address.
 const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::uint32_t address);
 
-// A stretch of addresses that all resolve to the same block (or to none):
+// A run of addresses that all resolve to the same block (or to none):
 // every address in [first, last] gives `block`.
 struct AddressRun {
   const FirmwareBlock* block = nullptr;

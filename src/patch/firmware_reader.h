@@ -11,9 +11,9 @@
 
 namespace brenvik {
 
-// Reads a firmware file through a window (platform::FileBytes), so a run of
-// nearby positions costs at most one mapping or one read. Positions at or
-// past the end of the file give no byte.
+// Reads a firmware file through a window (platform::FileBytes), so nearby
+// positions cost at most one mapping or one read. Positions at or past the
+// end of the file give no byte.
 class FirmwareReader {
  public:
   // Opens the firmware file; false when it cannot be opened.

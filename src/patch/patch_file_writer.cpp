@@ -1,4 +1,4 @@
-// Patch file naming, lifecycle and line text.
+// Patch file naming and lifecycle.
 #include "patch/patch_file_writer.h"
 
 #include <algorithm>
@@ -47,8 +47,8 @@ PatchFileWriter::PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrai
       options_(std::move(options)) {}
 
 PatchFileWriter::~PatchFileWriter() {
-  // Only reached with files open or waiting when the run was cut short
-  // without finish(): their names keep what they held before the run.
+  // Only reached with files open or waiting when the invocation was cut short
+  // without finish(): their names keep what they held before the invocation.
   if (file_) file_->discard();
   for (auto& [name, waiting] : waiting_) waiting->discard();
 }
@@ -75,7 +75,7 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   }
 
   // A name chosen again goes on in the file that holds its earlier lines,
-  // which waits under its temporary name until the end of the run.
+  // which waits under its temporary name until the end of the invocation.
   const auto waiting = waiting_.find(fileName_);
   const bool continuing = waiting != waiting_.end();
   if (continuing) {
@@ -98,7 +98,6 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
         return;
     }
   }
-  static_assert(kLongestLine == 10 + 32 + 1 + 32 + 2);
   if (!buffer_) {
     buffer_.reset(new char[kBufferSize]);  // left uninitialised: filled before it is read
     platform::prepareForFill(buffer_.get(), kBufferSize);

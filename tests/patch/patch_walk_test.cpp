@@ -1,7 +1,8 @@
-// The generator takes the bytes of a line a run at a time; here it is run
-// against the walk taken literally, one byte at a time with the two-pass
-// scan and a seek and a one-byte read, on random tables and segments, and
-// both must write the same patch files and give the same result.
+// The generator takes lines in batches and the bytes of a line part by
+// part; here it is run against the walk taken literally, one byte at a time
+// with the two-pass scan and a seek and a one-byte read, on random tables
+// and segments, and both must write the same patch files and give the same
+// result, with the map and without it, and the same map.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,57 +15,97 @@
 #include "patch/patch_generator.h"
 #include "support/fixtures.h"
 #include "support/mapping_modes.h"
+#include "support/patch_line.h"
 
 namespace {
 
 using namespace brenvik;
 using testing_support::Bytes;
+using testing_support::PatchLine;
 using testing_support::TempDir;
 
 // The walk as written, byte by byte, through the same patch file writer.
+// With `map`, it records every byte written there as a span of its own,
+// merged by the map's rule.
 int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, std::uint8_t fillByte,
-                bool addVersionTrailer, std::int32_t firmwareCount) {
+                bool addVersionTrailer, std::int32_t firmwareCount, PatchMap* map = nullptr) {
   PatchFileWriter writer(firmwareCount, addVersionTrailer);
   platform::InputFile firmware;
   platform::NativeString currentSourcePath;
   PatchLine line;
+  std::vector<bool> lineRead;  // per byte of the line: read from the firmware file
+  std::size_t segment = 0;
+  const auto writeLine = [&] {
+    writer.writeLine(line.address, line.oldBytes.data(), line.newBytes.data(), line.size());
+    if (map == nullptr) return;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const auto address = static_cast<std::uint32_t>(line.address + i);
+      const std::size_t file = map->files.size() - 1;
+      auto& spans = map->spans;
+      if (spans.empty() || spans.back().file != file || spans.back().segment != segment ||
+          spans.back().last == 0xFFFFFFFFu || spans.back().last + 1 != address) {
+        spans.push_back({file, segment, address, address, 0, 0});
+      }
+      spans.back().last = address;
+      ++(lineRead[i] ? spans.back().read : spans.back().fill);
+    }
+  };
   for (const auto& [loadAddress, bytes] : segments) {
     for (std::size_t lineOffset = 0; lineOffset < bytes.size(); lineOffset += 16) {
       startPatchLine(line, static_cast<std::uint32_t>(loadAddress + lineOffset));
+      lineRead.clear();
       for (std::size_t i = lineOffset; i < bytes.size() && i < lineOffset + 16; ++i) {
         const auto address = static_cast<std::uint32_t>(loadAddress + i);
         std::uint8_t oldByte = fillByte;
+        bool read = false;
         if (const FirmwareBlock* block = resolveAddressLinear(blocks, address)) {
           if (blocks.sourcePath(*block) != currentSourcePath) {
             currentSourcePath = blocks.sourcePath(*block);
             firmware.close();
             if (writer.isOpen()) {
-              if (!line.oldHex.empty()) {
-                writer.writeLine(line);
+              if (!line.empty()) {
+                writeLine();
                 startPatchLine(line, address);
+                lineRead.clear();
               }
               writer.closeFile();
             }
             EXPECT_TRUE(firmware.open(currentSourcePath));
             writer.openFor(*block);
+            if (map != nullptr && writer.isOpen()) map->files.push_back({writer.fileName(), currentSourcePath});
           }
           if (address < static_cast<std::uint32_t>(block->baseAddress + block->size)) {
             const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
             std::uint8_t byte = 0;
-            if (firmware.seek(position) && firmware.read(&byte, 1) == 1) oldByte = byte;
+            if (firmware.seek(position) && firmware.read(&byte, 1) == 1) {
+              oldByte = byte;
+              read = true;
+            }
           }
         }
         appendBytePair(line, oldByte, bytes[i]);
+        lineRead.push_back(read);
       }
       if (!writer.isOpen()) {
         writer.finish();
         return 1;
       }
-      writer.writeLine(line);
+      writeLine();
     }
+    ++segment;
   }
   writer.finish();
   return 0;
+}
+
+// The spans of a map, one a line: opening, segment, addresses, read, fill.
+std::string describe(const PatchMap& map) {
+  std::string text;
+  for (const auto& span : map.spans) {
+    text += std::to_string(span.file) + " " + std::to_string(span.segment) + " " + std::to_string(span.first) + "-" +
+            std::to_string(span.last) + " " + std::to_string(span.read) + " " + std::to_string(span.fill) + "\n";
+  }
+  return text + std::to_string(map.files.size()) + " files\n";
 }
 
 std::map<std::string, Bytes> filesIn(const std::filesystem::path& dir) {
@@ -140,13 +181,22 @@ TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     const bool trailer = below(2) == 0;
     const auto firmwareCount = static_cast<std::int32_t>(1 + below(3));
 
-    TempDir fast, literal;
+    TempDir fast, mapped, literal;
     const int fastResult =
         runIn(fast.path(), [&] { return generatePatches(segments, blocks, fillByte, trailer, firmwareCount); });
-    const int literalResult =
-        runIn(literal.path(), [&] { return literalWalk(segments, blocks, fillByte, trailer, firmwareCount); });
+    PatchMap map, literalMap;
+    const int mappedResult = runIn(mapped.path(), [&] {
+      return generatePatches(segments, blocks, fillByte, trailer, firmwareCount, {}, {}, &map);
+    });
+    const int literalResult = runIn(literal.path(), [&] {
+      return literalWalk(segments, blocks, fillByte, trailer, firmwareCount, &literalMap);
+    });
     ASSERT_EQ(fastResult, literalResult);
+    ASSERT_EQ(mappedResult, literalResult);
     ASSERT_EQ(filesIn(fast.path()), filesIn(literal.path()));
+    ASSERT_EQ(filesIn(mapped.path()), filesIn(literal.path()));
+    ASSERT_EQ(describe(map), describe(literalMap));
+    ASSERT_EQ(map, literalMap);
   }
 }
 

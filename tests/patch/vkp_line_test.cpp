@@ -1,6 +1,7 @@
-// Hexadecimal text written several digits at a time is what "%X: " and
-// "%02X" give, for every byte value and at every digit count.
-#include "patch/hex_text.h"
+// The VKP line's text, written several digits at a time, is what "%X: "
+// and "%02X" give, for every byte value, at every digit count and for every
+// line length.
+#include "patch/vkp_line.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ std::string printfHex(const std::uint8_t* bytes, std::size_t count) {
   return text;
 }
 
-TEST(HexTextTest, BytesAsPrintfFormatsThem) {
+TEST(VkpLineTest, BytesAsPrintfFormatsThem) {
   std::array<std::uint8_t, 256 + 16> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
   for (std::size_t start = 0; start + 16 <= bytes.size(); ++start) {
@@ -39,7 +40,7 @@ TEST(HexTextTest, BytesAsPrintfFormatsThem) {
   }
 }
 
-TEST(HexTextTest, AddressPrefixAsPrintfFormatsIt) {
+TEST(VkpLineTest, AddressPrefixAsPrintfFormatsIt) {
   std::vector<std::uint32_t> addresses{0, 1, 0xF, 0x10, 0xFF, 0x100, 0x1000, 0xFFFF, 0x10000, 0xA0001230,
                                        0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x0FFFFFFF, 0x10000000};
   std::mt19937 random(11);
@@ -50,17 +51,37 @@ TEST(HexTextTest, AddressPrefixAsPrintfFormatsIt) {
     std::array<char, 16> text{};
     char* end = brenvik::putAddressPrefix(text.data(), address);
     ASSERT_EQ(std::string(text.data(), end), expected) << address;
+    end = brenvik::putAddressDigits(text.data(), address);
+    ASSERT_EQ(std::string(text.data(), end) + ": ", expected) << address;
   }
 }
 
 // The text of a line as printf writes it.
-std::string printfLine(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes) {
+std::string printfLine(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
+                       std::size_t count = 16) {
   char prefix[16];
   std::snprintf(prefix, sizeof prefix, "%X: ", static_cast<unsigned>(address));
-  return prefix + printfHex(oldBytes, 16) + " " + printfHex(newBytes, 16) + "\r\n";
+  return prefix + printfHex(oldBytes, count) + " " + printfHex(newBytes, count) + "\r\n";
 }
 
-TEST(HexTextTest, WholeLinesAsPrintfFormatsThem) {
+TEST(VkpLineTest, OneLineOfEveryLengthAsPrintfWritesIt) {
+  std::array<std::uint8_t, 16> oldBytes{}, newBytes{};
+  for (std::size_t i = 0; i < 16; ++i) {
+    oldBytes[i] = static_cast<std::uint8_t>(0xF0 - 17 * i);
+    newBytes[i] = static_cast<std::uint8_t>(0x0A + 29 * i);
+  }
+  for (const std::uint32_t address : {0x0u, 0xA0001230u, 0xFFFFFFFFu}) {
+    for (std::size_t count = 1; count <= 16; ++count) {
+      const std::string expected = printfLine(address, oldBytes.data(), newBytes.data(), count);
+      std::array<char, brenvik::kLongestLine> text{};
+      char* end = brenvik::putLine(text.data(), address, oldBytes.data(), newBytes.data(), count);
+      ASSERT_EQ(std::string(text.data(), end), expected) << address << " " << count;
+      ASSERT_EQ(brenvik::lineText(address, oldBytes.data(), newBytes.data(), count) + "\r\n", expected);
+    }
+  }
+}
+
+TEST(VkpLineTest, WholeLinesAsPrintfFormatsThem) {
   std::vector<std::uint8_t> oldBytes(64 * 16), newBytes(64 * 16);
   for (std::size_t i = 0; i < oldBytes.size(); ++i) {
     oldBytes[i] = static_cast<std::uint8_t>(i * 13 + 5);

@@ -1,5 +1,8 @@
-// Uppercase hexadecimal text for patch lines, written straight into an
-// output buffer several digits at a time.
+// The VKP patch line, "%X: " of its first address, "%02X" of each old
+// byte, a space, "%02X" of each new byte, and CR LF; 1 to 16 byte pairs.
+// Its text is written straight into an output buffer, several digits at a
+// time. The patch file writer, the stop message and the map all take their
+// text from here.
 #pragma once
 
 #include <array>
@@ -7,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -14,6 +18,11 @@
 #endif
 
 namespace brenvik {
+
+inline constexpr std::size_t kMaxBytesPerLine = 16;
+inline constexpr char kLineEnd[] = "\r\n";
+// The longest line: "FFFFFFFF: ", 16 old and 16 new bytes, a space, CR LF.
+inline constexpr std::size_t kLongestLine = 10 + 2 * kMaxBytesPerLine + 1 + 2 * kMaxBytesPerLine + 2;
 
 // "%02X" of every byte value, two characters each.
 inline constexpr std::array<char, 512> kHexPairs = [] {
@@ -69,13 +78,19 @@ inline std::uint64_t hexDigits8(std::uint32_t value) {
   return hexOfFourBytes(bytes);
 }
 
-// Writes "%X: " of `address` and returns the position after it. Up to 10
-// characters are written from `out`.
-inline char* putAddressPrefix(char* out, std::uint32_t address) {
+// Writes "%X" of `address` (upper-case digits without leading zeros) and
+// returns the position after it. Eight characters are written from `out`.
+inline char* putAddressDigits(char* out, std::uint32_t address) {
   // All eight digits, then "%X" drops the leading zeros but the last.
   const auto leadingZeros = static_cast<unsigned>(address == 0 ? 7 : std::countl_zero(address) / 4);
   hex_detail::storeChars(out, hexDigits8(address) >> (8 * leadingZeros));
-  out += 8 - leadingZeros;
+  return out + (8 - leadingZeros);
+}
+
+// Writes "%X: " of `address` and returns the position after it. Up to 10
+// characters are written from `out`.
+inline char* putAddressPrefix(char* out, std::uint32_t address) {
+  out = putAddressDigits(out, address);
   out[0] = ':';
   out[1] = ' ';
   return out + 2;
@@ -151,6 +166,36 @@ inline char* putHex(char* out, const std::uint8_t* bytes, std::size_t count) {
   }
   for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 2 * i, &kHexPairs[2 * std::size_t{bytes[i]}], 2);
   return out + 2 * count;
+}
+
+// Writes the line of `count` byte pairs (1 to 16) at `address` without
+// its line end: "%X: ", the old bytes, a space, the new bytes. Returns the
+// position after it; up to kLongestLine - 2 characters are written.
+inline char* putLineText(char* out, std::uint32_t address, const std::uint8_t* oldBytes,
+                         const std::uint8_t* newBytes, std::size_t count) {
+  out = putAddressPrefix(out, address);
+  out = putHex(out, oldBytes, count);
+  *out++ = ' ';
+  return putHex(out, newBytes, count);
+}
+
+// Writes the whole line of `count` byte pairs (1 to 16) at `address`, CR LF
+// included, and returns the position after it. Up to kLongestLine
+// characters are written.
+inline char* putLine(char* out, std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
+                     std::size_t count) {
+  out = putLineText(out, address, oldBytes, newBytes, count);
+  out[0] = kLineEnd[0];
+  out[1] = kLineEnd[1];
+  return out + 2;
+}
+
+// The text of the line of `count` byte pairs (1 to 16) at `address`,
+// without its line end, as the console shows it.
+inline std::string lineText(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
+                            std::size_t count) {
+  std::array<char, kLongestLine> text{};
+  return {text.data(), putLineText(text.data(), address, oldBytes, newBytes, count)};
 }
 
 }  // namespace brenvik
