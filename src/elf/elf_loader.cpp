@@ -82,9 +82,13 @@ struct ProgramHeader {
 // Decodes the entry at `bytes`: `size` bytes of it (at most 32), the fields
 // beyond them read as 0.
 ProgramHeader decodeProgramHeader(std::span<const std::uint8_t> bytes) {
+  const auto decode = [](const std::uint8_t* record) {
+    return ProgramHeader{u32le(record + 0), u32le(record + 4), u32le(record + 8), u32le(record + 16)};
+  };
+  if (bytes.size() >= kProgramHeaderSize) return decode(bytes.data());
   std::array<std::uint8_t, kProgramHeaderSize> record{};
   std::copy(bytes.begin(), bytes.end(), record.begin());
-  return {u32le(record.data() + 0), u32le(record.data() + 4), u32le(record.data() + 8), u32le(record.data() + 16)};
+  return decode(record.data());
 }
 
 }  // namespace
@@ -131,19 +135,21 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   const std::uint64_t length = *fileLength;
   const std::uint64_t entrySize = load.e_phentsize;
   const std::size_t decoded = std::min<std::size_t>(load.e_phentsize, kProgramHeaderSize);
-  file.willRead({load.e_phoff, entrySize * load.e_phnum});
+  // The entries that lie whole in the file, read in one go: they bound
+  // how many are kept. An entry after them cannot be read.
+  const std::uint64_t wholeEntries =
+      entrySize == 0 || load.e_phoff >= length ? 0 : std::min<std::uint64_t>(load.e_phnum, (length - load.e_phoff) / entrySize);
+  const std::uint64_t tableBytes = wholeEntries * entrySize;
+  file.willRead({load.e_phoff, tableBytes});
+  const auto table = file.bytes(load.e_phoff, static_cast<std::size_t>(tableBytes));
   std::vector<Segment> found;
   std::vector<platform::ByteRange> ranges;
-  // The entries the file can hold bound how many are kept.
-  if (entrySize != 0 && load.e_phoff < length) {
-    const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(load.e_phnum, (length - load.e_phoff) / entrySize));
-    found.reserve(most);
-    ranges.reserve(most);
-  }
+  platform::reserveFilled(found, static_cast<std::size_t>(wholeEntries));
+  platform::reserveFilled(ranges, static_cast<std::size_t>(wholeEntries));
   for (std::uint32_t i = 0; i < load.e_phnum && load.kind == kElfLoaded; ++i) {
     const std::uint64_t entryOffset = load.e_phoff + std::uint64_t{i} * entrySize;
-    const auto bytes = entrySize == 0 || entryOffset + entrySize > length ? std::span<const std::uint8_t>()
-                                                                          : file.bytes(entryOffset, decoded);
+    const auto bytes = i < wholeEntries && table.size() == tableBytes ? table.subspan(i * entrySize, decoded)
+                                                                      : std::span<const std::uint8_t>();
     if (bytes.empty()) {
       load.kind = kElfBadProgramHeader;
       load.entry = i;
@@ -167,11 +173,13 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
     ranges.push_back({entry.p_offset, entry.p_filesz});
   }
 
-  std::vector<std::span<const std::uint8_t>> views;
   platform::HeldBytes held;
-  const bool heldWhole = file.hold(ranges, views, held);
-  found.resize(views.size());
-  for (std::size_t i = 0; i < views.size(); ++i) found[i].bytes = views[i];
+  const std::size_t heldCount = file.hold(ranges, held);
+  const bool heldWhole = heldCount == ranges.size();
+  found.resize(heldCount);
+  for (std::size_t i = 0; i < heldCount; ++i) {
+    found[i].bytes = {held.data() + ranges[i].offset, static_cast<std::size_t>(ranges[i].length)};
+  }
   segments.adopt(std::move(held), std::move(found));
   // The file no longer holds a range it held when the table was read.
   if (load.kind == kElfLoaded && !heldWhole) load.kind = kElfBadSegment;

@@ -97,7 +97,7 @@ struct ElfLoad {
   std::uint32_t loadEntries = 0;  // PT_LOAD entries with file bytes, all kept or not
 
   bool loaded() const { return kind == kElfLoaded; }
-  friend bool operator==(const ElfLoad& load, ElfLoadResult kind) { return load.kind == kind; }
+  friend bool operator==(const ElfLoad& load, ElfLoadResult expected) { return load.kind == expected; }
 };
 
 // Empties `segments`, then adds the file bytes of every PT_LOAD entry with a

@@ -46,7 +46,7 @@ struct FirmwareLoad {
   FormatMismatch raw;
 
   bool loaded() const { return kind == kFirmwareLoaded; }
-  friend bool operator==(const FirmwareLoad& load, FirmwareProbeResult kind) { return load.kind == kind; }
+  friend bool operator==(const FirmwareLoad& load, FirmwareProbeResult expected) { return load.kind == expected; }
 };
 
 // Opens `path` once and offers it to readBabeImage, readCxcContainer and

@@ -307,15 +307,14 @@ void FileBytes::willRead(ByteRange range) {
                  static_cast<std::size_t>(std::min<std::uint64_t>(range.length, s.whole->size() - range.offset)));
 }
 
-bool FileBytes::hold(std::span<const ByteRange> ranges, std::vector<std::span<const std::uint8_t>>& views,
-                     HeldBytes& held) {
+std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
   State& s = *state_;
-  views.clear();
-  views.reserve(ranges.size());
   if (s.whole) {
-    // Views of the mapping. The ranges are made present in a few calls:
-    // one that starts inside the last stretch made present, or close after
-    // it, extends it. Ranges in no order are left to come in as read.
+    // The mapping holds them where they lie in the file. They are made
+    // present in a few calls: a range that starts inside the last stretch
+    // made present, or close after it, extends it; ranges in no order are
+    // left to come in as read.
+    const std::uint64_t size = s.whole->size();
     std::uint64_t begin = 0, end = 0;
     int calls = 0;
     const auto makePresent = [&] {
@@ -323,10 +322,10 @@ bool FileBytes::hold(std::span<const ByteRange> ranges, std::vector<std::span<co
         prepareForRead(s.whole->data() + begin, static_cast<std::size_t>(end - begin));
       }
     };
+    std::size_t count = 0;
     for (const ByteRange& range : ranges) {
-      const auto view = s.wholeBytes(range.offset, static_cast<std::size_t>(range.length));
-      if (view.size() != range.length) break;
-      views.push_back(view);
+      if (range.offset > size || size - range.offset < range.length) break;
+      ++count;
       if (calls != 0 && range.offset >= begin && range.offset <= end + kCloseAfter) {
         end = std::max(end, range.offset + range.length);
       } else {
@@ -338,11 +337,12 @@ bool FileBytes::hold(std::span<const ByteRange> ranges, std::vector<std::span<co
     }
     makePresent();
     held.keep_ = s.whole;
-    return views.size() == ranges.size();
+    held.data_ = s.whole->data();
+    return count;
   }
 
   // One copy of the union of the ranges: in file order, ranges that overlap
-  // or touch share their bytes. Each stretch of the union is read once.
+  // or touch share their bytes, and each stretch of the union is read once.
   std::vector<std::size_t> byOffset(ranges.size());
   std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
   const auto offsetBelow = [&ranges](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; };
@@ -389,12 +389,14 @@ bool FileBytes::hold(std::span<const ByteRange> ranges, std::vector<std::span<co
     }
     storageRead = stretch.storageStart + stretch.length;
   }
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
-    if (storageOf[i] > storageRead || storageRead - storageOf[i] < ranges[i].length) break;
-    views.emplace_back(storage.get() + storageOf[i], static_cast<std::size_t>(ranges[i].length));
+  std::size_t count = 0;
+  for (; count < ranges.size(); ++count) {
+    if (storageOf[count] > storageRead || storageRead - storageOf[count] < ranges[count].length) break;
+    ranges[count].offset = storageOf[count];
   }
+  held.data_ = storage.get();
   held.keep_ = std::move(storage);
-  return views.size() == ranges.size();
+  return count;
 }
 
 }  // namespace platform

@@ -16,6 +16,14 @@
 
 namespace platform {
 
+// Reserves room for `count` elements of `elements` that are about to be
+// filled in; room for many is backed in one go rather than page by page.
+template <typename T>
+void reserveFilled(std::vector<T>& elements, std::size_t count) {
+  elements.reserve(count);
+  if (count * sizeof(T) >= std::size_t{64} * 1024) prepareForFill(elements.data(), count * sizeof(T));
+}
+
 // A stretch of a file: `length` bytes from `offset` on.
 struct ByteRange {
   std::uint64_t offset = 0;
@@ -28,10 +36,14 @@ struct ByteRange {
 class HeldBytes {
  public:
   bool empty() const { return !keep_; }
+  // Where the bytes of a range that hold() gave back lie: its offset is
+  // counted from here.
+  const std::uint8_t* data() const { return data_; }
 
  private:
   friend class FileBytes;
   std::shared_ptr<const void> keep_;
+  const std::uint8_t* data_ = nullptr;
 };
 
 // One input file opened for reading.
@@ -88,13 +100,13 @@ class FileBytes {
   // Only a hint.
   void willRead(ByteRange range);
 
-  // The bytes of every range in `ranges` (each within the file), in that
-  // order, valid for as long as the returned HeldBytes lives: each byte of
-  // the file held once, however many ranges cover it. False when the file
-  // no longer holds a range (it was cut short meanwhile); `views` then
-  // holds the ranges before it.
-  bool hold(std::span<const ByteRange> ranges, std::vector<std::span<const std::uint8_t>>& views,
-            HeldBytes& held);
+  // Holds the bytes of every range in `ranges` (each within the file) in
+  // `held`, valid for as long as it lives: each byte of the file held once,
+  // however many ranges cover it. Each range's offset is then where its
+  // bytes start from held.data(). Returns how many ranges, from the first,
+  // are held: fewer than all when the file no longer holds one (it was cut
+  // short meanwhile).
+  std::size_t hold(std::span<ByteRange> ranges, HeldBytes& held);
 
  private:
   struct State;

@@ -84,14 +84,15 @@ TEST_P(FileBytesTest, HeldRangesShareTheBytesTheyCover) {
     SCOPED_TRACE(window == 0 ? "whole" : "windowed");
     platform::FileBytes file = open(window);
     // Out of file order, overlapping, touching, one inside another.
-    const std::vector<platform::ByteRange> ranges{{5000, 100}, {10, 50}, {40, 40}, {80, 20}, {5010, 10}, {0, 1}};
-    std::vector<std::span<const std::uint8_t>> views;
+    const std::vector<platform::ByteRange> asked{{5000, 100}, {10, 50}, {40, 40}, {80, 20}, {5010, 10}, {0, 1}};
+    std::vector<platform::ByteRange> ranges = asked;
     platform::HeldBytes held;
-    ASSERT_TRUE(file.hold(ranges, views, held));
+    ASSERT_EQ(file.hold(ranges, held), ranges.size());
     file.close();  // the bytes outlive the file
-    ASSERT_EQ(views.size(), ranges.size());
+    std::vector<std::span<const std::uint8_t>> views;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
-      EXPECT_EQ(Bytes(views[i].begin(), views[i].end()), slice(ranges[i].offset, ranges[i].length)) << i;
+      views.emplace_back(held.data() + ranges[i].offset, static_cast<std::size_t>(ranges[i].length));
+      EXPECT_EQ(Bytes(views[i].begin(), views[i].end()), slice(asked[i].offset, asked[i].length)) << i;
     }
     // Overlapping and touching ranges are one stretch of storage.
     EXPECT_EQ(views[2].data(), views[1].data() + 30);
@@ -99,9 +100,8 @@ TEST_P(FileBytesTest, HeldRangesShareTheBytesTheyCover) {
     EXPECT_EQ(views[4].data(), views[0].data() + 10);
 
     platform::FileBytes again = open(window);
-    const std::vector<platform::ByteRange> beyond{{0, 10}, {content_.size() - 5, 10}};
-    EXPECT_FALSE(again.hold(beyond, views, held)) << "a range the file does not hold";
-    EXPECT_EQ(views.size(), 1u);
+    std::vector<platform::ByteRange> beyond{{0, 10}, {content_.size() - 5, 10}};
+    EXPECT_EQ(again.hold(beyond, held), 1u) << "a range the file does not hold";
   }
 }
 
