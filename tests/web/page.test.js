@@ -298,6 +298,20 @@ describe('the web page in Chromium', () => {
     await assertSameAsNative(page, placed);
   });
 
+  it('shows an error, and no stale result, when brenvik cannot be loaded', async () => {
+    const broken = await context.newPage();
+    await broken.route('**/brenvik-api.wasm', (route) => route.fulfill({ status: 404, body: '' }));
+    await broken.goto(site.origin + '/');
+    await broken.setInputFiles('#elf', file('patch.elf', example('patch.elf')));
+    await broken.setInputFiles('#firmware', file('firmware.bin', example('firmware.bin')));
+    await broken.click('#generate');
+    await broken.locator('#error').waitFor({ state: 'visible' });
+    assert.match(await broken.textContent('#error'), /brenvik-api\.wasm: 404/);
+    assert.equal(await broken.isVisible('#results'), false);
+    assert.equal(await broken.isEnabled('#generate'), true, 'the page can try again');
+    await broken.close();
+  });
+
   it('ran without a script error and asked no other origin for anything', () => {
     assert.deepEqual(page.problems, []);
     // The worker's requests are seen too: it fetches the WebAssembly module.
