@@ -47,7 +47,11 @@ function showChosen() {
       b.title = label;
       b.setAttribute('aria-label', label + ': ' + entry.file.name);
       b.disabled = disabled;
-      b.addEventListener('click', () => { action(); showChosen(); });
+      b.addEventListener('click', () => {
+        action();
+        $('#firmware').value = '';  // the list below is what counts now
+        showChosen();
+      });
       tools.append(b);
     };
     const move = (to) => {
@@ -106,11 +110,13 @@ document.addEventListener('drop', async (event) => {
   for (const file of dropped) {
     if (await isElf(file)) {
       state.elf = file;
+      $('#elf').value = '';
       ++elves;
     } else {
       firmware.push(file);
     }
   }
+  if (firmware.length) $('#firmware').value = '';
   addFirmware(firmware);
   showChosen();
   showError(elves > 1 ? 'Several ELF files were dropped; the last one, ' + state.elf.name + ', is used.' : '');
@@ -179,9 +185,9 @@ function shellWord(word) {
 
 function showCommand() {
   const planned = plan();
-  $('#command').textContent = planned.args ? '$ brenvik ' + planned.args.map(shellWord).join(' ') : '';
+  // The command line the page runs, or what is missing before it can run.
+  $('#command').textContent = planned.args ? '$ brenvik ' + planned.args.map(shellWord).join(' ') : planned.problem;
   $('#generate').disabled = running !== null || !planned.args;
-  $('#generate').title = planned.problem || '';
 }
 
 // ---- running ----------------------------------------------------------------

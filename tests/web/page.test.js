@@ -206,6 +206,7 @@ describe('the web page in Chromium', () => {
   let context;
   let page;
   const requests = [];
+  const problems = [];  // script errors on any of the pages
 
   before(async () => {
     site = await serve();
@@ -222,10 +223,10 @@ describe('the web page in Chromium', () => {
              '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     });
     context.on('request', (request) => requests.push(request.url()));
+    const watch = (watched) => watched.on('pageerror', (error) => problems.push(String(error)));
+    context.on('page', watch);
     page = context.pages()[0] || await context.newPage();
-    const problems = [];
-    page.on('pageerror', (error) => problems.push(String(error)));
-    page.problems = problems;
+    watch(page);
     await page.goto(site.origin + '/');
   });
 
@@ -298,6 +299,27 @@ describe('the web page in Chromium', () => {
     await assertSameAsNative(page, placed);
   });
 
+  it('takes dropped files, telling the ELF file by its contents', async () => {
+    const inputs = { 'firmware.bin': example('firmware.bin'), 'volume-patch': example('patch.elf') };
+    const expected = runNative('dropped', inputs, ['-evolume-patch', '-ffirmware.bin']);
+    assert.equal(expected.status, 0, expected.console);
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    const dropped = await fresh.evaluateHandle((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of files) {
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      }
+      return transfer;
+    }, Object.entries(inputs).map(([name, bytes]) => [name, bytes.toString('base64')]));
+    await fresh.dispatchEvent('#dropzone', 'drop', { dataTransfer: dropped });
+    await fresh.locator('#generate:enabled').waitFor();
+    await generate(fresh);
+    await assertSameAsNative(fresh, expected);
+    await fresh.close();
+  });
+
   it('shows an error, and no stale result, when brenvik cannot be loaded', async () => {
     const broken = await context.newPage();
     await broken.route('**/brenvik-api.wasm', (route) => route.fulfill({ status: 404, body: '' }));
@@ -313,7 +335,7 @@ describe('the web page in Chromium', () => {
   });
 
   it('ran without a script error and asked no other origin for anything', () => {
-    assert.deepEqual(page.problems, []);
+    assert.deepEqual(problems, []);
     // The worker's requests are seen too: it fetches the WebAssembly module.
     assert.ok(requests.includes(site.origin + '/brenvik-api.wasm'), 'requests seen: ' + requests.join(', '));
     const foreign = requests.filter((url) => !url.startsWith(site.origin + '/') && !url.startsWith('blob:' + site.origin + '/') && !url.startsWith('data:'));
