@@ -1,0 +1,345 @@
+// The web page in a real browser: Debian's Chromium, driven by playwright-core,
+// loads the built page (BRENVIK_WEB_DIR) from a server on 127.0.0.1, is given
+// files through the page's inputs, generates, and everything it shows and
+// lets download must be what the native brenvik (BRENVIK_NATIVE) prints and
+// writes for the same files and arguments, byte for byte.
+'use strict';
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+const CHROMIUM = process.env.BRENVIK_CHROMIUM || '/usr/bin/chromium';
+const ON_CI = !!process.env.CI && !/^(0|false|no|off)$/i.test(process.env.CI);
+
+let playwright = null;
+const missing = [];
+if (!fs.existsSync(CHROMIUM)) missing.push(CHROMIUM + ' not found (on Debian: apt-get install chromium)');
+try {
+  playwright = require('playwright-core');
+} catch {
+  missing.push('playwright-core not installed (npm ci in tests/web)');
+}
+if (missing.length) {
+  if (ON_CI) {
+    console.error('web test cannot run on CI: ' + missing.join('; '));
+    process.exit(1);
+  }
+  console.log('web test skipped: ' + missing.join('; '));
+  process.exit(0);
+}
+
+for (const name of ['BRENVIK_WEB_DIR', 'BRENVIK_NATIVE', 'BRENVIK_EXAMPLES', 'BRENVIK_WEB_WORK']) {
+  if (!process.env[name]) throw new Error(name + ' must be set (CTest sets it)');
+}
+const ROOT = path.resolve(process.env.BRENVIK_WEB_DIR);
+const NATIVE = process.env.BRENVIK_NATIVE;
+const EXAMPLES = process.env.BRENVIK_EXAMPLES;
+const WORK = process.env.BRENVIK_WEB_WORK;
+
+// ---- fixtures ----------------------------------------------------------------
+
+const example = (name) => fs.readFileSync(path.join(EXAMPLES, name));
+
+// A raw flash image that starts with an ARM vector table whose handlers lie
+// just above `base` (so the image is placed at `base`), the rest a pattern.
+function rawImage(base, length) {
+  const image = Buffer.alloc(length);
+  for (let i = 0; i < length; ++i) image[i] = (i * 7 + 0x21) & 0xff;
+  for (let i = 0; i < 8; ++i) {
+    image.writeUInt32LE(0xe59ff018, 4 * i);
+    image.writeUInt32LE((base + 0x100 + 4 * i) >>> 0, 32 + 4 * i);
+  }
+  return image;
+}
+
+// A CXC container: one 4096-byte header chunk, then the flash contents that
+// start at `base`.
+function cxcContainer(base, body) {
+  const header = Buffer.alloc(4096, 0x3c);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(1, 34);
+  header.writeUInt32LE(0x1000, 56);
+  header.writeUInt32LE(body.length, 60);
+  header.writeUInt32LE(body.length, 72);
+  header.writeUInt32LE(base, 76);
+  return Buffer.concat([header, body]);
+}
+
+// The example's firmware with its vector table erased: a plain dump, which
+// brenvik cannot place without --base.
+function dumpWithoutVectorTable() {
+  const dump = Buffer.from(example('firmware.bin'));
+  dump.fill(0xff, 0, 0x40);
+  return dump;
+}
+
+// ---- the native tool -----------------------------------------------------------
+
+// Runs the native brenvik in a directory of its own holding `files`; returns
+// its exit status, what it printed and every file it wrote.
+function runNative(caseName, files, args) {
+  const dir = path.join(WORK, caseName);
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  const run = spawnSync(NATIVE, args, { cwd: dir });
+  if (run.error) throw run.error;
+  const written = {};
+  for (const name of fs.readdirSync(dir).sort()) {
+    if (!(name in files)) written[name] = fs.readFileSync(path.join(dir, name));
+  }
+  return { status: run.status, console: run.stdout.toString('utf8'), files: written };
+}
+
+// ---- a stored ZIP, read back ----------------------------------------------------
+
+// Every entry of a ZIP archive by name, from its central directory, each
+// checked against its CRC-32 and its local header.
+function readZip(zip) {
+  const end = zip.length - 22;
+  assert.equal(zip.readUInt32LE(end), 0x06054b50, 'end of central directory');
+  const count = zip.readUInt16LE(end + 10);
+  let at = zip.readUInt32LE(end + 16);
+  const entries = {};
+  for (let i = 0; i < count; ++i) {
+    assert.equal(zip.readUInt32LE(at), 0x02014b50, 'central directory entry');
+    const method = zip.readUInt16LE(at + 10);
+    const crc = zip.readUInt32LE(at + 16);
+    const size = zip.readUInt32LE(at + 20);
+    const nameLength = zip.readUInt16LE(at + 28);
+    const extraLength = zip.readUInt16LE(at + 30);
+    const commentLength = zip.readUInt16LE(at + 32);
+    const local = zip.readUInt32LE(at + 42);
+    const name = zip.toString('utf8', at + 46, at + 46 + nameLength);
+    assert.equal(method, 0, name + ': stored');
+    assert.equal(zip.readUInt32LE(local), 0x04034b50, name + ': local header');
+    assert.equal(zip.toString('utf8', local + 30, local + 30 + zip.readUInt16LE(local + 26)), name);
+    const data = local + 30 + zip.readUInt16LE(local + 26) + zip.readUInt16LE(local + 28);
+    const bytes = zip.subarray(data, data + size);
+    assert.equal(zlib.crc32(bytes), crc, name + ': CRC-32');
+    entries[name] = Buffer.from(bytes);
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return entries;
+}
+
+// ---- the page ---------------------------------------------------------------------
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
+};
+
+function serve() {
+  const served = [];
+  const server = http.createServer((request, response) => {
+    served.push(request.url);
+    let name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    if (name.endsWith('/')) name += 'index.html';
+    const file = path.join(ROOT, path.normalize(name));
+    if (!file.startsWith(ROOT + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ server, served, origin: 'http://127.0.0.1:' + server.address().port }));
+  });
+}
+
+const file = (name, buffer) => ({ name, mimeType: 'application/octet-stream', buffer });
+
+// Clicks Generate and waits until the run has ended, with a result or an error.
+async function generate(page) {
+  await page.click('#generate');
+  await page.locator('#progress-box').waitFor({ state: 'hidden' });
+  assert.equal(await page.isVisible('#error'), false, 'the page shows an error: ' + await page.textContent('#error'));
+  assert.equal(await page.isVisible('#results'), true, 'the page shows no result');
+}
+
+// Every patch file the page offers, downloaded through its link.
+async function downloadAll(page) {
+  const links = page.locator('#files a[download]');
+  const files = {};
+  for (let i = 0; i < await links.count(); ++i) {
+    const link = links.nth(i);
+    const name = await link.getAttribute('download');
+    const [download] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    assert.equal(download.suggestedFilename(), name);
+    assert.equal(await link.textContent(), name);
+    files[name] = fs.readFileSync(await download.path());
+  }
+  return files;
+}
+
+async function downloadZip(page) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#zip')]);
+  assert.match(download.suggestedFilename(), /\.zip$/);
+  return readZip(fs.readFileSync(await download.path()));
+}
+
+// The page's result must be the native tool's: console text, exit status,
+// and the same patch files by name and bytes, also inside the ZIP.
+async function assertSameAsNative(page, expected) {
+  assert.equal(await page.textContent('#console'), expected.console);
+  assert.match(await page.textContent('#status'), new RegExp('^exit status ' + expected.status + ' '));
+  const downloaded = await downloadAll(page);
+  assert.deepEqual(Object.keys(downloaded).sort(), Object.keys(expected.files).sort(), 'patch file names');
+  for (const [name, bytes] of Object.entries(expected.files)) {
+    assert.ok(downloaded[name].equals(bytes), name + ' differs from the native one');
+  }
+  if (Object.keys(expected.files).length) assert.deepEqual(await downloadZip(page), expected.files);
+  else assert.equal(await page.isVisible('#zip'), false, 'a ZIP without patch files');
+}
+
+describe('the web page in Chromium', () => {
+  let site;
+  let context;
+  let page;
+  const requests = [];
+  const problems = [];  // script errors on any of the pages
+
+  before(async () => {
+    site = await serve();
+    const profile = path.join(WORK, 'chromium-profile');
+    fs.rmSync(profile, { recursive: true, force: true });
+    fs.mkdirSync(profile, { recursive: true });
+    // No network beyond 127.0.0.1 here: these flags keep Chromium from trying.
+    context = await playwright.chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      acceptDownloads: true,
+      viewport: { width: 1000, height: 800 },
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    context.on('request', (request) => requests.push(request.url()));
+    const watch = (watched) => watched.on('pageerror', (error) => problems.push(String(error)));
+    context.on('page', watch);
+    page = context.pages()[0] || await context.newPage();
+    watch(page);
+    await page.goto(site.origin + '/');
+  });
+
+  after(async () => {
+    if (context) await context.close();
+    if (site) site.server.close();
+  });
+
+  it('turns the bundled example into the native patch file, with header, map and ZIP', async () => {
+    const inputs = { 'patch.elf': example('patch.elf'), 'firmware.bin': example('firmware.bin'), 'header.txt': example('header.txt') };
+    const expected = runNative('example', inputs, ['-epatch.elf', '-ffirmware.bin', '-v', '--header=header.txt', '--map']);
+    assert.equal(expected.status, 0, expected.console);
+
+    await page.setInputFiles('#elf', file('patch.elf', inputs['patch.elf']));
+    await page.setInputFiles('#firmware', file('firmware.bin', inputs['firmware.bin']));
+    await page.check('#version');
+    await page.check('#want-map');
+    await page.check('input[name="header"][value="file"]');
+    await page.setInputFiles('#header-file', file('header.txt', inputs['header.txt']));
+    await generate(page);
+    await assertSameAsNative(page, expected);
+
+    // The map as a table: one row per line that --map printed, in order.
+    const rows = await page.$$eval('#map tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+    const lines = expected.console.trimEnd().split('\n');
+    assert.equal(rows.length, 3, 'the example has three stretches');
+    assert.deepEqual(rows.map(([patch, first, last, bytes, read, fill, firmware]) =>
+      `${patch} ${first}-${last} ${bytes} bytes, ${read} read, ${fill} fill, ${firmware}`), lines.slice(-3));
+
+    await page.screenshot({ path: path.join(WORK, 'web-page.png'), fullPage: true });
+  });
+
+  it('replaces the first run with a container and a raw image, header given as text', async () => {
+    const header = 'Two firmware files\n\n;kept as it is\n';
+    const inputs = {
+      'patch.elf': example('patch.elf'),
+      'phone_app.cxc': cxcContainer(0xa0000000, example('firmware.bin').subarray(0, 0x2000)),
+      'flash_f0.bin': rawImage(0xa00f0000, 0x10000),
+      'header.txt': Buffer.from(header),
+    };
+    const expected = runNative('container', inputs, ['-epatch.elf', '-fphone_app.cxc', '-fflash_f0.bin', '-v', '--header=header.txt']);
+    assert.equal(expected.status, 0, expected.console);
+    assert.equal(Object.keys(expected.files).length, 2, 'one patch file for each firmware file');
+
+    await page.setInputFiles('#firmware', [file('phone_app.cxc', inputs['phone_app.cxc']), file('flash_f0.bin', inputs['flash_f0.bin'])]);
+    await page.uncheck('#want-map');
+    await page.check('input[name="header"][value="text"]');
+    await page.fill('#header-text', header);
+    await generate(page);
+    await assertSameAsNative(page, expected);
+    assert.equal(await page.$('#map'), null, 'the first run\'s map is gone');
+  });
+
+  it('shows the command line\'s message for a dump without a vector table, then places it with a base address', async () => {
+    const inputs = { 'patch.elf': example('patch.elf'), 'flash_a0.bin': dumpWithoutVectorTable() };
+    const refused = runNative('no_vector_table', inputs, ['-epatch.elf', '-fflash_a0.bin']);
+    assert.equal(refused.status, 1, refused.console);
+    assert.deepEqual(refused.files, {});
+
+    await page.setInputFiles('#firmware', file('flash_a0.bin', inputs['flash_a0.bin']));
+    await page.uncheck('#version');
+    await page.check('input[name="header"][value="none"]');
+    await generate(page);
+    await assertSameAsNative(page, refused);
+
+    const placed = runNative('base', inputs, ['-epatch.elf', '--base=0xA0000000', '-fflash_a0.bin']);
+    assert.equal(placed.status, 0, placed.console);
+    await page.fill('#firmware-list input.base', '0xA0000000');
+    await generate(page);
+    await assertSameAsNative(page, placed);
+  });
+
+  it('takes dropped files, telling the ELF file by its contents', async () => {
+    const inputs = { 'firmware.bin': example('firmware.bin'), 'volume-patch': example('patch.elf') };
+    const expected = runNative('dropped', inputs, ['-evolume-patch', '-ffirmware.bin']);
+    assert.equal(expected.status, 0, expected.console);
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    const dropped = await fresh.evaluateHandle((files) => {
+      const transfer = new DataTransfer();
+      for (const [name, base64] of files) {
+        transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+      }
+      return transfer;
+    }, Object.entries(inputs).map(([name, bytes]) => [name, bytes.toString('base64')]));
+    await fresh.dispatchEvent('#dropzone', 'drop', { dataTransfer: dropped });
+    await fresh.locator('#generate:enabled').waitFor();
+    await generate(fresh);
+    await assertSameAsNative(fresh, expected);
+    await fresh.close();
+  });
+
+  it('shows an error, and no stale result, when brenvik cannot be loaded', async () => {
+    const broken = await context.newPage();
+    await broken.route('**/brenvik-api.wasm', (route) => route.fulfill({ status: 404, body: '' }));
+    await broken.goto(site.origin + '/');
+    await broken.setInputFiles('#elf', file('patch.elf', example('patch.elf')));
+    await broken.setInputFiles('#firmware', file('firmware.bin', example('firmware.bin')));
+    await broken.click('#generate');
+    await broken.locator('#error').waitFor({ state: 'visible' });
+    assert.match(await broken.textContent('#error'), /brenvik-api\.wasm: 404/);
+    assert.equal(await broken.isVisible('#results'), false);
+    assert.equal(await broken.isEnabled('#generate'), true, 'the page can try again');
+    await broken.close();
+  });
+
+  it('ran without a script error and asked no other origin for anything', () => {
+    assert.deepEqual(problems, []);
+    // The worker's requests are seen too: it fetches the WebAssembly module.
+    assert.ok(requests.includes(site.origin + '/brenvik-api.wasm'), 'requests seen: ' + requests.join(', '));
+    const foreign = requests.filter((url) => !url.startsWith(site.origin + '/') && !url.startsWith('blob:' + site.origin + '/') && !url.startsWith('data:'));
+    assert.deepEqual(foreign, []);
+    assert.ok(site.served.includes('/worker.js'));
+  });
+});
