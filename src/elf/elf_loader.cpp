@@ -141,15 +141,21 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
       entrySize == 0 || load.e_phoff >= length ? 0 : std::min<std::uint64_t>(load.e_phnum, (length - load.e_phoff) / entrySize);
   const std::uint64_t tableBytes = wholeEntries * entrySize;
   file.willRead({load.e_phoff, tableBytes});
-  const auto table = file.bytes(load.e_phoff, static_cast<std::size_t>(tableBytes));
+  // Where the table cannot be had in one piece, each entry is read alone.
+  const auto table = tableBytes <= std::numeric_limits<std::size_t>::max()
+                         ? file.bytes(load.e_phoff, static_cast<std::size_t>(tableBytes))
+                         : std::span<const std::uint8_t>();
+  const bool tableRead = !table.empty() && table.size() == tableBytes;
   std::vector<Segment> found;
   std::vector<platform::ByteRange> ranges;
   platform::reserveFilled(found, static_cast<std::size_t>(wholeEntries));
   platform::reserveFilled(ranges, static_cast<std::size_t>(wholeEntries));
   for (std::uint32_t i = 0; i < load.e_phnum && load.kind == kElfLoaded; ++i) {
     const std::uint64_t entryOffset = load.e_phoff + std::uint64_t{i} * entrySize;
-    const auto bytes = i < wholeEntries && table.size() == tableBytes ? table.subspan(i * entrySize, decoded)
-                                                                      : std::span<const std::uint8_t>();
+    std::span<const std::uint8_t> bytes;
+    if (i < wholeEntries) {
+      bytes = tableRead ? table.subspan(static_cast<std::size_t>(i * entrySize), decoded) : file.bytes(entryOffset, decoded);
+    }
     if (bytes.empty()) {
       load.kind = kElfBadProgramHeader;
       load.entry = i;

@@ -48,7 +48,7 @@ class PatchWalk {
     const std::uint8_t* newBytes = nullptr;  // its new bytes, in the segment
     std::array<std::uint8_t, kMaxBytesPerLine> oldBytes{};
     std::size_t count = 0;
-    std::array<MappedBytes, kMaxBytesPerLine> parts{};  // each of at least one byte
+    std::array<LinePart, kMaxBytesPerLine> parts{};  // each of at least one byte
     std::size_t partCount = 0;
   };
 
@@ -60,7 +60,7 @@ class PatchWalk {
       const std::uint8_t* newBytes = bytes.data() + lineOffset;
       const std::uint64_t remaining = n - lineOffset;
       if (const std::size_t whole = wholeLinesAt(address, remaining)) {
-        const MappedBytes part = batchPart(address, whole, batch_.sameForEveryLine);
+        const LinePart part = batchPart(address, whole, batch_.sameForEveryLine);
         const std::size_t written =
             toWriter(address, batch_.bytes, batch_.sameForEveryLine, newBytes, whole, {&part, 1});
         if (!checkWriter()) return false;
@@ -99,7 +99,7 @@ class PatchWalk {
       const std::uint32_t address = segment->loadAddress;
       const std::uint64_t count = segment->bytes.size();
       if (address + count - 1 > last) break;
-      const MappedBytes part = batchPart(address, static_cast<std::size_t>(count), batch.sameForEveryLine);
+      const LinePart part = batchPart(address, static_cast<std::size_t>(count), batch.sameForEveryLine);
       toWriter(address, batch.sameForEveryLine ? batch.bytes : batch.bytes + (address - first),
                batch.sameForEveryLine, segment->bytes.data(), part.count, {&part, 1});
       if (!checkWriter()) return ++segment;
@@ -189,7 +189,7 @@ class PatchWalk {
 
   void lineToWriter() {
     toWriter(line_.address, line_.oldBytes.data(), false, line_.newBytes, line_.count,
-             std::span<const MappedBytes>(line_.parts.data(), line_.partCount));
+             std::span<const LinePart>(line_.parts.data(), line_.partCount));
   }
 
   // Where lines leave the walk: hands the `count` byte pairs from
@@ -197,7 +197,7 @@ class PatchWalk {
   // the recorder those it took, as `parts` say they were taken. Returns how
   // many it took.
   std::size_t toWriter(std::uint32_t address, const std::uint8_t* oldBytes, bool sameForEveryLine,
-                       const std::uint8_t* newBytes, std::size_t count, std::span<const MappedBytes> parts) {
+                       const std::uint8_t* newBytes, std::size_t count, std::span<const LinePart> parts) {
     const std::size_t written = writer_.writeLines(address, oldBytes, sameForEveryLine, newBytes, count);
     if (recorder_.isOn()) {
       recorder_.record(openings_, writer_.fileName(), oldBytes_.path(), segmentIndex_, parts, written);
@@ -206,7 +206,7 @@ class PatchWalk {
   }
 
   // A batch as one part: read from the firmware file, or the fill byte.
-  static MappedBytes batchPart(std::uint32_t address, std::size_t count, bool fill) {
+  static LinePart batchPart(std::uint32_t address, std::size_t count, bool fill) {
     return {address, count, fill ? 0 : count};
   }
 

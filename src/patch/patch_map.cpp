@@ -12,7 +12,7 @@ namespace brenvik {
 
 void PatchMapRecorder::record(std::size_t opening, const platform::NativeString& patchFile,
                               const platform::NativeString& firmwareFile, std::size_t segment,
-                              std::span<const MappedBytes> bytes, std::size_t taken) {
+                              std::span<const LinePart> bytes, std::size_t taken) {
   if (taken == 0) return;
   if (opening != lastOpening_) {
     map_->files.push_back({patchFile, firmwareFile});
@@ -20,11 +20,11 @@ void PatchMapRecorder::record(std::size_t opening, const platform::NativeString&
   }
   const std::size_t file = map_->files.size() - 1;
   auto& spans = map_->spans;
-  for (const MappedBytes& all : bytes) {
+  for (const LinePart& all : bytes) {
     if (taken == 0) break;
     // Only a batch is ever cut short, and its bytes are all read or all fill.
     const std::size_t count = std::min(all.count, taken);
-    const MappedBytes part{all.first, count, std::min(all.read, count)};
+    const LinePart part{all.first, count, std::min(all.read, count)};
     taken -= count;
     const auto last = static_cast<std::uint32_t>(part.first + (part.count - 1));
     if (!spans.empty() && spans.back().file == file && spans.back().segment == segment &&

@@ -40,9 +40,10 @@ struct PatchMap {
 // with the addresses in upper-case hexadecimal without leading zeros.
 platform::NativeString formatPatchMap(const PatchMap& map);
 
-// Bytes of consecutive addresses that went to a patch file together, `read`
-// of them read from the firmware file and the others the fill byte.
-struct MappedBytes {
+// A part: bytes of one line at consecutive addresses that resolve alike
+// and reach a patch file together, `read` of them read from the firmware
+// file and the others the fill byte.
+struct LinePart {
   std::uint32_t first = 0;
   std::size_t count = 0;
   std::size_t read = 0;
@@ -63,7 +64,7 @@ class PatchMapRecorder {
   // into the patch file `patchFile` (for `firmwareFile`) in the `opening`-th
   // opening of a patch file in the invocation (counted from 1).
   void record(std::size_t opening, const platform::NativeString& patchFile,
-              const platform::NativeString& firmwareFile, std::size_t segment, std::span<const MappedBytes> bytes,
+              const platform::NativeString& firmwareFile, std::size_t segment, std::span<const LinePart> bytes,
               std::size_t taken);
 
  private:

@@ -16,21 +16,21 @@ namespace {
 // byte beyond 2^33 (32-bit offsets and sizes, summed), and a larger file is
 // read instead.
 constexpr std::uint64_t kLargestWholeMapping = std::uint64_t{1} << 33;
-// Read without a mapping, small pieces come through a chunk read ahead.
-constexpr std::size_t kChunkSize = std::size_t{16} * 1024;
-// Pieces this far past the one before are read alone, a page at a time:
+// Read without a mapping, small requests come through a read-ahead buffer.
+constexpr std::size_t kReadAheadSize = std::size_t{16} * 1024;
+// Requests this far past the one before are read alone, a page at a time:
 // bringing in all that lies between them would cost more than the calls.
 constexpr std::uint64_t kFarApart = 4096;
 constexpr std::size_t kSparseRead = 4096;
-// Mapped bytes are made present a piece at a time as they are first asked
-// for: one call to the system for a piece instead of a fault every few
-// pages. While the reading moves on, each piece is twice the one before
-// (up to the window); a jump starts again from the smallest.
-constexpr std::size_t kSmallestPiece = std::size_t{64} * 1024;
-// Held ranges close together are made present as one.
+// Mapped pages are populated a step at a time as they are first asked for:
+// one call to the system for a step instead of a fault every few pages.
+// While the reading moves on, each step is twice the one before (up to the
+// window); a jump starts again from the smallest.
+constexpr std::size_t kSmallestPopulateStep = std::size_t{64} * 1024;
+// Held ranges close together are populated as one.
 constexpr std::uint64_t kCloseAfter = std::size_t{64} * 1024;
-constexpr int kMostPresentCalls = 64;
-// Small pieces read at one stride (record heads of blocks of one size) are
+constexpr int kMostPopulateCalls = 64;
+// Small requests at one stride (record heads of blocks of one size) are
 // fetched into the cache a few strides ahead.
 constexpr std::uint64_t kStridesAhead = 4;
 
@@ -60,18 +60,18 @@ struct FileBytes::State {
   std::uint64_t windowStart = 0;
   std::size_t windowLength = 0;
   bool windowPlaced = false;
-  std::size_t presentBegin = 0;  // the part of a mapped window made present
-  std::size_t presentEnd = 0;
-  std::size_t piece = kSmallestPiece;
+  std::size_t populatedBegin = 0;  // the part of a mapped window populated
+  std::size_t populatedEnd = 0;
+  std::size_t populateStep = kSmallestPopulateStep;
 
-  // Unmapped reading: a chunk read ahead (whole), pieces read alone, and
-  // pieces that cross a window's end.
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t chunkStart = 0;
-  std::size_t chunkLength = 0;
+  // Unmapped reading: a read-ahead buffer (whole), requests read alone,
+  // and requests that cross a window's end.
+  std::vector<std::uint8_t> readAhead;
+  std::uint64_t readAheadStart = 0;
+  std::size_t readAheadLength = 0;
   std::vector<std::uint8_t> scratch;
 
-  // The pieces asked for before, for the stride and for reads far apart.
+  // The request before, for the stride and for reads far apart.
   std::uint64_t lastOffset = 0;
   std::uint64_t lastStride = 0;
 
@@ -93,26 +93,26 @@ struct FileBytes::State {
     return {whole->data() + offset, count};
   }
 
-  // Reads up to `length` bytes from `offset` on as the chunk.
-  bool fillChunk(std::uint64_t offset, std::size_t length) {
-    if (chunk.empty()) chunk.resize(kChunkSize);
-    chunkStart = offset;
-    chunkLength = file.readAt(offset, chunk.data(), std::min(length, chunk.size()));
-    return chunkLength != 0;
+  // Reads up to `length` bytes from `offset` on into the read-ahead buffer.
+  bool fillReadAhead(std::uint64_t offset, std::size_t length) {
+    if (readAhead.empty()) readAhead.resize(kReadAheadSize);
+    readAheadStart = offset;
+    readAheadLength = file.readAt(offset, readAhead.data(), std::min(length, readAhead.size()));
+    return readAheadLength != 0;
   }
 
-  bool chunkHolds(std::uint64_t offset, std::size_t count) const {
-    return offset >= chunkStart && offset - chunkStart <= chunkLength && chunkLength - (offset - chunkStart) >= count;
+  bool readAheadHolds(std::uint64_t offset, std::size_t count) const {
+    return offset >= readAheadStart && offset - readAheadStart <= readAheadLength && readAheadLength - (offset - readAheadStart) >= count;
   }
 
   std::span<const std::uint8_t> readBytes(std::uint64_t offset, std::size_t count) {
-    if (!chunkHolds(offset, count)) {
-      if (count > kChunkSize) return readAlone(offset, count);
-      const bool farApart = offset > lastOffset && offset - lastOffset >= kChunkSize / 4;
-      fillChunk(offset, farApart && count <= kSparseRead ? kSparseRead : kChunkSize);
-      if (!chunkHolds(offset, count)) return {};
+    if (!readAheadHolds(offset, count)) {
+      if (count > kReadAheadSize) return readAlone(offset, count);
+      const bool farApart = offset > lastOffset && offset - lastOffset >= kReadAheadSize / 4;
+      fillReadAhead(offset, farApart && count <= kSparseRead ? kSparseRead : kReadAheadSize);
+      if (!readAheadHolds(offset, count)) return {};
     }
-    return {chunk.data() + (offset - chunkStart), count};
+    return {readAhead.data() + (offset - readAheadStart), count};
   }
 
   std::span<const std::uint8_t> readAlone(std::uint64_t offset, std::size_t count) {
@@ -131,7 +131,7 @@ struct FileBytes::State {
     windowMapping.reset();
     windowPlaced = false;
     windowLength = 0;
-    presentBegin = presentEnd = 0;
+    populatedBegin = populatedEnd = 0;
   }
 
   void moveWindow(std::uint64_t offset) {
@@ -152,14 +152,14 @@ struct FileBytes::State {
     windowLength = file.readAt(windowStart, windowBuffer.get(), windowSize);
   }
 
-  void makePresentAround(std::size_t at) {
-    const bool movingOn = presentEnd != 0 && at >= presentEnd && at - presentEnd < piece;
-    piece = movingOn ? std::min(2 * piece, windowSize) : kSmallestPiece;
-    const std::size_t begin = movingOn ? presentEnd : at - at % kSmallestPiece;
-    const std::size_t end = std::min(windowLength, begin + piece);
+  void populateAround(std::size_t at) {
+    const bool movingOn = populatedEnd != 0 && at >= populatedEnd && at - populatedEnd < populateStep;
+    populateStep = movingOn ? std::min(2 * populateStep, windowSize) : kSmallestPopulateStep;
+    const std::size_t begin = movingOn ? populatedEnd : at - at % kSmallestPopulateStep;
+    const std::size_t end = std::min(windowLength, begin + populateStep);
     prepareForRead(window + begin, end - begin);
-    if (!movingOn) presentBegin = begin;
-    presentEnd = end;
+    if (!movingOn) populatedBegin = begin;
+    populatedEnd = end;
   }
 
   std::span<const std::uint8_t> windowFrom(std::uint64_t offset) {
@@ -167,7 +167,7 @@ struct FileBytes::State {
     const std::uint64_t at = offset - windowStart;
     if (at >= windowLength) return {};
     const auto index = static_cast<std::size_t>(at);
-    if (!windowMapping.empty() && (index < presentBegin || index >= presentEnd)) makePresentAround(index);
+    if (!windowMapping.empty() && (index < populatedBegin || index >= populatedEnd)) populateAround(index);
     return {window + index, windowLength - index};
   }
 
@@ -185,7 +185,7 @@ struct FileBytes::State {
   }
 
   std::span<const std::uint8_t> windowBytes(std::uint64_t offset, std::size_t count) {
-    // A small piece far past the one before, outside the window, is read
+    // A small request far past the one before, outside the window, is read
     // alone: moving the window there would bring in all around it.
     const bool farApart = offset > lastOffset && offset - lastOffset >= kFarApart;
     if (farApart && count <= kSparseRead && !windowHolds(offset)) return readAlone(offset, count);
@@ -198,10 +198,10 @@ struct FileBytes::State {
     return {scratch.data(), count};
   }
 
-  // Pieces asked for at one small stride: the next few are fetched into
-  // the cache now, as far as the mapped window holds them, since each
-  // piece mostly tells where the next one is and would otherwise wait on
-  // memory.
+  // Requests at one small stride: the next few are fetched into the cache
+  // now, as far as the mapped window holds them, since each request mostly
+  // follows from the bytes of the one before (a record head tells where
+  // the next one is) and would otherwise wait on memory.
   void prefetchAhead(std::uint64_t offset, std::size_t count) {
     if (windowMapping.empty() || offset <= lastOffset) return;
     const std::uint64_t stride = offset - lastOffset;
@@ -217,10 +217,13 @@ struct FileBytes::State {
 
   std::span<const std::uint8_t> from(std::uint64_t offset) {
     if (windowSize != 0) return windowFrom(offset);
-    if (whole) return offset < whole->size() ? std::span(whole->data() + offset, whole->size() - offset)
-                                             : std::span<const std::uint8_t>();
-    if (!chunkHolds(offset, 1) && !fillChunk(offset, kChunkSize)) return {};
-    return {chunk.data() + (offset - chunkStart), chunkLength - static_cast<std::size_t>(offset - chunkStart)};
+    if (whole) {
+      if (offset >= whole->size()) return {};
+      const auto at = static_cast<std::size_t>(offset);
+      return {whole->data() + at, whole->size() - at};
+    }
+    if (!readAheadHolds(offset, 1) && !fillReadAhead(offset, kReadAheadSize)) return {};
+    return {readAhead.data() + (offset - readAheadStart), readAheadLength - static_cast<std::size_t>(offset - readAheadStart)};
   }
 
   std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) {
@@ -272,7 +275,7 @@ void FileBytes::close() {
   s.whole.reset();
   s.file.close();
   s.path.clear();
-  s.chunkLength = 0;
+  s.readAheadLength = 0;
   s.lastOffset = s.lastStride = 0;
 }
 
@@ -310,15 +313,15 @@ void FileBytes::willRead(ByteRange range) {
 std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
   State& s = *state_;
   if (s.whole) {
-    // The mapping holds them where they lie in the file. They are made
-    // present in a few calls: a range that starts inside the last stretch
-    // made present, or close after it, extends it; ranges in no order are
-    // left to come in as read.
+    // The mapping holds them where they lie in the file. They are populated
+    // in a few calls: a range that starts inside the last extent populated,
+    // or close after it, extends it; ranges in no order are left to come in
+    // as read.
     const std::uint64_t size = s.whole->size();
     std::uint64_t begin = 0, end = 0;
     int calls = 0;
-    const auto makePresent = [&] {
-      if (end > begin && calls <= kMostPresentCalls) {
+    const auto populate = [&] {
+      if (end > begin && calls <= kMostPopulateCalls) {
         prepareForRead(s.whole->data() + begin, static_cast<std::size_t>(end - begin));
       }
     };
@@ -329,65 +332,65 @@ std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
       if (calls != 0 && range.offset >= begin && range.offset <= end + kCloseAfter) {
         end = std::max(end, range.offset + range.length);
       } else {
-        makePresent();
+        populate();
         begin = range.offset;
         end = range.offset + range.length;
         ++calls;
       }
     }
-    makePresent();
+    populate();
     held.keep_ = s.whole;
     held.data_ = s.whole->data();
     return count;
   }
 
   // One copy of the union of the ranges: in file order, ranges that overlap
-  // or touch share their bytes, and each stretch of the union is read once.
+  // or touch form one extent, and each extent is read once.
   std::vector<std::size_t> byOffset(ranges.size());
   std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
   const auto offsetBelow = [&ranges](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; };
   if (!std::is_sorted(byOffset.begin(), byOffset.end(), offsetBelow)) {
     std::stable_sort(byOffset.begin(), byOffset.end(), offsetBelow);
   }
-  struct Stretch {
+  struct Extent {
     std::uint64_t offset = 0;
     std::uint64_t length = 0;
     std::uint64_t storageStart = 0;
   };
-  std::vector<Stretch> stretches;
+  std::vector<Extent> extents;
   std::vector<std::uint64_t> storageOf(ranges.size());
   for (const std::size_t index : byOffset) {
     const ByteRange& range = ranges[index];
-    if (stretches.empty() || range.offset > stretches.back().offset + stretches.back().length) {
-      const std::uint64_t start = stretches.empty() ? 0 : stretches.back().storageStart + stretches.back().length;
-      stretches.push_back({range.offset, range.length, start});
+    if (extents.empty() || range.offset > extents.back().offset + extents.back().length) {
+      const std::uint64_t start = extents.empty() ? 0 : extents.back().storageStart + extents.back().length;
+      extents.push_back({range.offset, range.length, start});
     } else {
-      Stretch& last = stretches.back();
+      Extent& last = extents.back();
       last.length = std::max(last.length, range.offset + range.length - last.offset);
     }
-    const Stretch& in = stretches.back();
+    const Extent& in = extents.back();
     storageOf[index] = in.storageStart + (range.offset - in.offset);
   }
-  const std::uint64_t total = stretches.empty() ? 0 : stretches.back().storageStart + stretches.back().length;
+  const std::uint64_t total = extents.empty() ? 0 : extents.back().storageStart + extents.back().length;
   if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
   const auto size = static_cast<std::size_t>(total);
   std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[std::max<std::size_t>(size, 1)]);  // read into
   prepareForFill(storage.get(), size);
   std::uint64_t storageRead = 0;  // filled from its start
-  for (const Stretch& stretch : stretches) {
-    // Small stretches come through the chunk read ahead, so that many
-    // small segments do not cost a call to the system each.
-    const auto length = static_cast<std::size_t>(stretch.length);
-    std::uint8_t* const to = storage.get() + stretch.storageStart;
-    if (length <= kChunkSize) {
-      const auto found = s.readBytes(stretch.offset, length);
+  for (const Extent& extent : extents) {
+    // Small extents come through the read-ahead buffer, so that many small
+    // segments do not cost a call to the system each.
+    const auto length = static_cast<std::size_t>(extent.length);
+    std::uint8_t* const to = storage.get() + extent.storageStart;
+    if (length <= kReadAheadSize) {
+      const auto found = s.readBytes(extent.offset, length);
       if (found.size() != length) break;
       std::memcpy(to, found.data(), length);
-      s.lastOffset = stretch.offset;
-    } else if (s.file.readAt(stretch.offset, to, length) != length) {
+      s.lastOffset = extent.offset;
+    } else if (s.file.readAt(extent.offset, to, length) != length) {
       break;
     }
-    storageRead = stretch.storageStart + stretch.length;
+    storageRead = extent.storageStart + extent.length;
   }
   std::size_t count = 0;
   for (; count < ranges.size(); ++count) {

@@ -1,7 +1,7 @@
 // The bytes of one input file, as every reader sees them. A reader parses
 // what this gives and never decides how the bytes are brought in: whether
 // the file is mapped into memory or read into a buffer, when mapped pages
-// are made present, what is read ahead and what is prefetched is decided
+// are populated, what is read ahead and what is prefetched is decided
 // here, and nowhere else.
 #pragma once
 
@@ -24,7 +24,7 @@ void reserveFilled(std::vector<T>& elements, std::size_t count) {
   if (count * sizeof(T) >= std::size_t{64} * 1024) prepareForFill(elements.data(), count * sizeof(T));
 }
 
-// A stretch of a file: `length` bytes from `offset` on.
+// A range of a file: `length` bytes from `offset` on.
 struct ByteRange {
   std::uint64_t offset = 0;
   std::uint64_t length = 0;
@@ -96,7 +96,7 @@ class FileBytes {
   std::span<const std::uint8_t> from(std::uint64_t offset);
 
   // Tells that the bytes of `range` are about to be read, so that they can
-  // be brought in at once (a mapped file's pages made present in one call).
+  // be brought in at once (a mapped file's pages populated in one call).
   // Only a hint.
   void willRead(ByteRange range);
 
