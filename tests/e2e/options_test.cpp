@@ -347,7 +347,7 @@ TEST_F(OptionsTest, BaseRefusesAFileOf4GiB) {
             {{"out.vkp", "A0000010: 00000000 11181F26\r\n"}});
 }
 
-TEST_F(OptionsTest, MapListsWhereEveryStretchWent) {
+TEST_F(OptionsTest, MapListsWhereEverySpanWent) {
   // Blocks [0x1000, 0x1008) in f1 and [0x1008, 0x2000) in f2, whose file
   // holds only the first 0x40 bytes.
   const Bytes x = patternBytes(8, 0x40), y = patternBytes(0x40, 0x80);
