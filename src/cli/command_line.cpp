@@ -64,6 +64,8 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       line.steps.push_back({Kind::Version, n, {}, std::nullopt, Rule::None});
     } else if (isAscii(argument, "--map")) {
       line.printMap = true;
+    } else if (isAscii(argument, "--explain")) {
+      line.explain = true;
     } else if (const auto path = optionValue(argument, "--header=")) {
       line.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
     } else if (const auto directory = optionValue(argument, "--out-dir=")) {

@@ -45,6 +45,7 @@ struct CommandLine {
   std::vector<CommandStep> steps;
   bool addVersionTrailer = false;  // -v
   bool printMap = false;           // --map
+  bool explain = false;            // --explain
 };
 
 // Reads `arguments` (the program name first) from left to right. Switches

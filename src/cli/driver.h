@@ -14,9 +14,9 @@ std::string buildDate();
 // The text printed when there is nothing to patch.
 extern const char kUsageText[];
 
-// The lines that --help prints after the usage text: every switch and
-// option, one line each, and a few example command lines.
-extern const char kOptionsText[];
+// What --help prints: a usage line, every switch and option, one line each,
+// and a few example command lines.
+extern const char kHelpText[];
 
 // Runs the tool on `arguments` (the program name first) and returns the exit
 // status: 0 when every patch line was written, 1 otherwise.

@@ -45,7 +45,7 @@ FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) 
   const std::uint8_t version = header[3];
   const std::uint32_t word4 = u32le(header.data() + 4);
   const std::uint32_t word8 = u32le(header.data() + 8);
-  if (u16le(header.data()) != kBabeMagic) return FormatCheck::refused({"magic", 0, u16le(header.data()), "BA BE"});
+  if (u16le(header.data()) != kBabeMagic) return FormatCheck::refused({"magic", 0, u16le(header.data()), "0xBEBA (the bytes BA BE)"});
   if (version < 2 || version > 4) return FormatCheck::refused({"version", 3, version, "2, 3 or 4"});
   if (!isAcceptedWord4(word4)) return FormatCheck::refused({"word at 4", 4, word4, "0, 0x60 or 0xFFFFFFEF"});
   if (!isAcceptedWord8(word8)) {

@@ -63,6 +63,8 @@ bool PatchFileWriter::namesInputFile(const platform::NativeString& name) const {
 }
 
 void PatchFileWriter::openFor(const FirmwareBlock& block) {
+  createFailed_ = false;
+  createError_ = {};
   // A numbered name uses up its number even when the file cannot be created.
   if (block.cxcKind == CxcKind::None && firmwareCount_ != 1) ++fileCounter_;
   fileName_ = platform::joinPath(options_.outputDirectory,
@@ -91,6 +93,8 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
       case platform::OutputFile::Created::Yes:
         break;
       case platform::OutputFile::Created::CannotCreate:
+        createFailed_ = true;
+        createError_ = file_->createError();
         file_.reset();  // the generator takes its stop path
         return;
       case platform::OutputFile::Created::NoTemporary:

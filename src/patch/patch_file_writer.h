@@ -131,6 +131,10 @@ class PatchFileWriter {
   // The first error that must end the invocation, and the file it concerns. A file
   // that cannot be created is no such error: it just leaves no file open.
   Error error() const { return error_; }
+  // Whether the last openFor could not create its file, and the system's
+  // reason.
+  bool createFailed() const { return createFailed_; }
+  platform::SystemError createError() const { return createError_; }
   const platform::NativeString& errorFileName() const { return errorFileName_; }
 
  private:
@@ -161,6 +165,8 @@ class PatchFileWriter {
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
   Error error_ = Error::None;
+  bool createFailed_ = false;
+  platform::SystemError createError_;
   platform::NativeString errorFileName_;
 };
 

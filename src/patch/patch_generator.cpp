@@ -19,8 +19,9 @@ class PatchWalk {
  public:
   PatchWalk(const FirmwareBlockTable& blocks, std::uint8_t fillByte, bool addVersionTrailer,
             std::int32_t firmwareCount, const std::vector<platform::FileIdentity>& inputFiles,
-            const PatchFileOptions& fileOptions, PatchMap* map)
-      : blocks_(blocks),
+            const PatchFileOptions& fileOptions, PatchMap* map, PatchStop* stop)
+      : stop_(stop),
+        blocks_(blocks),
         resolver_(blocks),
         oldBytes_(fillByte),
         writer_(firmwareCount, addVersionTrailer, inputFiles, fileOptions),
@@ -168,7 +169,8 @@ class PatchWalk {
     }
     const platform::NativeString& path = blocks_.sourcePath(block);
     if (!oldBytes_.switchTo(block, path)) {
-      report(platform::fromAscii("unable to read '") + path + platform::fromAscii("'\n"));
+      if (stop_ != nullptr && !stopped_) stop_->patchFile = path;  // the firmware file, here
+      report(platform::fromAscii("unable to read '") + path + platform::fromAscii("'\n"), PatchStop::Kind::FirmwareUnreadable);
       return false;
     }
     writer_.openFor(block);
@@ -178,9 +180,17 @@ class PatchWalk {
 
   bool endLine() {
     if (!writer_.isOpen()) {
+      if (stop_ != nullptr && !stopped_) {
+        stop_->address = line_.address;
+        stop_->count = line_.count;
+        stop_->cannotCreate = writer_.createFailed();
+        stop_->patchFile = writer_.fileName();
+        stop_->system = writer_.createError();
+      }
       report(platform::fromAscii("no file to write patchstring to: ") +
-             platform::oemToWide(lineText(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count)) +
-             platform::fromAscii("\n"));
+                 platform::oemToWide(lineText(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count)) +
+                 platform::fromAscii("\n"),
+             PatchStop::Kind::NoPatchFile);
       return false;
     }
     lineToWriter();
@@ -226,21 +236,31 @@ class PatchWalk {
         return true;
       case PatchFileWriter::Error::WouldOverwrite:
         report(platform::fromAscii("refusing to overwrite input file '") + writer_.errorFileName() +
-               platform::fromAscii("'\n"));
+                   platform::fromAscii("'\n"),
+               PatchStop::Kind::WouldOverwrite);
         return false;
       case PatchFileWriter::Error::WriteFailed:
-        report(platform::fromAscii("unable to write '") + writer_.errorFileName() +
-               platform::fromAscii("'\n"));
+        report(platform::fromAscii("unable to write '") + writer_.errorFileName() + platform::fromAscii("'\n"),
+               PatchStop::Kind::WriteFailed);
         return false;
     }
     return false;
   }
 
-  void report(const platform::NativeString& message) {
-    if (!stopped_) platform::writeConsole(message);
+  void report(const platform::NativeString& message, PatchStop::Kind kind) {
+    if (!stopped_) {
+      platform::writeConsole(message);
+      if (stop_ != nullptr) {
+        stop_->kind = kind;
+        if (kind == PatchStop::Kind::WouldOverwrite || kind == PatchStop::Kind::WriteFailed) {
+          stop_->patchFile = writer_.errorFileName();
+        }
+      }
+    }
     stopped_ = true;
   }
 
+  PatchStop* stop_;
   const FirmwareBlockTable& blocks_;
   AddressResolver resolver_;
   OldByteSource oldBytes_;
@@ -258,8 +278,8 @@ class PatchWalk {
 int generatePatches(const SegmentMap& segments, const FirmwareBlockTable& blocks,
                     std::uint8_t fillByte, bool addVersionTrailer, std::int32_t firmwareCount,
                     const std::vector<platform::FileIdentity>& inputFiles,
-                    const PatchFileOptions& fileOptions, PatchMap* map) {
-  PatchWalk walk(blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles, fileOptions, map);
+                    const PatchFileOptions& fileOptions, PatchMap* map, PatchStop* stop) {
+  PatchWalk walk(blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles, fileOptions, map, stop);
   return walk.walkAll(segments);
 }
 

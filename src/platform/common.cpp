@@ -240,13 +240,16 @@ bool OutputFile::close() {
 OutputFile::Created OutputFile::create(const NativeString& path) {
   discard();
   failed_ = false;
+  createError_ = {};
   const ReplaceTarget target = findReplaceTarget(path);
   switch (target.kind) {
     case ReplaceTarget::Kind::Unwritable:
+      createError_ = target.refusal;
       return Created::CannotCreate;
     case ReplaceTarget::Kind::Special:
       if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
       file_ = openDirectly(path);
+      if (file_ == nullptr) createError_ = lastSystemError();
       return file_ != nullptr ? Created::Yes : Created::CannotCreate;
     case ReplaceTarget::Kind::Missing:
     case ReplaceTarget::Kind::Regular:
@@ -267,6 +270,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
     if (file_ == nullptr && !exists) break;
   }
   if (file_ == nullptr) {
+    createError_ = lastSystemError();
     closeOutputDirectory(directory);
     // Where no file can be made, the name could not have been created either.
     return target.kind == ReplaceTarget::Kind::Missing ? Created::CannotCreate : Created::NoTemporary;

@@ -255,8 +255,12 @@ std::optional<SystemError> FileBytes::openWhole(const NativeString& path) {
 std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) {
   close();
   State& s = *state_;
-  if (!s.file.open(path)) return s.file.openError();
-  // A directory opens for reading on some systems, and reads as nothing.
+  // A directory opens for reading on some systems and reads as nothing; on
+  // others it does not open, for a reason that does not say why.
+  if (!s.file.open(path)) {
+    if (isDirectory(path)) return SystemError{SystemError::Kind::IsDirectory, 0};
+    return s.file.openError();
+  }
   if (isDirectory(path)) {
     s.file.close();
     return SystemError{SystemError::Kind::IsDirectory, 0};

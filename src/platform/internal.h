@@ -13,6 +13,8 @@ bool outputStepFails(OutputStep step);
 
 // The reason an errno value gives.
 SystemError systemErrorFrom(int errorNumber);
+// The reason the system gave for the call that failed last on this thread.
+SystemError lastSystemError();
 
 // Remembers that console text could not be written, for consoleWriteFailed.
 void noteConsoleWriteFailure();
@@ -64,7 +66,8 @@ struct ReplaceTarget {
     Unwritable,  // a directory, a read-only file, a missing directory
   };
   Kind kind = Kind::Unwritable;
-  NativeString path;  // links followed
+  SystemError refusal;  // Unwritable: why
+  NativeString path;    // links followed
   // Of a regular file on POSIX systems, for its replacement to keep.
   std::uint32_t mode = 0;
   std::uint32_t owner = 0;

@@ -201,6 +201,8 @@ class OutputFile {
 
   // Starts the file that is to replace `path`.
   Created create(const NativeString& path);
+  // Why the last create() did not create the file.
+  SystemError createError() const { return createError_; }
   // Opens the closed, uncommitted file again to append to it.
   bool reopen();
   bool isOpen() const { return file_ != nullptr; }
@@ -222,6 +224,7 @@ class OutputFile {
   OutputDirectory directory_;  // of the file that is replaced, links followed
   NativeString targetName_;    // that file's name in it
   NativeString temporary_;     // its name; empty when nothing is waiting to be committed
+  SystemError createError_;
 };
 
 // The length of the file named by `path`, from a status query on the path.

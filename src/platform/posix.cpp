@@ -333,16 +333,19 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
     struct stat status {};
     if (::lstat(target.path.c_str(), &status) != 0) {
       target.kind = errno == ENOENT ? ReplaceTarget::Kind::Missing : ReplaceTarget::Kind::Unwritable;
+      target.refusal = systemErrorFrom(errno);
       return target;
     }
     if (!S_ISLNK(status.st_mode)) {
       if (S_ISDIR(status.st_mode)) {
         target.kind = ReplaceTarget::Kind::Unwritable;
+        target.refusal = systemErrorFrom(EISDIR);
       } else if (!S_ISREG(status.st_mode)) {
         target.kind = ReplaceTarget::Kind::Special;
       } else {
-        target.kind = ::access(target.path.c_str(), W_OK) == 0 ? ReplaceTarget::Kind::Regular
-                                                               : ReplaceTarget::Kind::Unwritable;
+        const bool writable = ::access(target.path.c_str(), W_OK) == 0;
+        if (!writable) target.refusal = systemErrorFrom(errno);
+        target.kind = writable ? ReplaceTarget::Kind::Regular : ReplaceTarget::Kind::Unwritable;
         target.mode = status.st_mode & 07777;
         target.owner = status.st_uid;
         target.group = status.st_gid;
@@ -424,6 +427,8 @@ bool isDirectory(const NativeString& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
+
+SystemError lastSystemError() { return systemErrorFrom(errno); }
 
 NativeString directoryOf(const NativeString& path) {
   const auto separator = path.find_last_of('/');

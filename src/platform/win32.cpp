@@ -323,6 +323,8 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     target.kind = (error == ERROR_FILE_NOT_FOUND) ? ReplaceTarget::Kind::Missing : ReplaceTarget::Kind::Unwritable;
+    SetLastError(error);
+    target.refusal = lastSystemError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_ACCESS_DENIED &&
         error != ERROR_INVALID_NAME) {
       target.kind = ReplaceTarget::Kind::Special;  // a device name such as NUL answers oddly: open it as today
@@ -336,10 +338,12 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
   const DWORD type = GetFileType(handle);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     target.kind = ReplaceTarget::Kind::Unwritable;
+    target.refusal = {SystemError::Kind::IsDirectory, 0};
   } else if (type != FILE_TYPE_DISK) {
     target.kind = ReplaceTarget::Kind::Special;
   } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     target.kind = ReplaceTarget::Kind::Unwritable;
+    target.refusal = {SystemError::Kind::AccessDenied, 0};
   } else {
     target.kind = ReplaceTarget::Kind::Regular;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -402,6 +406,19 @@ std::optional<FileIdentity> fileIdentity(const NativeString& path) {
 bool isDirectory(const NativeString& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+SystemError lastSystemError() {
+  const DWORD error = GetLastError();
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return {SystemError::Kind::NotFound, static_cast<int>(error)};
+    case ERROR_ACCESS_DENIED:
+      return {SystemError::Kind::AccessDenied, static_cast<int>(error)};
+    default:
+      return {SystemError::Kind::Other, static_cast<int>(error)};
+  }
 }
 
 NativeString directoryOf(const NativeString& path) {

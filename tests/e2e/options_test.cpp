@@ -87,7 +87,7 @@ class OptionsTest : public ::testing::Test {
 };
 
 TEST_F(OptionsTest, HelpAndVersionPrintAndStop) {
-  const std::string help = bannerLine() + brenvik::kUsageText;
+  const std::string help = bannerLine() + "usage: brenvik -eELFFILE -fFIRMWAREFILE [-fFIRMWAREFILE ...] [-v] [options]\n";
   struct Case {
     Arguments arguments;
     std::string output;  // what follows the usage text for help
@@ -116,8 +116,10 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndStop) {
       EXPECT_EQ(run.output, c.output);
       continue;
     }
-    // After the usage text: one line for every switch and option.
+    // After the usage line: one line for every switch and option; the
+    // usage text of a run with nothing to patch is not repeated.
     std::string list = run.output.substr(help.size());
+    EXPECT_EQ(list.find("brenvi -e"), std::string::npos);
     std::vector<std::string> listed;
     for (std::size_t start = 0, end; (end = list.find('\n', start)) != std::string::npos; start = end + 1) {
       const std::string line = list.substr(start, end - start);
@@ -125,7 +127,8 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndStop) {
     }
     EXPECT_TRUE(list.ends_with("\n"));
     EXPECT_EQ(listed, (std::vector<std::string>{"-eFILE", "-fFILE", "-v", "-h, --help", "--version",
-                                                "--header=FILE", "--out-dir=DIR", "--base=ADDR", "--map"}));
+                                                "--header=FILE", "--out-dir=DIR", "--base=ADDR", "--map",
+                                                "--explain"}));
   }
 }
 

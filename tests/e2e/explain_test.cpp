@@ -1,0 +1,148 @@
+// --explain: every refusal, stop and finished run gets note lines with its
+// facts (the path, the field, the remedy's option), and the same run without
+// the option prints and writes exactly what it prints and writes without
+// the notes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::buildCxcContainer;
+using testing_support::buildElf;
+using testing_support::buildRawImage;
+using testing_support::patternBytes;
+using testing_support::TempDir;
+
+struct Case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  std::vector<std::string> facts;  // each must appear in some note line
+  std::function<void(const std::filesystem::path&)> prepare = nullptr;
+};
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+class ExplainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    put("patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)}}));
+    put("fw.bin", buildRawImage(0xA0000000, 0x1000));
+  }
+  void put(const std::string& name, const Bytes& bytes) { testing_support::writeFile(dir_ / name, bytes); }
+
+  // The patch files in the directory, by name.
+  std::map<std::string, std::string> patchFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& name : testing_support::listDirectory(dir_.path())) {
+      if (name.ends_with(".vkp") && std::filesystem::is_regular_file(dir_ / name)) {
+        files[name] = testing_support::readText(dir_ / name);
+      }
+    }
+    return files;
+  }
+  void removePatchFiles() const {
+    for (const auto& [name, text] : patchFiles()) std::filesystem::remove(dir_ / name);
+  }
+
+  TempDir dir_;
+};
+
+// The ELF64 header: class 2, one PT_LOAD entry read as ELF32 would find no
+// table where ELF32 has it.
+Bytes elf64() {
+  Bytes elf = buildElf({});
+  elf[4] = 2;
+  return elf;
+}
+
+// An unlinked object: e_type 1 (ET_REL), no program headers.
+Bytes object() {
+  Bytes elf = buildElf({});
+  elf[16] = 1;
+  return elf;
+}
+
+TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
+  const std::vector<Case> cases = {
+      {"path as its own argument", {"-e", "patch.elf", "-ffw.bin"}, 1, {"-epatch.elf", "'patch.elf'"}},
+      {"= glued to the switch", {"-e=patch.elf", "-ffw.bin"}, 1, {"'=patch.elf'", "-epatch.elf"}},
+      {"missing file", {"-emissing.elf", "-ffw.bin"}, 1, {"'missing.elf'", "no such file"}},
+      {"a directory as -e", {"-edir", "-ffw.bin"}, 1, {"'dir'", "directory"},
+       [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "dir"); }},
+      {"an empty file as -e", {"-eempty.elf", "-ffw.bin"}, 1, {"'empty.elf'", "empty"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "empty.elf", {}); }},
+      {"a text file as -e", {"-enotes.txt", "-ffw.bin"}, 1, {"'notes.txt'", "7F 45 4C 46", "text"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "notes.txt", text(std::string(60, 'x') + "\nSix lines of notes\n")); }},
+      {"a firmware image as -e", {"-efw.bin", "-ffw.bin"}, 1, {"'fw.bin'", "-f"}},
+      {"the ELF file as -f", {"-epatch.elf", "-fpatch.elf"}, 1, {"'patch.elf'", "with -e"}},
+      {"a dump without a vector table", {"-epatch.elf", "-fnovec.bin"}, 1, {"'novec.bin'", "word at 0", "--base=ADDR"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "novec.bin", patternBytes(256, 7)); }},
+      {"a container under another name", {"-epatch.elf", "-fapp_copy.cxc"}, 1, {"phone_app.cxc", "'app_copy.cxc'"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "app_copy.cxc", buildCxcContainer(0xA0000000, patternBytes(64, 2)));
+       }},
+      {"a header with a NUL byte", {"-epatch.elf", "-ffw.bin", "--header=h.txt"}, 1, {"'h.txt'", "NUL byte at offset 3"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "h.txt", Bytes{'a', 'b', 'c', 0, 'd'}); }},
+      {"a header over 64 KiB", {"-epatch.elf", "-ffw.bin", "--header=big.txt"}, 1, {"'big.txt'", "65536"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "big.txt", Bytes(65537, 'a')); }},
+      {"an option without its =", {"-epatch.elf", "-ffw.bin", "--header", "h.txt"}, 1, {"--header=FILE"}},
+      {"no such switch", {"-epatch.elf", "-x"}, 1, {"-eFILE", "--explain"}},
+      {"a bad address", {"--base=0xG"}, 1, {"hexadecimal"}},
+      {"--base twice", {"--base=A0000000", "--base=B0000000", "-ffw.bin"}, 1, {"another --base="}},
+      {"--base after the last -f", {"-epatch.elf", "-ffw.bin", "--base=A0000000"}, 1, {"no -f follows"}},
+      {"--out-dir naming a file", {"-epatch.elf", "-ffw.bin", "--out-dir=fw.bin"}, 1, {"'fw.bin'", "not a directory"}},
+      {"--out-dir missing", {"-epatch.elf", "-ffw.bin", "--out-dir=nowhere"}, 1, {"'nowhere'", "no directory"}},
+      {"an ELF64 file", {"-ee64.elf", "-ffw.bin"}, 1, {"ELF64"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "e64.elf", elf64()); }},
+      {"an unlinked object", {"-eobj.o", "-ffw.bin"}, 1, {"ET_REL", "link"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "obj.o", object()); }},
+      {"a patch outside every firmware file", {"-eaway.elf", "-ffw.bin"}, 1, {"B0000000", "lies in no firmware file", "'fw.bin'", "A0000000-A0000FFF"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "away.elf", buildElf({{.vaddr = 0xB0000000, .data = patternBytes(4, 1)}}));
+       }},
+      {"a patch file that cannot be created", {"-epatch.elf", "-ffw.bin"}, 1, {"'out.vkp'", "could not be created", "directory"},
+       [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "out.vkp"); }},
+      {"a patch partly outside the firmware", {"-epart.elf", "-ffw.bin"}, 0,
+       {"wrote 'out.vkp'", "2 lines, 154 bytes", "warning: A0001000-A000100F (16 bytes)", "fill byte FF"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "part.elf", buildElf({{.vaddr = 0xA0000FF0, .data = patternBytes(32, 1)}}));
+       }},
+      {"a block past 2^32", {"-epatch.elf", "-ffw.bin", "--base=0xFFFFF800", "-ffw.bin"}, 0, {"FFFFF800", "2^32"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.prepare) c.prepare(dir_.path());
+    auto arguments = c.arguments;
+    const auto plain = testing_support::runTool(dir_.path(), arguments);
+    const auto plainFiles = patchFiles();
+    removePatchFiles();
+    arguments.push_back("--explain");
+    const auto explained = testing_support::runTool(dir_.path(), arguments);
+    EXPECT_EQ(plain.status, c.status) << plain.output;
+    EXPECT_EQ(explained.status, c.status);
+    EXPECT_EQ(patchFiles(), plainFiles) << "the same patch files";
+    removePatchFiles();
+    // The same text, then the notes.
+    ASSERT_TRUE(explained.output.starts_with(plain.output)) << explained.output;
+    const std::string notes = explained.output.substr(plain.output.size());
+    ASSERT_FALSE(notes.empty());
+    for (std::size_t start = 0, end; (end = notes.find('\n', start)) != std::string::npos; start = end + 1) {
+      EXPECT_TRUE(notes.substr(start).starts_with("note: ")) << notes.substr(start, end - start);
+    }
+    EXPECT_TRUE(notes.ends_with("\n"));
+    for (const std::string& fact : c.facts) EXPECT_NE(notes.find(fact), std::string::npos) << fact << " in\n" << notes;
+    std::filesystem::remove_all(dir_ / "out.vkp");
+  }
+}
+
+}  // namespace
