@@ -49,7 +49,9 @@ else()
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME brenvik
           COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${BRENVIK_INSTALL_DOCDIR})
+# The README for those who installed the tool: using it comes first, and no
+# build steps (those are in the project's own README).
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/README.md DESTINATION ${BRENVIK_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md
               ${PROJECT_SOURCE_DIR}/examples/patch.elf
               ${PROJECT_SOURCE_DIR}/examples/firmware.bin
