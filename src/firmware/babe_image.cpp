@@ -98,10 +98,7 @@ FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) 
 
   // The first record at an address stays, and so does a block that the
   // run's table holds at that address already.
-  if (!table.addFile(file.path(), std::move(blocks))) {
-    return FormatCheck::refused({"firmware files", 0, table.kMaxSources, "fewer different paths in one run"});
-  }
-  return FormatCheck::taken();
+  return addFirmwareBlocks(table, file.path(), std::move(blocks));
 }
 
 }  // namespace brenvik

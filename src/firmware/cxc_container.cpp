@@ -61,10 +61,7 @@ FormatCheck readCxcContainer(platform::FileBytes& file, FirmwareBlockTable& tabl
     block.size = u32le(chunk.data() + 72);
     block.fileOffset = static_cast<std::uint32_t>(chunkOffset + kChunkSize);
     block.cxcKind = *kind;
-    if (!table.addFile(file.path(), {block})) {
-      return FormatCheck::refused({"firmware files", 0, table.kMaxSources, "fewer different paths in one run"});
-    }
-    return FormatCheck::taken();
+    return addFirmwareBlocks(table, file.path(), {block});
   }
   return FormatCheck::refused(why);
 }

@@ -3,15 +3,28 @@
 
 namespace brenvik {
 
+std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file) {
+  const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow);
+  if (!refused) return std::nullopt;
+  FirmwareLoad load;
+  load.kind = kFirmwareCannotOpen;
+  load.system = *refused;
+  return load;
+}
+
+FormatCheck addFirmwareBlocks(FirmwareBlockTable& table, const platform::NativeString& path,
+                              std::vector<FirmwareBlock> blocks) {
+  if (!table.addFile(path, std::move(blocks))) {
+    return FormatCheck::refused({"firmware files", 0, FirmwareBlockTable::kMaxSources, "fewer different paths in one run"});
+  }
+  return FormatCheck::taken();
+}
+
 FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
                                std::uint8_t& fillByte) {
   FirmwareLoad load;
   platform::FileBytes file;
-  if (const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow)) {
-    load.kind = kFirmwareCannotOpen;
-    load.system = *refused;
-    return load;
-  }
+  if (auto refused = openFirmwareFile(path, file)) return *refused;
   const FormatCheck babe = readBabeImage(file, table);
   if (babe) {
     fillByte = kFillByteFlash;

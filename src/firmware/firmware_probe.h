@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "firmware/firmware_block.h"
 #include "platform/file_bytes.h"
@@ -67,6 +69,16 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
 // `fillByte` changes.
 FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
                             FirmwareBlockTable& table, std::uint8_t& fillByte);
+
+// Opens `path` to be read as a firmware image; the failed load
+// (kFirmwareCannotOpen, with the system's reason) when it cannot.
+std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file);
+
+// Adds the blocks a reader found in `file` (in the order the file declares
+// them) to `table`; refused, and nothing added, when the table can tell no
+// more firmware files apart.
+FormatCheck addFirmwareBlocks(FirmwareBlockTable& table, const platform::NativeString& path,
+                              std::vector<FirmwareBlock> blocks);
 
 // The three readers. Each parses the bytes of `file` (opened by the
 // caller), adds its blocks to `table` as those of the file's path when it

@@ -30,10 +30,7 @@ FormatCheck addRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint
   FirmwareBlock block;
   block.baseAddress = base;
   block.size = size;
-  if (!table.addFile(path, {block})) {
-    return FormatCheck::refused({"firmware files", 0, table.kMaxSources, "fewer different paths in one run"});
-  }
-  return FormatCheck::taken();
+  return addFirmwareBlocks(table, path, {block});
 }
 
 bool isLoadPcFromLiteral(std::uint32_t word) { return (word & 0xFFFFF000u) == 0xE59FF000u; }
@@ -80,11 +77,7 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
                             FirmwareBlockTable& table, std::uint8_t& fillByte) {
   FirmwareLoad load;
   platform::FileBytes file;
-  if (const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow)) {
-    load.kind = kFirmwareCannotOpen;
-    load.system = *refused;
-    return load;
-  }
+  if (auto refused = openFirmwareFile(path, file)) return *refused;
   const auto size = blockSizeOfFile(file);
   const FormatCheck added = size ? addRawBlock(table, baseAddress, *size, path) : FormatCheck::refused(lengthMismatch(file));
   if (!added) {
