@@ -137,10 +137,8 @@ void writeRawImage(const fs::path& path, std::uint32_t base, std::uint64_t lengt
   out.putVaried(source, length - vectors.size());
 }
 
-// A version 2 BABE image of `count` blocks of `blockSize` bytes, placed
-// back to back from `base`.
-void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blockSize,
-                    std::uint32_t base) {
+// The header and version stretch of a version 2 BABE image of `count` blocks.
+std::vector<std::uint8_t> babeHead(std::uint32_t count) {
   std::vector<std::uint8_t> head(896 + 256, 0);
   head[0] = 0xBA;
   head[1] = 0xBE;
@@ -148,8 +146,15 @@ void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blo
   putU32(head, 4, 0x00000060);
   putU32(head, 8, 0x00100000);
   putU32(head, 744, count);
+  return head;
+}
+
+// A version 2 BABE image of `count` blocks of `blockSize` bytes, placed
+// back to back from `base`.
+void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blockSize,
+                    std::uint32_t base) {
   Output out(path);
-  out.put(head);
+  out.put(babeHead(count));
   ByteSource source(0xBABE);
   std::vector<std::uint8_t> record(8);
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -163,15 +168,8 @@ void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blo
 // A version 2 BABE image of `count` empty blocks 16 addresses apart from
 // `base`, whose records list them in ascending or descending order.
 void writeEmptyBlocksImage(const fs::path& path, std::uint32_t count, std::uint32_t base, bool descending) {
-  std::vector<std::uint8_t> head(896 + 256, 0);
-  head[0] = 0xBA;
-  head[1] = 0xBE;
-  head[3] = 2;
-  putU32(head, 4, 0x00000060);
-  putU32(head, 8, 0x00100000);
-  putU32(head, 744, count);
   Output out(path);
-  out.put(head);
+  out.put(babeHead(count));
   std::vector<std::uint8_t> record(8, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     putU32(record, 0, base + (descending ? count - 1 - i : i) * 16);
