@@ -30,18 +30,6 @@ constexpr std::size_t kSmallestPopulateStep = std::size_t{64} * 1024;
 // Held ranges close together are populated as one.
 constexpr std::uint64_t kCloseAfter = std::size_t{64} * 1024;
 constexpr int kMostPopulateCalls = 64;
-// Small requests at one stride (record heads of blocks of one size) are
-// fetched into the cache a few strides ahead.
-constexpr std::uint64_t kStridesAhead = 4;
-
-// Asks the processor to bring the memory at `address` into its cache.
-inline void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 }  // namespace
 
@@ -71,9 +59,8 @@ struct FileBytes::State {
   std::size_t readAheadLength = 0;
   std::vector<std::uint8_t> scratch;
 
-  // The request before, for the stride and for reads far apart.
+  // The request before, for reads far apart.
   std::uint64_t lastOffset = 0;
-  std::uint64_t lastStride = 0;
 
   // --------------------------------------------------------------- whole
 
@@ -190,27 +177,11 @@ struct FileBytes::State {
     const bool farApart = offset > lastOffset && offset - lastOffset >= kFarApart;
     if (farApart && count <= kSparseRead && !windowHolds(offset)) return readAlone(offset, count);
     if (const auto here = windowFrom(offset); here.size() >= count) {
-      prefetchAhead(offset, count);
       return here.first(count);
     }
     if (scratch.size() < count) scratch.resize(count);
     if (!copyAcross(offset, scratch.data(), count)) return {};
     return {scratch.data(), count};
-  }
-
-  // Requests at one small stride: the next few are fetched into the cache
-  // now, as far as the mapped window holds them, since each request mostly
-  // follows from the bytes of the one before (a record head tells where
-  // the next one is) and would otherwise wait on memory.
-  void prefetchAhead(std::uint64_t offset, std::size_t count) {
-    if (windowMapping.empty() || offset <= lastOffset) return;
-    const std::uint64_t stride = offset - lastOffset;
-    if (stride == lastStride && stride < kFarApart) {
-      const std::uint64_t last = offset + kStridesAhead * stride + count;
-      if (last - windowStart <= windowLength) {
-        for (std::uint64_t k = 1; k <= kStridesAhead; ++k) prefetch(window + (offset - windowStart) + k * stride);
-      }
-    }
   }
 
   // ------------------------------------------------------------ any mode
@@ -237,7 +208,6 @@ struct FileBytes::State {
     } else {
       found = readBytes(offset, count);
     }
-    lastStride = offset > lastOffset ? offset - lastOffset : 0;
     lastOffset = offset;
     return found;
   }
@@ -280,7 +250,7 @@ void FileBytes::close() {
   s.file.close();
   s.path.clear();
   s.readAheadLength = 0;
-  s.lastOffset = s.lastStride = 0;
+  s.lastOffset = 0;
 }
 
 const NativeString& FileBytes::path() const { return state_->path; }

@@ -1,8 +1,7 @@
 // The bytes of one input file, as every reader sees them. A reader parses
 // what this gives and never decides how the bytes are brought in: whether
 // the file is mapped into memory or read into a buffer, when mapped pages
-// are populated, what is read ahead and what is prefetched is decided
-// here, and nowhere else.
+// are populated and what is read ahead is decided here, and nowhere else.
 #pragma once
 
 #include <cstddef>
