@@ -257,32 +257,10 @@ class PatchFileSignalTest : public ::testing::Test {
     return names;
   }
 
-  const std::vector<std::string> arguments_{"-ep.elf", "-ffw.bin", "-v"};
-  const std::string earlier_ = "A0000000: 00 01\r\n";
-  TempDir dir_;
-  std::string complete_;
-  std::optional<int> reaped_;
-};
-
-TEST_F(PatchFileSignalTest, InterruptedRunsRemoveTheirTemporaryFileAndKeepTheEarlierOne) {
-  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-    SCOPED_TRACE("signal " + std::to_string(signalNumber));
-    putEarlier();
-    const int tool = testing_support::startTool(dir_.path(), arguments_);
-    ASSERT_TRUE(waitForTemporaryFile(tool)) << "the run ended before it could be interrupted";
-    ASSERT_EQ(::kill(tool, signalNumber), 0);
-    EXPECT_EQ(testing_support::waitForTool(tool), 128 + signalNumber);
-    EXPECT_EQ(testing_support::readText(dir_ / "out.vkp"), earlier_);
-    EXPECT_EQ(namesLeft(), (std::vector<std::string>{"fw.bin", "out.vkp", "p.elf"}));
-  }
-}
-
-TEST_F(PatchFileSignalTest, OtherEndingSignalsRemoveTheTemporaryFileAndEndTheProcessAsBefore) {
-  // Sent, as a user or a time limit would, and as the program would raise
-  // them itself. A sanitized tool leaves SIGSEGV to the sanitizer.
-  std::vector<int> signalNumbers{SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGABRT};
-  if (!testing_support::kSanitized) signalNumbers.push_back(SIGSEGV);
-  for (const int signalNumber : signalNumbers) {
+  // Sends `signalNumber` to a run that is writing its patch file: the run
+  // ends by that signal, the earlier file keeps its name and content, and
+  // no temporary file is left.
+  void expectSignalKeepsTheEarlierFile(int signalNumber) {
     SCOPED_TRACE("signal " + std::to_string(signalNumber));
     putEarlier();
     const int tool = testing_support::startTool(dir_.path(), arguments_);
@@ -292,6 +270,24 @@ TEST_F(PatchFileSignalTest, OtherEndingSignalsRemoveTheTemporaryFileAndEndThePro
     EXPECT_EQ(testing_support::readText(dir_ / "out.vkp"), earlier_);
     EXPECT_EQ(namesLeft(), (std::vector<std::string>{"fw.bin", "out.vkp", "p.elf"}));
   }
+
+  const std::vector<std::string> arguments_{"-ep.elf", "-ffw.bin", "-v"};
+  const std::string earlier_ = "A0000000: 00 01\r\n";
+  TempDir dir_;
+  std::string complete_;
+  std::optional<int> reaped_;
+};
+
+TEST_F(PatchFileSignalTest, InterruptedRunsRemoveTheirTemporaryFileAndKeepTheEarlierOne) {
+  for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) expectSignalKeepsTheEarlierFile(signalNumber);
+}
+
+TEST_F(PatchFileSignalTest, OtherEndingSignalsRemoveTheTemporaryFileAndEndTheProcessAsBefore) {
+  // Sent, as a user or a time limit would, and as the program would raise
+  // them itself. A sanitized tool leaves SIGSEGV to the sanitizer.
+  std::vector<int> signalNumbers{SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, SIGABRT};
+  if (!testing_support::kSanitized) signalNumbers.push_back(SIGSEGV);
+  for (const int signalNumber : signalNumbers) expectSignalKeepsTheEarlierFile(signalNumber);
 }
 
 TEST_F(PatchFileSignalTest, ADirectoryMovedDuringTheRunKeepsNoTemporaryFile) {
