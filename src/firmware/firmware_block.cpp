@@ -3,14 +3,12 @@
 #include "firmware/firmware_block.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace brenvik {
 namespace {
 
 bool baseBelow(const FirmwareBlock& block, std::uint32_t baseAddress) { return block.baseAddress < baseAddress; }
 bool lowerBase(const FirmwareBlock& a, const FirmwareBlock& b) { return a.baseAddress < b.baseAddress; }
-bool sameBase(const FirmwareBlock& a, const FirmwareBlock& b) { return a.baseAddress == b.baseAddress; }
 
 }  // namespace
 
@@ -27,63 +25,60 @@ bool FirmwareBlockTable::addFile(const platform::NativeString& path, std::vector
   const std::optional<SourceIndex> source = sourceOf(path);
   if (!source) return false;
   for (FirmwareBlock& block : blocks) block.source = *source;
-  // Files mostly declare their blocks in ascending order, one per address.
-  // Otherwise a stable sort keeps, among blocks at one address, the first
-  // declared in front, and only that one stays.
+  // Files mostly declare their blocks in ascending order, one per address,
+  // and above those of the files before: those are appended at once.
   const auto notAscending = [](const FirmwareBlock& a, const FirmwareBlock& b) {
     return a.baseAddress >= b.baseAddress;
   };
-  if (std::adjacent_find(blocks.begin(), blocks.end(), notAscending) != blocks.end()) {
-    std::stable_sort(blocks.begin(), blocks.end(), lowerBase);
-    blocks.erase(std::unique(blocks.begin(), blocks.end(), sameBase), blocks.end());
+  const bool appends = pending_.empty() && (blocks.empty() || blocks_.empty() ||
+                                            blocks_.back().baseAddress < blocks.front().baseAddress) &&
+                       std::adjacent_find(blocks.begin(), blocks.end(), notAscending) == blocks.end();
+  std::vector<FirmwareBlock>& to = appends ? blocks_ : pending_;
+  if (to.empty()) {
+    to.swap(blocks);
+  } else {
+    to.insert(to.end(), blocks.begin(), blocks.end());
   }
-  merge(std::move(blocks));
   return true;
 }
 
-void FirmwareBlockTable::insert(FirmwareBlock block) {
-  // Blocks mostly come in ascending order: those go at the end.
-  if (blocks_.empty() || blocks_.back().baseAddress < block.baseAddress) {
-    blocks_.push_back(block);
-    return;
+const std::vector<FirmwareBlock>& FirmwareBlockTable::settled() const {
+  if (pending_.empty()) return blocks_;
+  // A stable sort keeps, among the waiting blocks at one address, the one
+  // added first in front; a block the table held already comes before all.
+  if (!std::is_sorted(pending_.begin(), pending_.end(), lowerBase)) {
+    std::stable_sort(pending_.begin(), pending_.end(), lowerBase);
   }
-  const auto at = std::lower_bound(blocks_.begin(), blocks_.end(), block.baseAddress, baseBelow);
-  if (at != blocks_.end() && at->baseAddress == block.baseAddress) return;
-  blocks_.insert(at, block);
-}
-
-void FirmwareBlockTable::merge(std::vector<FirmwareBlock>&& sorted) {
-  if (blocks_.empty()) {
-    blocks_.swap(sorted);
-    return;
-  }
-  if (sorted.empty()) return;
-  if (blocks_.back().baseAddress < sorted.front().baseAddress) {
-    blocks_.insert(blocks_.end(), sorted.begin(), sorted.end());
-    return;
-  }
-  // Both are ascending and unique: one pass, and where both hold a base
-  // address, the block already here stays.
   std::vector<FirmwareBlock> merged;
-  merged.reserve(blocks_.size() + sorted.size());
-  auto mine = blocks_.begin();
-  auto theirs = sorted.begin();
-  while (mine != blocks_.end() && theirs != sorted.end()) {
-    if (theirs->baseAddress < mine->baseAddress) {
-      merged.push_back(*theirs++);
+  merged.reserve(blocks_.size() + pending_.size());
+  const auto keep = [&](const FirmwareBlock& block) {
+    if (!merged.empty() && merged.back().baseAddress == block.baseAddress) {
+      if (merged.back().source != block.source) dropped_.push_back({block, merged.back().source});
     } else {
-      if (theirs->baseAddress == mine->baseAddress) ++theirs;
-      merged.push_back(*mine++);
+      merged.push_back(block);
     }
+  };
+  auto mine = blocks_.begin();
+  for (const FirmwareBlock& waiting : pending_) {
+    for (; mine != blocks_.end() && mine->baseAddress <= waiting.baseAddress; ++mine) keep(*mine);
+    keep(waiting);
   }
-  merged.insert(merged.end(), mine, blocks_.end());
-  merged.insert(merged.end(), theirs, sorted.end());
+  for (; mine != blocks_.end(); ++mine) keep(*mine);
   blocks_.swap(merged);
+  pending_ = {};
+  if (!std::is_sorted(dropped_.begin(), dropped_.end(), [](const DroppedBlock& a, const DroppedBlock& b) {
+        return lowerBase(a.block, b.block);
+      })) {
+    std::stable_sort(dropped_.begin(), dropped_.end(),
+                     [](const DroppedBlock& a, const DroppedBlock& b) { return lowerBase(a.block, b.block); });
+  }
+  return blocks_;
 }
 
 const FirmwareBlock& FirmwareBlockTable::at(std::uint32_t baseAddress) const {
-  const auto found = std::lower_bound(blocks_.begin(), blocks_.end(), baseAddress, baseBelow);
-  if (found == blocks_.end() || found->baseAddress != baseAddress) {
+  const std::vector<FirmwareBlock>& blocks = settled();
+  const auto found = std::lower_bound(blocks.begin(), blocks.end(), baseAddress, baseBelow);
+  if (found == blocks.end() || found->baseAddress != baseAddress) {
     throw std::out_of_range("no firmware block at that base address");
   }
   return *found;

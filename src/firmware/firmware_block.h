@@ -38,11 +38,21 @@ struct FirmwareBlock {
 };
 static_assert(sizeof(FirmwareBlock) == 16);
 
+// A block that was not added because a block of another firmware file,
+// added before it, starts at the same address.
+struct DroppedBlock {
+  FirmwareBlock block;
+  SourceIndex keptBy = 0;  // the source of the block that stays there
+};
+
 // Blocks in ascending unsigned order of baseAddress, one per address: the
 // block added first keeps its address. Overlapping ranges are kept. One
-// sorted array; blocks that arrive in ascending order are appended. The
-// paths of the firmware files are held once each: blocks of files whose
-// paths are equal (same length, same code units) share one source index.
+// sorted array; files whose blocks ascend past the last one are appended,
+// the others wait and are merged, all at once, when the table is next read,
+// so that any number of files in any order costs O(n log n) in all their
+// blocks. The paths of the firmware files are held once each: blocks of
+// files whose paths are equal (same length, same code units) share one
+// source index.
 class FirmwareBlockTable {
  public:
   using const_iterator = std::vector<FirmwareBlock>::const_iterator;
@@ -53,36 +63,43 @@ class FirmwareBlockTable {
   // Adds the blocks of the firmware file `path`, given in the order the
   // file declares them, as if each were inserted in turn: a block whose
   // baseAddress is present already, in the table or earlier in `blocks`,
-  // is dropped. Their source is set to the path's. Costs O(n log n) in the
-  // number of blocks whatever their order. False, and nothing is added,
-  // when the table holds kMaxSources other paths already.
+  // is dropped. Their source is set to the path's. False, and nothing is
+  // added, when the table holds kMaxSources other paths already.
   bool addFile(const platform::NativeString& path, std::vector<FirmwareBlock> blocks);
-
-  // Adds the block unless a block with the same baseAddress is present. Its
-  // source is taken as it is: one that this table gave out.
-  void insert(FirmwareBlock block);
 
   // The path of a source index that a block of this table holds.
   const platform::NativeString& sourcePath(SourceIndex source) const { return sources_[source]; }
   const platform::NativeString& sourcePath(const FirmwareBlock& block) const { return sourcePath(block.source); }
+  // How many firmware files (distinct paths) the table knows.
+  std::size_t sourceCount() const { return sources_.size(); }
 
-  std::size_t size() const { return blocks_.size(); }
-  bool empty() const { return blocks_.empty(); }
+  std::size_t size() const { return settled().size(); }
+  bool empty() const { return blocks_.empty() && pending_.empty(); }
   // The ascending walk.
-  const_iterator begin() const { return blocks_.begin(); }
-  const_iterator end() const { return blocks_.end(); }
-  const FirmwareBlock& operator[](std::size_t index) const { return blocks_[index]; }
+  const_iterator begin() const { return settled().begin(); }
+  const_iterator end() const { return settled().end(); }
+  const FirmwareBlock& operator[](std::size_t index) const { return settled()[index]; }
   // The block at `baseAddress`; std::out_of_range when there is none.
   const FirmwareBlock& at(std::uint32_t baseAddress) const;
+  // The blocks dropped because a block of another file starts at their
+  // address, in ascending address order (a block dropped for one of its own
+  // file's, or of the same path given again, is not listed).
+  const std::vector<DroppedBlock>& dropped() const {
+    settled();
+    return dropped_;
+  }
 
  private:
   // The index of `path`, added when new; none when the table is full.
   std::optional<SourceIndex> sourceOf(const platform::NativeString& path);
-  // Adds every block of `sorted` (ascending, one per address) whose
-  // baseAddress is not present yet, in one pass over both.
-  void merge(std::vector<FirmwareBlock>&& sorted);
+  // The blocks, with those that wait merged in.
+  const std::vector<FirmwareBlock>& settled() const;
 
-  std::vector<FirmwareBlock> blocks_;
+  // Reading merges what waits, so these change under const: a table is
+  // read by one thread at a time.
+  mutable std::vector<FirmwareBlock> blocks_;   // ascending, one per address
+  mutable std::vector<FirmwareBlock> pending_;  // in the order added
+  mutable std::vector<DroppedBlock> dropped_;
   std::vector<platform::NativeString> sources_;
   std::unordered_map<platform::NativeString, SourceIndex> sourceIndexes_;
 };

@@ -44,7 +44,7 @@ TEST(FirmwareBlockTableTest, FilesAddTheFirstBlockAtEachAddressInUnsignedOrder) 
     // Single blocks, then whole files added in one call, as readers do.
     for (std::uint32_t i = 0, count = random() % 100; i < count; ++i) {
       const std::uint32_t base = address(i);
-      table.insert({.baseAddress = base, .fileOffset = ++offset});
+      ASSERT_TRUE(table.addFile(platform::fromAscii("single"), {{.baseAddress = base, .fileOffset = ++offset}}));
       expected.try_emplace(base, offset);
     }
     ASSERT_EQ(contents(table), contents(expected));
@@ -75,6 +75,52 @@ TEST(FirmwareBlockTableTest, BlocksInAnyOrderTakeTheSameTable) {
     ASSERT_TRUE(table.addFile(platform::fromAscii("fw.bin"), *blocks));
     ASSERT_EQ(table.size(), kCount);
     for (std::uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(table[i].fileOffset, i);
+  }
+}
+
+TEST(FirmwareBlockTableTest, AcrossFilesTheFirstFileGivenKeepsAnAddressAndTheOthersAreToldDropped) {
+  // Files given in ascending, descending and interleaved order of their
+  // blocks, one file's blocks repeating another's: the block of the file
+  // given first stays, whatever waits to be merged.
+  struct Case {
+    const char* name;
+    std::uint32_t files;
+    std::uint32_t perFile;
+    std::uint32_t (*base)(std::uint32_t file, std::uint32_t index, std::uint32_t files, std::uint32_t perFile);
+  };
+  const Case cases[] = {
+      {"ascending", 64, 64, [](std::uint32_t f, std::uint32_t i, std::uint32_t, std::uint32_t n) { return (f * n + i) * 16; }},
+      {"descending", 64, 64,
+       [](std::uint32_t f, std::uint32_t i, std::uint32_t files, std::uint32_t n) { return ((files - f) * n - i) * 16; }},
+      {"interleaved", 64, 64, [](std::uint32_t f, std::uint32_t i, std::uint32_t files, std::uint32_t) { return (i * files + f) * 16; }},
+      {"repeating", 64, 64, [](std::uint32_t f, std::uint32_t i, std::uint32_t, std::uint32_t) { return ((f / 2) * 64 + i) * 16; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FirmwareBlockTable table;
+    std::map<std::uint32_t, std::string> expected;
+    std::multimap<std::uint32_t, std::pair<std::string, std::string>> expectedDrops;
+    for (std::uint32_t f = 0; f < c.files; ++f) {
+      const std::string path = std::string("f").append(std::to_string(f));
+      std::vector<FirmwareBlock> blocks;
+      for (std::uint32_t i = 0; i < c.perFile; ++i) {
+        const std::uint32_t base = c.base(f, i, c.files, c.perFile);
+        blocks.push_back({.baseAddress = base});
+        if (const auto [at, added] = expected.try_emplace(base, path); !added) {
+          expectedDrops.emplace(base, std::pair{path, at->second});
+        }
+      }
+      ASSERT_TRUE(table.addFile(platform::fromAscii(path), std::move(blocks)));
+    }
+    std::map<std::uint32_t, std::string> found;
+    for (const FirmwareBlock& block : table) found.emplace(block.baseAddress, table.sourcePath(block));
+    ASSERT_EQ(table.size(), expected.size());
+    EXPECT_EQ(found, expected);
+    std::multimap<std::uint32_t, std::pair<std::string, std::string>> drops;
+    for (const DroppedBlock& drop : table.dropped()) {
+      drops.emplace(drop.block.baseAddress, std::pair{table.sourcePath(drop.block), table.sourcePath(drop.keptBy)});
+    }
+    EXPECT_EQ(drops, expectedDrops);
   }
 }
 

@@ -161,10 +161,10 @@ TEST(AddressResolverTest, CasesOfTheRule) {
   // X [0x1000, 0x3000) and Y [0x2000, 0x2100) overlap; Z [0x10000, 0x10100)
   // ends highest; W [0xFFFFFF00, 0x100) wraps past 0xFFFFFFFF.
   FirmwareBlockTable table;
-  table.insert({.baseAddress = 0x1000, .size = 0x2000});
-  table.insert({.baseAddress = 0x2000, .size = 0x100});
-  table.insert({.baseAddress = 0x10000, .size = 0x100});
-  table.insert({.baseAddress = 0xFFFFFF00, .size = 0x200});
+  ASSERT_TRUE(table.addFile(platform::fromAscii("fw.bin"), {{.baseAddress = 0x1000, .size = 0x2000},
+                                                           {.baseAddress = 0x2000, .size = 0x100},
+                                                           {.baseAddress = 0x10000, .size = 0x100},
+                                                           {.baseAddress = 0xFFFFFF00, .size = 0x200}}));
   const FirmwareBlock* x = &table.at(0x1000);
   const FirmwareBlock* z = &table.at(0x10000);
   const struct {
