@@ -11,6 +11,7 @@
 // header (--header=).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -145,20 +146,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream("header.txt", std::ios::binary) << kHeaderText;
     arguments.push_back("--header=header.txt");
   }
-  const brenvik::CommandLine line = brenvik::parseCommandLine(arguments);
+  const brenvik::CommandLine commandLine = brenvik::parseCommandLine(arguments);
   brenvik::RunInputs inputs;
-  if (brenvik::loadInputs(line, inputs).end != brenvik::InputsLoad::End::Loaded) return 0;
+  if (brenvik::loadInputs(commandLine, inputs).end != brenvik::InputsLoad::End::Loaded) return 0;
   std::size_t segmentBytes = 0;
   for (const auto& segment : inputs.segments) segmentBytes += segment.bytes.size();
   if (segmentBytes > kMaxSegmentBytes) return 0;
   if (inputs.segments.empty() || inputs.blocks.empty()) return 0;
 
-  brenvik::PatchMap map;
-  const bool mapped = (options & 0x20) != 0;
-  const int result = brenvik::generatePatches(inputs.segments, inputs.blocks, inputs.fillByte, addVersionTrailer,
-                                              inputs.firmwareCount, inputs.inputFiles, inputs.fileOptions,
-                                              mapped ? &map : nullptr);
-  FUZZ_CHECK(result == 0 || result == 1);
+  const bool recorded = (options & 0x20) != 0;
+  brenvik::WalkOptions walkOptions;
+  walkOptions.addVersionTrailer = addVersionTrailer;
+  walkOptions.files = inputs.fileOptions;
+  walkOptions.record = recorded;
+  const brenvik::WalkOutcome outcome = brenvik::generatePatches(
+      {inputs.segments, inputs.blocks, inputs.fillByte, inputs.firmwareCount, inputs.inputFiles}, walkOptions);
+  const int result = outcome.status();
 
   // The inputs are untouched, and the patch files hold every segment byte
   // once when the run succeeded, fewer when it stopped.
@@ -174,16 +177,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(name.starts_with("out") && name.ends_with(".vkp"));
     pairs += checkPatchFile(name, readWhole(name), addVersionTrailer, inputs.fileOptions.header);
   }
-  // The map accounts for every byte pair written, each once.
-  if (mapped) {
+  // The record accounts for every byte pair written, each once, and its
+  // fill ranges for every fill byte.
+  if (recorded) {
+    const brenvik::WalkRecord& record = outcome.record;
     std::size_t mappedBytes = 0;
-    for (const auto& span : map.spans) {
-      FUZZ_CHECK(span.file < map.files.size() && span.first <= span.last);
+    std::uint64_t fills = 0;
+    for (const auto& span : record.spans) {
+      FUZZ_CHECK(span.opening < record.openings.size() && span.first <= span.last);
       const std::uint64_t count = std::uint64_t{span.last} - span.first + 1;
       FUZZ_CHECK(span.read + span.fill == count);
       mappedBytes += count;
+      fills += span.fill;
     }
     FUZZ_CHECK(mappedBytes == pairs);
+    std::uint64_t ranged = 0;
+    for (const auto& range : record.fills) ranged += range.count;
+    FUZZ_CHECK(ranged == fills);
+  }
+  // Every file written is told with its lines and bytes.
+  for (const auto& file : outcome.written) {
+    const Bytes text = readWhole(file.patchFile);
+    FUZZ_CHECK(text.size() == file.bytes);
+    FUZZ_CHECK(static_cast<std::uint64_t>(std::count(text.begin(), text.end(), std::uint8_t{'\n'})) == file.lines);
   }
   if (result == 0) {
     FUZZ_CHECK(pairs == segmentBytes);

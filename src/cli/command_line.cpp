@@ -47,11 +47,11 @@ std::optional<std::uint32_t> parseHexAddress(const NativeString& text) {
 CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
   using Kind = CommandStep::Kind;
   using Rule = CommandStep::Rule;
-  CommandLine line;
+  CommandLine commandLine;
   // A --base= waiting for its -f.
   std::optional<CommandStep> pendingBase;
-  const auto bad = [&line](std::size_t n, const NativeString& text, Rule rule) {
-    line.steps.push_back({Kind::BadArgument, n, text, std::nullopt, rule});
+  const auto bad = [&commandLine](std::size_t n, const NativeString& text, Rule rule) {
+    commandLine.steps.push_back({Kind::BadArgument, n, text, std::nullopt, rule});
   };
 
   for (std::size_t n = 1; n < arguments.size(); ++n) {
@@ -59,17 +59,19 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
     // Options are whole arguments or prefixes ending in "="; nothing that the
     // switches take ("-e...", "-f...", "-v...") is one of them.
     if (isAscii(argument, "-h") || isAscii(argument, "--help")) {
-      line.steps.push_back({Kind::Help, n, {}, std::nullopt, Rule::None});
+      commandLine.steps.push_back({Kind::Help, n, {}, std::nullopt, Rule::None});
     } else if (isAscii(argument, "--version")) {
-      line.steps.push_back({Kind::Version, n, {}, std::nullopt, Rule::None});
+      commandLine.steps.push_back({Kind::Version, n, {}, std::nullopt, Rule::None});
     } else if (isAscii(argument, "--map")) {
-      line.printMap = true;
+      commandLine.printMap = true;
     } else if (isAscii(argument, "--explain")) {
-      line.explain = true;
+      commandLine.explain = true;
+    } else if (const auto file = optionValue(argument, "--outcome=")) {
+      commandLine.outcomeFile = *file;
     } else if (const auto path = optionValue(argument, "--header=")) {
-      line.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
+      commandLine.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
     } else if (const auto directory = optionValue(argument, "--out-dir=")) {
-      line.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
+      commandLine.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
     } else if (const auto value = optionValue(argument, "--base=")) {
       const auto address = parseHexAddress(*value);
       if (!address) {
@@ -84,20 +86,20 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       const NativeChar letter =
           (argument.size() >= 2 && argument[0] == '-') ? platform::asciiUpper(argument[1]) : 0;
       if (letter == 'E') {
-        line.steps.push_back({Kind::Elf, n, argument.substr(2), std::nullopt, Rule::None});
+        commandLine.steps.push_back({Kind::Elf, n, argument.substr(2), std::nullopt, Rule::None});
       } else if (letter == 'F') {
-        line.steps.push_back({Kind::Firmware, n, argument.substr(2), std::nullopt, Rule::None});
-        if (pendingBase) line.steps.back().base = pendingBase->base;
+        commandLine.steps.push_back({Kind::Firmware, n, argument.substr(2), std::nullopt, Rule::None});
+        if (pendingBase) commandLine.steps.back().base = pendingBase->base;
         pendingBase.reset();
       } else if (letter == 'V') {
-        line.addVersionTrailer = true;
+        commandLine.addVersionTrailer = true;
       } else {
         bad(n, argument, Rule::NotASwitch);
       }
     }
   }
-  if (pendingBase) line.steps.push_back(*pendingBase);
-  return line;
+  if (pendingBase) commandLine.steps.push_back(*pendingBase);
+  return commandLine;
 }
 
 }  // namespace brenvik

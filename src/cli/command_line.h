@@ -46,6 +46,8 @@ struct CommandLine {
   bool addVersionTrailer = false;  // -v
   bool printMap = false;           // --map
   bool explain = false;            // --explain
+  // --outcome=FILE: where the run's outcome goes as JSON (the last one counts).
+  std::optional<platform::NativeString> outcomeFile;
 };
 
 // Reads `arguments` (the program name first) from left to right. Switches

@@ -11,13 +11,6 @@ namespace brenvik {
 // The date the tool was built, as "Aug  3 2011".
 std::string buildDate();
 
-// The text printed when there is nothing to patch.
-extern const char kUsageText[];
-
-// What --help prints: a usage line, every switch and option, one line each,
-// and a few example command lines.
-extern const char kHelpText[];
-
 // Runs the tool on `arguments` (the program name first) and returns the exit
 // status: 0 when every patch line was written, 1 otherwise.
 int runBrenvik(const std::vector<platform::NativeString>& arguments);

@@ -1,14 +1,12 @@
 // The note lines of --explain.
 #include "cli/explain.h"
 
-#include <algorithm>
-#include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "patch/address_resolver.h"
-#include "patch/vkp_line.h"
-#include "platform/file_bytes.h"
+#include "cli/display.h"
+#include "firmware/firmware_probe.h"
+#include "patch/patch_header.h"
 
 namespace brenvik {
 namespace {
@@ -16,15 +14,7 @@ namespace {
 using platform::fromAscii;
 using platform::NativeString;
 
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string decimal(std::uint64_t value) { return std::to_string(value); }
-
-// One note line, put together from ASCII text and native strings (paths).
+// One note line, put together from ASCII text and names (escaped).
 class Note {
  public:
   // Appended piece by piece: GCC 12 warns falsely on long operator+ chains.
@@ -33,18 +23,28 @@ class Note {
     (line_.append(fromAscii(std::string_view(pieces))), ...);
     return *this;
   }
-  Note& path(const NativeString& path) {
-    line_ += path;
+  Note& name(const NativeString& name) {
+    line_ += escapeControls(name);
     return *this;
   }
-  Note& quoted(const NativeString& path) { return text("'").path(path).text("'"); }
+  Note& quoted(const NativeString& name) { return text("'").name(name).text("'"); }
+  // A command-line word the user can type as it stands.
+  Note& word(const NativeString& word) {
+    line_ += escapeControls(shellWord(word));
+    return *this;
+  }
   NativeString done() const { return fromAscii("note: ") + line_ + fromAscii("\n"); }
 
  private:
   NativeString line_;
 };
 
+// The system's own words for an error, with its number beside them.
 std::string systemReason(const platform::SystemError& error) {
+  if (!error.message.empty()) {
+    return error.code != 0 ? error.message + " (error " + decimal(static_cast<std::uint64_t>(error.code)) + ")"
+                           : error.message;
+  }
   switch (error.kind) {
     case platform::SystemError::Kind::NotFound:
       return "no such file or directory";
@@ -55,439 +55,446 @@ std::string systemReason(const platform::SystemError& error) {
     case platform::SystemError::Kind::Other:
       break;
   }
-  return "the system refused it (error " + decimal(static_cast<std::uint64_t>(error.code)) + ")";
+  return error.code != 0 ? "error " + decimal(static_cast<std::uint64_t>(error.code)) : "no reason given";
 }
 
-// The last part of a path.
 NativeString baseName(const NativeString& path) {
   const auto separator = path.find_last_of(fromAscii("/\\:"));
   return separator == NativeString::npos ? path : path.substr(separator + 1);
 }
 
-// Remedies for a path that was not where the user meant it to be: the
-// switch's path empty, or glued to the switch with what a shell would have
-// expanded had it stood alone.
-void explainPathForm(NativeString& notes, const CommandStep& step, const std::vector<NativeString>& arguments,
-                     char letter) {
-  const std::string sw = std::string("-") + letter;
-  if (step.value.empty()) {
-    Note note;
-    note.text(sw, " takes its path in the same argument, with nothing between: ", sw, "patch.elf");
-    if (step.argument + 1 < arguments.size()) {
-      note.text("; the next argument, ").quoted(arguments[step.argument + 1]).text(", is not taken as its path");
+class Notes {
+ public:
+  explicit Notes(const RunOutcome& outcome) : outcome_(outcome) {}
+
+  std::vector<NativeString> render() {
+    using End = RunOutcome::End;
+    switch (outcome_.end) {
+      case End::Help:
+      case End::Version:
+        break;
+      case End::BadArgument:
+        badArgument(*outcome_.load.step);
+        break;
+      case End::Unreadable:
+        unreadable(*outcome_.load.step);
+        break;
+      case End::NoSuchDirectory:
+        noSuchDirectory(*outcome_.load.step);
+        break;
+      case End::NothingToPatch:
+        nothingToPatch();
+        break;
+      case End::Walked:
+        walked();
+        break;
     }
-    notes += note.done();
-    return;
+    return std::move(lines_);
   }
-  if (step.value.front() == '=') {
-    notes += Note()
-                 .text("the path is ")
-                 .quoted(step.value)
-                 .text(": ", sw, " takes its path right after the letter, with no '=': ", sw)
-                 .path(step.value.substr(1))
-                 .done();
-  } else if (step.value.front() == '~') {
-    notes += Note()
-                 .text("no shell expands '~' glued to a switch: write the path out, ", sw, "$HOME")
-                 .path(step.value.substr(1))
-                 .done();
+
+ private:
+  void add(const Note& note) { lines_.push_back(note.done()); }
+
+  // The argument after the step's, if any.
+  const NativeString* nextArgument(const CommandStep& step) const {
+    return step.argument + 1 < outcome_.arguments.size() ? &outcome_.arguments[step.argument + 1] : nullptr;
   }
-}
 
-std::string found(const FormatMismatch& m) {
-  if (m.fileEndsBefore) return "the file ends before it (" + decimal(m.found) + " bytes)";
-  return "it holds 0x" + hex(m.found);
-}
-
-void explainElf(NativeString& notes, const CommandStep& step, const ElfLoad& elf,
-                const std::vector<NativeString>& arguments) {
-  const NativeString& path = step.value;
-  switch (elf.kind) {
-    case kElfLoaded:
-      return;
-    case kElfCannotOpen:
-      notes += Note().text("the ELF file ").quoted(path).text(" cannot be opened: ", systemReason(elf.system)).done();
-      explainPathForm(notes, step, arguments, 'e');
-      return;
-    case kElfShortHeader:
-      if (elf.fileLength == 0) {
-        notes += Note().text("the ELF file ").quoted(path).text(" is empty").done();
-      } else {
-        notes += Note()
-                     .text("the ELF file ")
-                     .quoted(path)
-                     .text(" holds ", decimal(elf.fileLength), " bytes, fewer than the 52 of an ELF header")
-                     .done();
-      }
-      return;
-    case kElfBadMagic: {
-      const auto& m = elf.magic;
-      std::string first;
-      for (const std::uint8_t byte : m) {
-        if (!first.empty()) first.push_back(' ');
-        first.append(kHexPairs.data() + 2 * byte, 2);
-      }
+  // Remedies for a path that was not where the user meant it to be: the
+  // switch's path empty, or glued to the switch with what a shell would
+  // have expanded had it stood alone.
+  void pathForm(const CommandStep& step, char letter) {
+    const std::string sw = std::string("-") + letter;
+    if (step.value.empty()) {
       Note note;
-      note.text("the file ").quoted(path).text(" given with -e is no ELF file: it starts with ", first,
-                                              ", where an ELF file starts with 7F 45 4C 46");
-      notes += note.done();
-      if (m[0] == 0xBA && m[1] == 0xBE) {
-        notes += Note().text("it starts as a BABE firmware image does: give firmware files with -f").done();
-      } else if (std::all_of(m.begin(), m.end(), [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; })) {
-        notes += Note().text("it starts with text: -e takes the linked patch (an ELF32 file)").done();
-      } else if (m[3] == 0xE5 && m[2] == 0x9F && (m[1] & 0xF0) == 0xF0) {
-        notes += Note().text("it starts with an ARM vector, as a raw flash dump does: give firmware files with -f").done();
+      note.text(sw, " takes its path in the same argument, with nothing between");
+      if (const NativeString* next = nextArgument(step)) {
+        note.text(": ").word(fromAscii(sw) + *next).text("; the next argument, ").quoted(*next).text(", is not taken as its path");
+      } else {
+        note.text(": ", sw, letter == 'e' ? "patch.elf" : "firmware.bin");
       }
+      add(note);
       return;
     }
-    case kElfBadProgramHeader:
-      notes += Note()
-                   .text("the ELF file ")
-                   .quoted(path)
-                   .text(": program header ", decimal(elf.entry), " (e_phoff 0x", hex(elf.e_phoff), ", e_phentsize ",
-                         decimal(elf.e_phentsize), ", e_phnum ", decimal(elf.e_phnum), ") is not all in the file of ",
-                         decimal(elf.fileLength), " bytes")
-                   .done();
-      break;
-    case kElfBadSegment:
-      notes += Note()
-                   .text("the ELF file ")
-                   .quoted(path)
-                   .text(": program header ", decimal(elf.entry), " names the file bytes from p_offset 0x",
-                         hex(elf.p_offset), ", p_filesz 0x", hex(elf.p_filesz), ", past the end of the file of ",
-                         decimal(elf.fileLength), " bytes")
-                   .done();
-      break;
+    if (step.value.front() == '=') {
+      add(Note()
+              .text("the path is ")
+              .quoted(step.value)
+              .text(": ", sw, " takes its path right after the letter, with no '=': ")
+              .word(fromAscii(sw) + step.value.substr(1)));
+    } else if (step.value.front() == '~') {
+      add(Note()
+              .text("no shell expands '~' glued to a switch: write the path out, ", sw, "$HOME")
+              .name(step.value.substr(1)));
+    }
   }
+
+  void elf(const CommandStep& step) {
+    const ElfLoad& elf = outcome_.load.elf;
+    const NativeString& path = step.value;
+    switch (elf.kind) {
+      case kElfLoaded:
+        return;
+      case kElfCannotOpen:
+        add(Note().text("the ELF file ").quoted(path).text(" cannot be opened: ", systemReason(elf.system)));
+        pathForm(step, 'e');
+        return;
+      case kElfShortHeader:
+        if (elf.fileLength == 0) {
+          add(Note().text("the ELF file ").quoted(path).text(" is empty"));
+        } else {
+          add(Note()
+                  .text("the ELF file ")
+                  .quoted(path)
+                  .text(" holds ", decimal(elf.fileLength), " bytes, fewer than the 52 of an ELF header"));
+        }
+        return;
+      case kElfBadMagic: {
+        const auto& m = elf.magic;
+        add(Note()
+                .text("the file ")
+                .quoted(path)
+                .text(" given with -e is no ELF file: it starts with ", hexBytes(m.data(), m.size()),
+                      ", where an ELF file starts with 7F 45 4C 46"));
+        switch (fileStartOf(m)) {
+          case FileStart::Babe:
+            add(Note().text("it starts as a BABE firmware image does: give firmware files with -f"));
+            break;
+          case FileStart::Text:
+            add(Note().text("it starts with text: -e takes the linked patch (an ELF32 file)"));
+            break;
+          case FileStart::ArmVectors:
+            add(Note().text("it starts with an ARM vector, as a raw flash dump does: give firmware files with -f"));
+            break;
+          default:
+            break;
+        }
+        return;
+      }
+      case kElfBadProgramHeader:
+        add(Note()
+                .text("the ELF file ")
+                .quoted(path)
+                .text(": program header ", decimal(elf.entry), " (e_phoff 0x", hex(elf.e_phoff), ", e_phentsize ",
+                      decimal(elf.e_phentsize), ", e_phnum ", decimal(elf.e_phnum), ") is not all in the file of ",
+                      decimal(elf.fileLength), " bytes"));
+        break;
+      case kElfBadSegment:
+        add(Note()
+                .text("the ELF file ")
+                .quoted(path)
+                .text(": program header ", decimal(elf.entry), " names the file bytes from p_offset 0x",
+                      hex(elf.p_offset), ", p_filesz 0x", hex(elf.p_filesz), ", past the end of the file of ",
+                      decimal(elf.fileLength), " bytes"));
+        break;
+    }
+    elfKind(path, elf);
+  }
+
   // What the header says, for a file that is no ELF32 file for this tool.
-  if (elf.ei_class == 2) notes += Note().text("it is an ELF64 file; brenvik reads ELF32 files (32-bit ARM)").done();
-  if (elf.ei_data == 2) notes += Note().text("it is big-endian; brenvik reads little-endian ELF32 files").done();
-}
+  void elfKind(const NativeString& path, const ElfLoad& elf) {
+    if (elf.ei_class == 2) add(Note().quoted(path).text(" is an ELF64 file; brenvik reads ELF32 files (32-bit ARM)"));
+    if (elf.ei_data == 2) add(Note().quoted(path).text(" is big-endian; brenvik reads little-endian ELF32 files"));
+  }
 
-void explainFirmware(NativeString& notes, const CommandStep& step, const FirmwareLoad& firmware,
-                     const std::vector<NativeString>& arguments) {
-  const NativeString& path = step.value;
-  if (firmware.kind == kFirmwareCannotOpen) {
-    notes +=
-        Note().text("the firmware file ").quoted(path).text(" cannot be opened: ", systemReason(firmware.system)).done();
-    explainPathForm(notes, step, arguments, 'f');
-    return;
+  // One reader's reason, in the file's own words: the field, where it lies,
+  // what it held and what was expected.
+  void mismatch(const char* format, const FormatMismatch& m) {
+    Note note;
+    note.text("  ", format, ": ", formatFieldName(m.field));
+    if (m.field == FormatField::BabeRecordHead || m.field == FormatField::BabeRecordData) note.text(" ", decimal(m.index));
+    if (m.fileEndsBefore) {
+      note.text(" at offset 0x", hex(m.offset), ": the file ends before it (it holds ", decimal(m.found), " bytes)");
+    } else if (m.field == FormatField::BabeMagic) {
+      const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(m.found & 0xFF), static_cast<std::uint8_t>(m.found >> 8)};
+      note.text(" at offset 0x0: the bytes ", hexBytes(bytes, 2));
+    } else if (m.field == FormatField::RawLength) {
+      note.text(": the file holds ", decimal(m.found), " bytes");
+    } else {
+      note.text(" at offset 0x", hex(m.offset), ": 0x", hex(m.found));
+    }
+    note.text("; expected ", m.expected);
+    add(note);
   }
-  if (step.base) {
-    notes += Note()
-                 .text("the firmware file ")
-                 .quoted(path)
-                 .text(" given after --base= is ", found(firmware.raw), " bytes long: a raw image must be below 4 GiB")
-                 .done();
-    return;
-  }
-  notes += Note().text("the firmware file ").quoted(path).text(" is none of the formats brenvik reads:").done();
-  const auto reader = [&notes](const char* format, const FormatMismatch& m) {
-    notes += Note()
-                 .text(std::string("  "), format, ": ", m.field, " at offset 0x", hex(m.offset), ": ", found(m),
-                       "; expected ", m.expected)
-                 .done();
-  };
-  reader("BABE image", firmware.babe);
-  if (std::string_view(firmware.cxc.field) == "name") {
-    notes += Note()
-                 .text("  CXC container: a container is recognised by its name, phone_app.cxc, phone_emp_app.cxc or "
-                       "phone_acc.cxc, and this one is named ")
-                 .quoted(baseName(path))
-                 .done();
-  } else {
-    reader("CXC container", firmware.cxc);
-  }
-  reader("raw flash dump", firmware.raw);
-  if (std::string_view(firmware.raw.field) == "word at 0" && firmware.raw.found == 0x464C457F) {
-    notes += Note().text("it starts as an ELF file does: give the linked patch with -e").done();
-  }
-  if (!firmware.raw.fileEndsBefore && std::string_view(firmware.raw.field).starts_with("word at")) {
-    notes += Note()
-                 .text("a dump that does not start with an ARM vector table needs the address of its first byte: "
-                       "--base=ADDR before its -f, such as --base=0xA0000000 -f")
-                 .path(path)
-                 .done();
-  }
-}
 
-void explainBadArgument(NativeString& notes, const CommandStep& step) {
-  using Rule = CommandStep::Rule;
-  switch (step.rule) {
-    case Rule::BadAddress:
-      notes += Note().text("--base= takes 1 to 8 hexadecimal digits, with or without 0x: --base=0xA0000000").done();
-      return;
-    case Rule::BaseTwice:
-      notes += Note()
-                   .text("a --base= applies to the next -f, and this one was followed by another --base= before any -f")
-                   .done();
-      return;
-    case Rule::BaseWithoutFile:
-      notes += Note().text("a --base= applies to the next -f, and no -f follows this one").done();
-      return;
-    case Rule::NotASwitch:
-    case Rule::None:
-      break;
-  }
-  for (const char* option : {"--header", "--out-dir", "--base"}) {
-    if (step.value == fromAscii(option)) {
-      const std::string value = std::string_view(option) == "--out-dir" ? "DIR" : std::string_view(option) == "--base" ? "ADDR" : "FILE";
-      notes += Note()
-                   .text(std::string(option), " takes its value after '=' in the same argument: ", option, "=", value)
-                   .done();
+  void firmware(const CommandStep& step) {
+    const FirmwareLoad& firmware = outcome_.load.firmware;
+    const NativeString& path = step.value;
+    if (firmware.kind == kFirmwareCannotOpen) {
+      add(Note().text("the firmware file ").quoted(path).text(" cannot be opened: ", systemReason(firmware.system)));
+      pathForm(step, 'f');
       return;
     }
+    // A reason that holds whatever the file is.
+    for (const FormatMismatch* m : {&firmware.babe, &firmware.cxc, &firmware.raw}) {
+      if (m->field == FormatField::FirmwareFiles) {
+        add(Note()
+                .text("the firmware file ")
+                .quoted(path)
+                .text(" is one more than brenvik tells apart in one run: at most ", decimal(m->found),
+                      " different firmware paths"));
+        return;
+      }
+    }
+    if (step.base) {
+      add(Note()
+              .text("the firmware file ")
+              .quoted(path)
+              .text(" given after --base= holds ", decimal(firmware.raw.found),
+                    " bytes: a raw image must be below 4 GiB"));
+      return;
+    }
+    add(Note().text("the firmware file ").quoted(path).text(" is none of the formats brenvik reads:"));
+    mismatch("BABE image", firmware.babe);
+    if (firmware.cxc.field == FormatField::CxcName) {
+      add(Note()
+              .text("  CXC container: a container is told by its name, phone_app.cxc, phone_emp_app.cxc or "
+                    "phone_acc.cxc, and this one is named ")
+              .quoted(baseName(path)));
+    } else {
+      mismatch("CXC container", firmware.cxc);
+    }
+    mismatch("raw flash dump", firmware.raw);
+    // What it looks like, and what to do.
+    if (firmware.cxc.holdsContainer) {
+      add(Note()
+              .text("it holds a CXC container: name it phone_app.cxc (or phone_emp_app.cxc, phone_acc.cxc, for the "
+                    "container it is), for its patch file starts with the directive that names it in the phone"));
+      return;
+    }
+    switch (firmware.start) {
+      case FileStart::Elf:
+        add(Note().text("it starts as an ELF file does: give the linked patch with -e"));
+        return;
+      case FileStart::Babe:
+        add(Note().text("it starts as a BABE image does (the bytes BA BE), but its header is not one brenvik reads"));
+        return;
+      case FileStart::Text:
+        add(Note().text("it starts with text: -f takes a firmware image"));
+        return;
+      case FileStart::Empty:
+        add(Note().text("it is empty"));
+        return;
+      case FileStart::ArmVectors:
+        return;  // a vector table whose literals do not tell the base
+      case FileStart::Unknown:
+        break;
+    }
+    add(Note()
+            .text("a raw dump that does not start with an ARM vector table needs the address of its first byte: "
+                  "--base=ADDR before its -f, such as --base=0xA0000000 ")
+            .word(fromAscii("-f") + path));
   }
-  notes += Note()
-               .text("arguments are the switches -eFILE, -fFILE and -v (the path right after the letter) and the "
-                     "options -h, --help, --version, --map, --explain, --header=FILE, --out-dir=DIR and --base=ADDR")
-               .done();
-}
+
+  void header(const CommandStep& step) {
+    const HeaderRead& header = outcome_.load.header;
+    switch (header.kind) {
+      case HeaderRead::Kind::Read:
+        break;
+      case HeaderRead::Kind::CannotOpen:
+        add(Note().text("the header file ").quoted(step.value).text(" cannot be opened: ", systemReason(header.system)));
+        break;
+      case HeaderRead::Kind::TooLarge:
+        add(Note().text("the header file ").quoted(step.value).text(" is larger than ", decimal(kMaxHeaderBytes), " bytes"));
+        break;
+      case HeaderRead::Kind::NulByte:
+        add(Note()
+                .text("the header file ")
+                .quoted(step.value)
+                .text(" holds a NUL byte at offset ", decimal(header.offset), ": a header file is text"));
+        break;
+    }
+  }
+
+  void unreadable(const CommandStep& step) {
+    switch (step.kind) {
+      case CommandStep::Kind::Elf:
+        elf(step);
+        break;
+      case CommandStep::Kind::Firmware:
+        firmware(step);
+        break;
+      case CommandStep::Kind::Header:
+        header(step);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void noSuchDirectory(const CommandStep& step) {
+    if (outcome_.load.outDirIsFile) {
+      add(Note().text("--out-dir= names ").quoted(step.value).text(", which is a file, not a directory"));
+    } else {
+      add(Note()
+              .text("there is no directory ")
+              .quoted(step.value)
+              .text("; --out-dir= does not make one: make it first, mkdir -p ")
+              .word(step.value));
+    }
+  }
+
+  void badArgument(const CommandStep& step) {
+    using Rule = CommandStep::Rule;
+    switch (step.rule) {
+      case Rule::BadAddress:
+        add(Note().text("--base= takes 1 to 8 hexadecimal digits, with or without 0x: --base=0xA0000000"));
+        return;
+      case Rule::BaseTwice:
+        add(Note().text("a --base= applies to the next -f, and this one was followed by another --base= before any -f"));
+        return;
+      case Rule::BaseWithoutFile:
+        add(Note().text("a --base= applies to the next -f, and no -f follows this one"));
+        return;
+      case Rule::NotASwitch:
+      case Rule::None:
+        break;
+    }
+    for (const auto& [option, value] : {std::pair{"--header", "FILE"}, {"--out-dir", "DIR"}, {"--base", "ADDR"},
+                                        {"--outcome", "FILE"}}) {
+      if (step.value == fromAscii(option)) {
+        Note note;
+        note.text(option, " takes its value after '=' in the same argument");
+        if (const NativeString* next = nextArgument(step)) {
+          note.text(": ").word(fromAscii(std::string(option) + "=") + *next);
+        } else {
+          note.text(": ", option, "=", value);
+        }
+        add(note);
+        return;
+      }
+    }
+    add(Note().text(
+        "arguments are the switches -eFILE, -fFILE and -v (the path right after the letter) and the options -h, "
+        "--help, --version, --map, --explain, --header=FILE, --out-dir=DIR, --base=ADDR and --outcome=FILE"));
+  }
+
+  void nothingToPatch() {
+    const InputsLoad& load = outcome_.load;
+    if (!load.elfGiven) {
+      add(Note().text("no ELF file was given: -eFILE names the linked patch"));
+    } else if (outcome_.segmentsEmpty) {
+      const ElfLoad& elf = load.elf;
+      Note note;
+      note.text("the ELF file has no loadable segment with file bytes (a PT_LOAD program header with p_filesz above 0)");
+      if (elf.ei_class == 2) note.text("; it is an ELF64 file, and brenvik reads ELF32 files (32-bit ARM)");
+      if (elf.ei_data == 2) note.text("; it is big-endian, and brenvik reads little-endian files");
+      if (elf.e_type == 1) {
+        note.text("; it is an object file (e_type ET_REL), not linked: link it so that its segments sit at phone addresses");
+      }
+      add(note);
+    }
+    if (outcome_.firmwareCount == 0) {
+      add(Note().text("no firmware file was given: -fFILE names one"));
+    } else if (outcome_.blocksEmpty) {
+      add(Note().text("the firmware files given hold no block (a BABE image with no records, say)"));
+    }
+  }
+
+  const NativeString& firmwareFile(SourceIndex source) const { return outcome_.firmwareFiles.at(source); }
+
+  void stop() {
+    const PatchStop& stop = outcome_.walk.stop;
+    switch (stop.kind) {
+      case PatchStop::Kind::None:
+        break;
+      case PatchStop::Kind::NoPatchFile:
+        if (stop.cannotCreate) {
+          add(Note().text("the patch file ").quoted(stop.file).text(" could not be created: ", systemReason(stop.system)));
+          break;
+        }
+        add(Note().text("the line at ", hex(stop.address), " (", decimal(stop.count),
+                        " bytes) lies in no firmware file, and no patch file is open to take it"));
+        for (std::size_t source = 0; source < outcome_.held.size(); ++source) {
+          const HeldRanges& held = outcome_.held[source];
+          Note note;
+          note.text("  ").quoted(firmwareFile(static_cast<SourceIndex>(source)));
+          if (held.shown.empty()) {
+            note.text(" holds no address");
+          } else {
+            note.text(" holds ");
+            for (std::size_t i = 0; i < held.shown.size(); ++i) {
+              note.text(i == 0 ? "" : ", ", hex(held.shown[i].first), "-", hex(held.shown[i].end - 1));
+            }
+            if (held.more != 0) note.text(" and ", decimal(held.more), " more ranges");
+          }
+          add(note);
+        }
+        add(Note().text(
+            "a patch file is opened at the first byte a firmware file holds; put the lowest segment inside a firmware image"));
+        break;
+      case PatchStop::Kind::FirmwareUnreadable:
+        add(Note().text("the firmware file ").quoted(stop.file).text(" could no longer be opened during the run"));
+        break;
+      case PatchStop::Kind::WouldOverwrite:
+        add(Note()
+                .text("the patch file name ")
+                .quoted(stop.file)
+                .text(" names one of the input files; --out-dir=DIR puts the patch files elsewhere"));
+        break;
+      case PatchStop::Kind::WriteFailed: {
+        Note note;
+        note.text("the patch file ").quoted(stop.file).text(" could not be written whole");
+        if (!stop.system.message.empty() || stop.system.code != 0) {
+          note.text(": ", systemReason(stop.system));
+        } else {
+          note.text(" (a full disk, a file-size limit, a pipe whose reader went away)");
+        }
+        note.text("; the name keeps what it held before the run");
+        add(note);
+        break;
+      }
+    }
+  }
+
+  void walked() {
+    stop();
+    const WalkOutcome& walk = outcome_.walk;
+    for (const WrittenPatchFile& file : walk.written) {
+      add(Note()
+              .text("wrote ")
+              .quoted(file.patchFile)
+              .text(": ", decimal(file.lines), " lines, ", decimal(file.bytes), " bytes, for ")
+              .quoted(firmwareFile(file.firmware)));
+    }
+    const std::string fill = hexBytes(&outcome_.fillByte, 1);
+    auto under = outcome_.droppedUnderFill.begin();
+    for (std::size_t i = 0; i < walk.record.fills.size(); ++i) {
+      const FillRange& range = walk.record.fills[i];
+      Note note;
+      note.text("warning: ", hex(range.first), "-", hex((range.first + range.count - 1) & 0xFFFFFFFFu), " (",
+                decimal(range.count), " bytes) ");
+      if (range.reason == FillReason::PastFileEnd) {
+        note.text("lies past the end of ").quoted(firmwareFile(range.firmware)).text(
+            ", though a block of it declares those addresses: its old bytes are the fill byte ", fill);
+      } else {
+        note.text("lies in no firmware block: its old bytes are the fill byte ", fill);
+      }
+      add(note);
+      for (; under != outcome_.droppedUnderFill.end() && under->fill == i; ++under) {
+        const DroppedBlock& d = under->dropped;
+        add(Note()
+                .text("  ")
+                .quoted(firmwareFile(d.block.source))
+                .text(" holds them in its block at ", hex(d.block.baseAddress), ", which was dropped, since a block of ")
+                .quoted(firmwareFile(d.keptBy))
+                .text(", given before it, starts at the same address"));
+      }
+    }
+    for (const FirmwareBlock& block : outcome_.unreachable) {
+      add(Note()
+              .text("warning: the block at ", hex(block.baseAddress), " of ", decimal(block.size), " bytes in ")
+              .quoted(firmwareFile(block.source))
+              .text(" ends at or past 2^32: block ends are taken modulo 2^32, so no address finds it"));
+    }
+  }
+
+  const RunOutcome& outcome_;
+  std::vector<NativeString> lines_;
+};
 
 }  // namespace
 
-NativeString explainLoadEnd(const InputsLoad& load, const std::vector<NativeString>& arguments) {
-  NativeString notes;
-  if (load.step == nullptr) return notes;
-  const CommandStep& step = *load.step;
-  switch (load.end) {
-    case InputsLoad::End::Loaded:
-    case InputsLoad::End::Help:
-    case InputsLoad::End::Version:
-      break;
-    case InputsLoad::End::BadArgument:
-      explainBadArgument(notes, step);
-      break;
-    case InputsLoad::End::NoSuchDirectory:
-      if (platform::fileIdentity(step.value)) {
-        notes += Note().text("--out-dir= names ").quoted(step.value).text(", which is a file, not a directory").done();
-      } else {
-        notes += Note().text("there is no directory ").quoted(step.value).text("; --out-dir= does not make one").done();
-      }
-      break;
-    case InputsLoad::End::Unreadable:
-      switch (step.kind) {
-        case CommandStep::Kind::Elf:
-          explainElf(notes, step, load.elf, arguments);
-          break;
-        case CommandStep::Kind::Firmware:
-          explainFirmware(notes, step, load.firmware, arguments);
-          break;
-        case CommandStep::Kind::Header:
-          switch (load.header.kind) {
-            case HeaderRead::Kind::Read:
-              break;
-            case HeaderRead::Kind::CannotOpen:
-              notes += Note()
-                           .text("the header file ")
-                           .quoted(step.value)
-                           .text(" cannot be opened: ", systemReason(load.header.system))
-                           .done();
-              break;
-            case HeaderRead::Kind::TooLarge:
-              notes += Note()
-                           .text("the header file ")
-                           .quoted(step.value)
-                           .text(" is larger than ", decimal(kMaxHeaderBytes), " bytes")
-                           .done();
-              break;
-            case HeaderRead::Kind::NulByte:
-              notes += Note()
-                           .text("the header file ")
-                           .quoted(step.value)
-                           .text(" holds a NUL byte at offset ", decimal(load.header.offset), ": a header file is text")
-                           .done();
-              break;
-          }
-          break;
-        default:
-          break;
-      }
-      break;
-  }
-  return notes;
-}
-
-NativeString explainNothingToPatch(const CommandLine& line, const InputsLoad& load, const RunInputs& inputs) {
-  NativeString notes;
-  const bool elfGiven = std::any_of(line.steps.begin(), line.steps.end(),
-                                    [](const CommandStep& s) { return s.kind == CommandStep::Kind::Elf; });
-  if (!elfGiven) {
-    notes += Note().text("no ELF file was given: -eFILE names the linked patch").done();
-  } else if (inputs.segments.empty()) {
-    const ElfLoad& elf = load.elf;
-    Note note;
-    note.text("the ELF file has no loadable segment with file bytes (a PT_LOAD program header with p_filesz above 0)");
-    if (elf.ei_class == 2) note.text("; it is an ELF64 file, and brenvik reads ELF32 files (32-bit ARM)");
-    if (elf.ei_data == 2) note.text("; it is big-endian, and brenvik reads little-endian files");
-    if (elf.e_type == 1) note.text("; it is an object file (e_type ET_REL), not linked: link it so that its segments sit at phone addresses");
-    notes += note.done();
-  }
-  if (inputs.firmwareCount == 0) {
-    notes += Note().text("no firmware file was given: -fFILE names one").done();
-  } else if (inputs.blocks.empty()) {
-    notes += Note().text("the firmware files given hold no block (a BABE image with no records, say)").done();
-  }
-  return notes;
-}
-
-NativeString explainStop(const PatchStop& stop, const FirmwareBlockTable& blocks) {
-  NativeString notes;
-  switch (stop.kind) {
-    case PatchStop::Kind::None:
-      break;
-    case PatchStop::Kind::NoPatchFile:
-      if (stop.cannotCreate) {
-        notes += Note()
-                     .text("the patch file ")
-                     .quoted(stop.patchFile)
-                     .text(" could not be created: ", systemReason(stop.system))
-                     .done();
-        break;
-      }
-      notes += Note()
-                   .text("the line at ", hex(stop.address), " (", decimal(stop.count),
-                         " bytes) lies in no firmware file, and no patch file is open to take it")
-                   .done();
-      {
-        // The address ranges of each firmware file, adjacent blocks joined.
-        std::vector<std::string> ranges;
-        for (std::size_t source = 0;; ++source) {
-          std::vector<std::pair<std::uint64_t, std::uint64_t>> held;
-          bool any = false;
-          for (const FirmwareBlock& block : blocks) {
-            if (block.source != source) continue;
-            any = true;
-            const std::uint64_t first = block.baseAddress;
-            const std::uint64_t end = first + block.size;
-            if (!held.empty() && first <= held.back().second) {
-              held.back().second = std::max(held.back().second, end);
-            } else {
-              held.emplace_back(first, end);
-            }
-          }
-          if (!any) break;
-          Note note;
-          note.text("  ").quoted(blocks.sourcePath(static_cast<SourceIndex>(source))).text(" holds ");
-          const std::size_t shown = std::min<std::size_t>(held.size(), 8);
-          for (std::size_t i = 0; i < shown; ++i) {
-            if (held[i].second == held[i].first) continue;
-            note.text((i == 0 ? "" : ", "), hex(held[i].first), "-", hex(held[i].second - 1));
-          }
-          if (held.size() > shown) note.text(" and ", decimal(held.size() - shown), " more ranges");
-          notes += note.done();
-        }
-      }
-      notes += Note()
-                   .text("a patch file is opened at the first byte a firmware file holds; put the lowest segment inside "
-                         "a firmware image")
-                   .done();
-      break;
-    case PatchStop::Kind::FirmwareUnreadable:
-      notes += Note().text("the firmware file ").quoted(stop.patchFile).text(" could no longer be opened during the run").done();
-      break;
-    case PatchStop::Kind::WouldOverwrite:
-      notes += Note()
-                   .text("the patch file name ")
-                   .quoted(stop.patchFile)
-                   .text(" names one of the input files; --out-dir=DIR puts the patch files elsewhere")
-                   .done();
-      break;
-    case PatchStop::Kind::WriteFailed:
-      notes += Note()
-                   .text("the patch file ")
-                   .quoted(stop.patchFile)
-                   .text(" could not be written whole (a full disk, a file-size limit, a pipe whose reader went away); "
-                         "the name keeps what it held before the run")
-                   .done();
-      break;
-  }
-  return notes;
-}
-
-NativeString explainPatchFiles(const PatchMap& map) {
-  NativeString notes;
-  std::vector<NativeString> seen;
-  for (const PatchMap::File& file : map.files) {
-    if (std::find(seen.begin(), seen.end(), file.patchFile) != seen.end()) continue;
-    seen.push_back(file.patchFile);
-    std::uint64_t bytes = 0, lines = 0;
-    platform::FileBytes written;
-    if (!written.openWhole(file.patchFile)) {
-      for (std::uint64_t at = 0;;) {
-        const auto part = written.from(at);
-        if (part.empty()) break;
-        lines += static_cast<std::uint64_t>(std::count(part.begin(), part.end(), std::uint8_t{'\n'}));
-        at += part.size();
-      }
-      bytes = written.length().value_or(0);
-    }
-    notes += Note()
-                 .text("wrote ")
-                 .quoted(file.patchFile)
-                 .text(": ", decimal(lines), " lines, ", decimal(bytes), " bytes, for ")
-                 .quoted(file.firmwareFile)
-                 .done();
-  }
-  return notes;
-}
-
-NativeString explainFill(const SegmentMap& segments, const FirmwareBlockTable& blocks, std::uint8_t fillByte) {
-  // Address by address as the walk takes them: the old byte is the fill
-  // byte where no block claims the address, or the block that claims it
-  // ends below it. Adjacent such addresses form one warning.
-  NativeString notes;
-  AddressResolver resolver(blocks);
-  std::uint64_t rangeFirst = 0, rangeCount = 0;
-  const auto flush = [&] {
-    if (rangeCount == 0) return;
-    notes += Note()
-                 .text("warning: ", hex(rangeFirst), "-", hex((rangeFirst + rangeCount - 1) & 0xFFFFFFFFu), " (",
-                       decimal(rangeCount), " bytes) lies in no firmware block: its old bytes are the fill byte ",
-                       std::string(kHexPairs.data() + 2 * fillByte, 2))
-                 .done();
-    rangeCount = 0;
-  };
-  for (const Segment& segment : segments) {
-    const std::uint64_t size = segment.bytes.size();
-    for (std::uint64_t offset = 0; offset < size;) {
-      const auto address = static_cast<std::uint32_t>(segment.loadAddress + offset);
-      const AddressRun run = resolver.runAt(address);
-      std::uint64_t count = std::min<std::uint64_t>(size - offset, std::uint64_t{run.last} - address + 1);
-      bool fill = run.block == nullptr;
-      if (!fill) {
-        const std::uint32_t end = run.block->baseAddress + run.block->size;
-        if (address >= end) {
-          fill = true;
-        } else {
-          count = std::min<std::uint64_t>(count, end - address);
-        }
-      }
-      if (fill) {
-        if (rangeCount != 0 && ((rangeFirst + rangeCount) & 0xFFFFFFFFu) != address) flush();
-        if (rangeCount == 0) rangeFirst = address;
-        rangeCount += count;
-      } else {
-        flush();
-      }
-      offset += count;
-    }
-  }
-  flush();
-  return notes;
-}
-
-NativeString explainUnreachableBlocks(const FirmwareBlockTable& blocks) {
-  NativeString notes;
-  for (const FirmwareBlock& block : blocks) {
-    if (block.size == 0 || std::uint64_t{block.baseAddress} + block.size < std::uint64_t{1} << 32) continue;
-    notes += Note()
-                 .text("warning: the block at ", hex(block.baseAddress), " of ", decimal(block.size), " bytes in ")
-                 .quoted(blocks.sourcePath(block))
-                 .text(" ends at or past 2^32: block ends are taken modulo 2^32, so no address finds it")
-                 .done();
-  }
-  return notes;
-}
+std::vector<NativeString> noteLines(const RunOutcome& outcome) { return Notes(outcome).render(); }
 
 }  // namespace brenvik

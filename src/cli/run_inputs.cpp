@@ -11,16 +11,16 @@ void protectInput(const platform::NativeString& path, std::vector<platform::File
 
 }  // namespace
 
-InputsLoad loadInputs(const CommandLine& line, RunInputs& inputs) {
+InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
   using Kind = CommandStep::Kind;
   using End = InputsLoad::End;
   InputsLoad load;
   const auto stop = [&load](End end, const CommandStep& step) {
     load.end = end;
-    load.step = &step;
+    load.step = step;
     return load;
   };
-  for (const CommandStep& step : line.steps) {
+  for (const CommandStep& step : commandLine.steps) {
     switch (step.kind) {
       case Kind::Help:
         return stop(End::Help, step);
@@ -29,6 +29,7 @@ InputsLoad loadInputs(const CommandLine& line, RunInputs& inputs) {
       case Kind::BadArgument:
         return stop(End::BadArgument, step);
       case Kind::Elf:
+        load.elfGiven = true;
         load.elf = loadElfSegments(step.value, inputs.segments);
         if (!load.elf.loaded()) return stop(End::Unreadable, step);
         break;
@@ -44,10 +45,15 @@ InputsLoad loadInputs(const CommandLine& line, RunInputs& inputs) {
         inputs.fileOptions.header = formatHeaderComments(load.header.text);
         break;
       case Kind::OutDir:
-        if (!platform::isDirectory(step.value)) return stop(End::NoSuchDirectory, step);
+        if (!platform::isDirectory(step.value)) {
+          load.outDirIsFile = platform::fileIdentity(step.value).has_value();
+          return stop(End::NoSuchDirectory, step);
+        }
         inputs.fileOptions.outputDirectory = step.value;
+        ++load.stepsTaken;
         continue;  // a directory is no input file
     }
+    ++load.stepsTaken;
     protectInput(step.value, inputs.inputFiles);
   }
   return load;

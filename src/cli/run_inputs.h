@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -37,14 +38,18 @@ struct InputsLoad {
     NoSuchDirectory,  // --out-dir= names no directory
   };
   End end = End::Loaded;
-  const CommandStep* step = nullptr;  // the step that ended it; null when Loaded
-  ElfLoad elf;                        // -e: what the loader found
-  FirmwareLoad firmware;              // -f: what the prober found
-  HeaderRead header;                  // --header=: what was read
+  std::optional<CommandStep> step;  // the step that ended it; none when Loaded
+  std::size_t stepsTaken = 0;       // steps done before it, from the first
+  bool elfGiven = false;            // an -e step was taken
+  ElfLoad elf;                      // the last -e: what the loader found
+  FirmwareLoad firmware;            // the last -f: what the prober found
+  HeaderRead header;                // --header=: what was read
+  bool outDirIsFile = false;        // NoSuchDirectory: the name is a file's
 };
 
-// Takes the steps of `line` in order into `inputs`, up to the first that
-// ends the loading. Every file loaded is recorded in `inputs.inputFiles`.
-InputsLoad loadInputs(const CommandLine& line, RunInputs& inputs);
+// Takes the steps of `commandLine` in order into `inputs`, up to the first
+// that ends the loading. Every file loaded is recorded in
+// `inputs.inputFiles`.
+InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs);
 
 }  // namespace brenvik

@@ -40,17 +40,20 @@ bool isAcceptedWord8(std::uint32_t word) {
 FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) {
   const auto header = file.bytes(0, kBabeHeaderSize);
   if (header.empty()) {
-    return FormatCheck::refused({"header", 0, file.length().value_or(0), "896 bytes", true});
+    return FormatCheck::refused({.field = FormatField::BabeHeader, .found = file.length().value_or(0), .expected = "896 bytes", .fileEndsBefore = true});
   }
   const std::uint8_t version = header[3];
   const std::uint32_t word4 = u32le(header.data() + 4);
   const std::uint32_t word8 = u32le(header.data() + 8);
-  if (u16le(header.data()) != kBabeMagic) return FormatCheck::refused({"magic", 0, u16le(header.data()), "0xBEBA (the bytes BA BE)"});
-  if (version < 2 || version > 4) return FormatCheck::refused({"version", 3, version, "2, 3 or 4"});
-  if (!isAcceptedWord4(word4)) return FormatCheck::refused({"word at 4", 4, word4, "0, 0x60 or 0xFFFFFFEF"});
+  if (u16le(header.data()) != kBabeMagic) return FormatCheck::refused({.field = FormatField::BabeMagic, .found = u16le(header.data()), .expected = "the bytes BA BE"});
+  if (version < 2 || version > 4) return FormatCheck::refused({.field = FormatField::BabeVersion, .offset = 3, .found = version, .expected = "2, 3 or 4"});
+  if (!isAcceptedWord4(word4)) return FormatCheck::refused({.field = FormatField::BabeWord4, .offset = 4, .found = word4, .expected = "0, 0x60 or 0xFFFFFFEF"});
   if (!isAcceptedWord8(word8)) {
     return FormatCheck::refused(
-        {"word at 8", 8, word8, "0x10000, 0x30000, 0x100000, 0x300000, 0x1000000 or 0x10000000"});
+        {.field = FormatField::BabeWord8,
+         .offset = 8,
+         .found = word8,
+         .expected = "0x10000, 0x30000, 0x100000, 0x300000, 0x1000000 or 0x10000000"});
   }
   const auto blockCount = static_cast<std::int32_t>(u32le(header.data() + kBlockCountOffset));
 
@@ -62,8 +65,10 @@ FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) 
   if (version == 4) stretch = std::int64_t{20} * blockCount;
   const std::int64_t recordsStart = std::int64_t{kBabeHeaderSize} + stretch;
   if (recordsStart < 0) {
-    return FormatCheck::refused({"block count", kBlockCountOffset, static_cast<std::uint32_t>(blockCount),
-                                 "a version stretch that does not reach before the file's start"});
+    return FormatCheck::refused({.field = FormatField::BabeBlockCount,
+                                 .offset = kBlockCountOffset,
+                                 .found = static_cast<std::uint32_t>(blockCount),
+                                 .expected = "a version stretch that does not reach before the file's start"});
   }
 
   // Every record takes at least the 8 bytes of its head, so the file can
@@ -81,13 +86,22 @@ FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) 
   for (std::int32_t i = 0; i < blockCount; ++i) {
     const auto head = file.bytes(position, kRecordHeadSize);
     if (head.empty()) {
-      return FormatCheck::refused({"record head", position, static_cast<std::uint64_t>(i), "8 bytes", true});
+      return FormatCheck::refused({.field = FormatField::BabeRecordHead,
+                                   .offset = position,
+                                   .found = file.length().value_or(0),
+                                   .expected = "8 bytes",
+                                   .fileEndsBefore = true,
+                                   .index = static_cast<std::uint32_t>(i)});
     }
     const std::uint64_t dataPosition = position + kRecordHeadSize;
     // fileOffset is a 32-bit position; data that starts beyond it cannot be
     // located, so such an image is refused rather than recorded wrongly.
     if (dataPosition > std::numeric_limits<std::uint32_t>::max()) {
-      return FormatCheck::refused({"record data", dataPosition, dataPosition, "a position below 4 GiB"});
+      return FormatCheck::refused({.field = FormatField::BabeRecordData,
+                                   .offset = dataPosition,
+                                   .found = dataPosition,
+                                   .expected = "a position below 4 GiB",
+                                   .index = static_cast<std::uint32_t>(i)});
     }
     FirmwareBlock& block = blocks.emplace_back();
     block.baseAddress = u32le(head.data());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "firmware/firmware_block.h"
@@ -17,14 +18,53 @@ enum FirmwareProbeResult : int {
   kFirmwareUnknown = -2,     // no reader recognised it
 };
 
-// Why a reader did not take a file: the field it read (or could not read),
-// where, what the field held, and what the reader expected there.
+// The fields the readers check, each format's in the order its files lay
+// them out.
+enum class FormatField : std::uint8_t {
+  None,
+  // BABE images
+  BabeHeader,       // the 896-byte header
+  BabeMagic,        // its first two bytes
+  BabeVersion,      // the byte at 3
+  BabeWord4,        // the 32-bit words at 4 and 8
+  BabeWord8,
+  BabeBlockCount,   // the record count at 744
+  BabeRecordHead,   // a record's address and size (`index` tells which)
+  BabeRecordData,   // where a record's data starts
+  // CXC containers
+  CxcName,          // the file name's ending
+  CxcLength,        // the file's length
+  CxcHeaderChunk,   // the 4096-byte header chunk
+  CxcWord32,        // the 16-bit words at 32 and 34 of the chunk
+  CxcWord34,
+  CxcDeclaredSize,  // the sum of the words at 56 and 60
+  CxcBaseAddress,   // at 76
+  // raw images
+  RawVectorTable,   // the first 8 bytes
+  RawVector0,       // the vectors at 0 and 4
+  RawLiteral0,      // the literals they load
+  RawVector4,
+  RawLiteral4,
+  RawLength,        // the file's length
+  // the run
+  FirmwareFiles,    // the number of different paths one run tells apart
+};
+
+// What a field is called in a note: "magic", "record head", "declared size".
+const char* formatFieldName(FormatField field);
+
+// Why a reader did not take a file: the first field that rules it out, in
+// the file's own order, where it lies, what it held and what the reader
+// expected there.
 struct FormatMismatch {
-  const char* field = "";     // such as "magic", "version", "name"
-  std::uint64_t offset = 0;   // where the field lies in the file
-  std::uint64_t found = 0;    // what it held (for a field the file ends before: the file's length)
-  const char* expected = "";  // what would have been taken
+  FormatField field = FormatField::None;
+  std::uint64_t offset = 0;     // where the field lies in the file
+  std::uint64_t found = 0;      // what it held; for a field the file ends before, the file's length
+  const char* expected = "";    // what would have been taken
   bool fileEndsBefore = false;  // the file ends before the field, or it cannot be read there
+  std::uint32_t index = 0;      // BabeRecordHead: the record's number, from 0
+  // CxcName: the file holds a container's header chunk all the same.
+  bool holdsContainer = false;
 };
 
 // What a reader made of a file.
@@ -37,10 +77,25 @@ struct FormatCheck {
   static FormatCheck refused(FormatMismatch why) { return {false, why}; }
 };
 
+// What a file's first bytes look like, whatever its name and whether a
+// reader took it.
+enum class FileStart : std::uint8_t {
+  Unknown,     // none of the below
+  Empty,       // no byte at all
+  Elf,         // 7F 45 4C 46
+  Babe,        // BA BE
+  ArmVectors,  // a word that loads the program counter from a literal
+  Text,        // printable ASCII, tabs and line ends
+};
+
+// Tells what the `head` of a file (its first bytes, up to 8) looks like.
+FileStart fileStartOf(std::span<const std::uint8_t> head);
+
 // The outcome of loading a firmware file: its kind and, for a failure, why.
 struct FirmwareLoad {
   FirmwareProbeResult kind = kFirmwareLoaded;
   platform::SystemError system;  // kFirmwareCannotOpen: why the system refused
+  FileStart start = FileStart::Unknown;  // once opened
   // kFirmwareUnknown: why each reader did not take the file (a --base
   // image: `raw` alone, about its length).
   FormatMismatch babe;

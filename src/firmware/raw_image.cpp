@@ -22,7 +22,7 @@ std::optional<std::uint32_t> blockSizeOfFile(const platform::FileBytes& file) {
 }
 
 FormatMismatch lengthMismatch(const platform::FileBytes& file) {
-  return {"length", 0, file.length().value_or(0), "below 4 GiB"};
+  return {.field = FormatField::RawLength, .found = file.length().value_or(0), .expected = "below 4 GiB"};
 }
 
 FormatCheck addRawBlock(FirmwareBlockTable& table, std::uint32_t base, std::uint32_t size,
@@ -45,23 +45,24 @@ std::uint64_t literalOffset(std::uint32_t vector, std::uint32_t vectorOffset) {
 
 FormatCheck readRawImage(platform::FileBytes& file, FirmwareBlockTable& table) {
   const auto vectors = file.bytes(0, 8);
-  if (vectors.empty()) return FormatCheck::refused({"vector table", 0, file.length().value_or(0), "8 bytes", true});
+  if (vectors.empty()) return FormatCheck::refused({.field = FormatField::RawVectorTable, .found = file.length().value_or(0), .expected = "8 bytes", .fileEndsBefore = true});
   const std::uint32_t first = u32le(vectors.data());
   const std::uint32_t second = u32le(vectors.data() + 4);
-  if (!isLoadPcFromLiteral(first)) return FormatCheck::refused({"word at 0", 0, first, kLoadPc});
+  if (!isLoadPcFromLiteral(first)) return FormatCheck::refused({.field = FormatField::RawVector0, .found = first, .expected = kLoadPc});
 
   std::uint64_t at = literalOffset(first, 0);
   auto literal = file.bytes(at, 4);
-  if (literal.empty()) return FormatCheck::refused({"literal of the vector at 0", at, 0, "4 bytes", true});
+  if (literal.empty()) return FormatCheck::refused({.field = FormatField::RawLiteral0, .offset = at, .found = file.length().value_or(0), .expected = "4 bytes", .fileEndsBefore = true});
   std::uint32_t base = u32le(literal.data()) & 0xFFFF0000u;
   if (base == 0) {
-    if (!isLoadPcFromLiteral(second)) return FormatCheck::refused({"word at 4", 4, second, kLoadPc});
+    if (!isLoadPcFromLiteral(second)) return FormatCheck::refused({.field = FormatField::RawVector4, .offset = 4, .found = second, .expected = kLoadPc});
     at = literalOffset(second, 4);
     literal = file.bytes(at, 4);
-    if (literal.empty()) return FormatCheck::refused({"literal of the vector at 4", at, 0, "4 bytes", true});
+    if (literal.empty()) return FormatCheck::refused({.field = FormatField::RawLiteral4, .offset = at, .found = file.length().value_or(0), .expected = "4 bytes", .fileEndsBefore = true});
     base = u32le(literal.data()) & 0xFFFF0000u;
     if (base == 0) {
-      return FormatCheck::refused({"literal of the vector at 4", at, u32le(literal.data()), "an address of 64 KiB or more"});
+      return FormatCheck::refused(
+          {.field = FormatField::RawLiteral4, .offset = at, .found = u32le(literal.data()), .expected = "an address of 64 KiB or more"});
     }
   }
 

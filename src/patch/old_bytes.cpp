@@ -5,11 +5,11 @@
 
 namespace brenvik {
 
-std::size_t OldByteSource::takePart(const AddressRun& run, std::uint32_t address, std::size_t count,
-                                    std::uint8_t* out) {
+OldByteSource::Taken OldByteSource::takePart(const AddressRun& run, std::uint32_t address, std::size_t count,
+                                             std::uint8_t* out) {
   std::fill_n(out, count, fillByte_);
   const FirmwareBlock* block = run.block;
-  if (block == nullptr) return 0;
+  if (block == nullptr) return {};
   blockInCurrentFile_ = block;
   // The block holds the addresses below its end.
   const std::uint32_t end = block->baseAddress + block->size;
@@ -17,17 +17,19 @@ std::size_t OldByteSource::takePart(const AddressRun& run, std::uint32_t address
   // File positions are 32-bit numbers that wrap as addresses do, read at
   // their real place even beyond 2 GiB; a position at or past the end of
   // the file keeps the fill byte.
-  std::size_t read = 0;
+  Taken taken;
+  taken.held = held;
   for (std::size_t i = 0; i < held;) {
     const std::uint32_t at = address + static_cast<std::uint32_t>(i);
     const std::uint32_t position = block->fileOffset + (at - block->baseAddress);
     const auto beforeWrap =
         static_cast<std::size_t>(std::min<std::uint64_t>(held - i, (std::uint64_t{1} << 32) - position));
     const std::size_t copied = firmware_.bytesAt(position, beforeWrap, out + i);
-    read += copied;
+    taken.read += copied;
+    if (copied == 0) taken.pastFileEnd |= static_cast<std::uint16_t>(1u << i);
     i += copied == 0 ? 1 : copied;
   }
-  return read;
+  return taken;
 }
 
 OldBytesBatch OldByteSource::batchAt(const AddressRun& run, std::uint32_t address, std::uint64_t wanted) {

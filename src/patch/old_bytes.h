@@ -22,13 +22,13 @@ struct OldBytesBatch {
   std::uint64_t count = 0;              // how many bytes the batch may take; 0: none
 };
 
-// Holds one firmware file open at a time (the one of the last switch) and
+// Holds one firmware file open at a time (the one the walk last changed to) and
 // remembers the block last taken from it.
 class OldByteSource {
  public:
   explicit OldByteSource(std::uint8_t fillByte) : fillByte_(fillByte) { fillLine_.fill(fillByte); }
 
-  // Whether taking old bytes for `block` needs no switch: its firmware file
+  // Whether taking old bytes for `block` needs no change of file: its firmware file
   // is the one open.
   bool isInCurrentFile(const FirmwareBlock& block) const {
     return &block == blockInCurrentFile_ || block.source == currentSource_;
@@ -36,21 +36,28 @@ class OldByteSource {
 
   // Makes `block`'s firmware file, at `path`, the current one; false when it
   // cannot be opened (it is then still the current one, with no byte).
-  bool switchTo(const FirmwareBlock& block, const platform::NativeString& path) {
+  bool openFileOf(const FirmwareBlock& block, const platform::NativeString& path) {
     currentSource_ = block.source;
-    path_ = &path;
     return firmware_.open(path);
   }
   void close() { firmware_.close(); }
 
-  // The path of the current firmware file, given since the first switch.
-  const platform::NativeString& path() const { return *path_; }
+  // The current firmware file, since the first openFileOf.
+  SourceIndex source() const { return currentSource_.value_or(0); }
 
-  // Sets the old bytes of a part at `address`, `count` addresses of `run`,
+  // How the old bytes of a part were taken: of its bytes, `held` lie in
+  // the block, and `read` of those were read from the file.
+  struct Taken {
+    std::size_t read = 0;
+    std::size_t held = 0;
+    std::uint16_t pastFileEnd = 0;  // bit i: byte i lies in the block, past the file's end
+  };
+  // Sets the old bytes of a part at `address`, `count` (at most 16)
+  // addresses of `run`,
   // at `out`; call only when run.block is null or in the current file.
   // Addresses past the block's end, and positions at or past the end of
-  // the firmware file, get the fill byte. Returns how many were read.
-  std::size_t takePart(const AddressRun& run, std::uint32_t address, std::size_t count, std::uint8_t* out);
+  // the firmware file, get the fill byte.
+  Taken takePart(const AddressRun& run, std::uint32_t address, std::size_t count, std::uint8_t* out);
 
   // The batch from `address` on, at most `wanted` bytes of `run` (which
   // holds `address`): the fill bytes when no block claims them or they lie
@@ -64,8 +71,7 @@ class OldByteSource {
   std::uint8_t fillByte_;
   std::array<std::uint8_t, kMaxBytesPerLine> fillLine_{};  // the old bytes of a line that no file holds
   FirmwareReader firmware_;
-  std::optional<SourceIndex> currentSource_;  // none before the first switch
-  const platform::NativeString* path_ = nullptr;
+  std::optional<SourceIndex> currentSource_;  // none before the first change of file
   const FirmwareBlock* blockInCurrentFile_ = nullptr;  // last taken
 };
 

@@ -83,11 +83,17 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   if (continuing) {
     file_ = std::move(waiting->second);
     waiting_.erase(waiting);
+    const Held& before = held_[fileName_];
+    lines_ = before.lines;
+    bytes_ = before.bytes;
+    firmware_ = before.firmware;
     if (!file_->reopen()) {
       dropFile(Error::WriteFailed);
       return;
     }
   } else {
+    lines_ = bytes_ = 0;
+    firmware_ = block.source;
     file_ = std::make_unique<platform::OutputFile>();
     switch (file_->create(fileName_)) {
       case platform::OutputFile::Created::Yes:
@@ -122,6 +128,7 @@ void PatchFileWriter::closeFile() {
     dropFile(Error::WriteFailed);
     return;
   }
+  held_[fileName_] = {lines_, bytes_, firmware_};
   if (mayBeChosenAgain_) {
     waiting_[fileName_] = std::move(file_);
     return;
@@ -145,19 +152,25 @@ void PatchFileWriter::commit(std::unique_ptr<platform::OutputFile> file,
   } else if (!file->commit()) {
     file->discard();
     fail(Error::WriteFailed, name);
+  } else {
+    const Held& done = held_[name];
+    written_.push_back({name, done.firmware, done.lines, done.bytes});
   }
 }
 
 void PatchFileWriter::dropFile(Error error) {
+  const platform::SystemError reason = file_->writeError();
   file_->discard();
   file_.reset();
-  fail(error, fileName_);
+  fail(error, fileName_, reason);
 }
 
 void PatchFileWriter::write(std::string_view text) {
+  lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
   if (kBufferSize - buffered_ < text.size()) flushBuffer();
   if (text.size() > kBufferSize) {
-    if (!file_->write(text.data(), text.size())) fail(Error::WriteFailed, fileName_);
+    bytes_ += text.size();
+    if (!file_->write(text.data(), text.size())) fail(Error::WriteFailed, fileName_, file_->writeError());
     return;
   }
   std::memcpy(buffer_.get() + buffered_, text.data(), text.size());
@@ -165,14 +178,16 @@ void PatchFileWriter::write(std::string_view text) {
 }
 
 void PatchFileWriter::flushBuffer() {
-  if (buffered_ != 0 && !file_->write(buffer_.get(), buffered_)) fail(Error::WriteFailed, fileName_);
+  bytes_ += buffered_;
+  if (buffered_ != 0 && !file_->write(buffer_.get(), buffered_)) fail(Error::WriteFailed, fileName_, file_->writeError());
   buffered_ = 0;
 }
 
-void PatchFileWriter::fail(Error error, const platform::NativeString& name) {
+void PatchFileWriter::fail(Error error, const platform::NativeString& name, const platform::SystemError& reason) {
   if (error_ != Error::None) return;
   error_ = error;
   errorFileName_ = name;
+  errorReason_ = reason;
 }
 
 }  // namespace brenvik

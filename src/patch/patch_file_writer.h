@@ -16,6 +16,7 @@
 #include "brenvik_version.h"
 #include "firmware/firmware_block.h"
 #include "patch/vkp_line.h"
+#include "patch/walk_record.h"
 #include "platform/platform.h"
 
 namespace brenvik {
@@ -102,6 +103,7 @@ class PatchFileWriter {
       const std::size_t room = static_cast<std::size_t>(last - out) / kLongestLine + 1;
       const std::size_t whole = std::min(room, (count - done) / kMaxBytesPerLine);
       if (whole != 0) {
+        lines_ += whole;
         out = putWholeLines(out, address + static_cast<std::uint32_t>(done),
                             sameOldBytes ? oldBytes : oldBytes + done, sameOldBytes ? 0 : kMaxBytesPerLine,
                             newBytes + done, whole);
@@ -110,6 +112,7 @@ class PatchFileWriter {
       }
       // The last line, shorter than 16 byte pairs.
       const std::size_t n = count - done;
+      ++lines_;
       out = putLine(out, address + static_cast<std::uint32_t>(done), sameOldBytes ? oldBytes : oldBytes + done,
                     newBytes + done, n);
       done += n;
@@ -136,6 +139,12 @@ class PatchFileWriter {
   bool createFailed() const { return createFailed_; }
   platform::SystemError createError() const { return createError_; }
   const platform::NativeString& errorFileName() const { return errorFileName_; }
+  // The system's reason for that error, where it gave one.
+  const platform::SystemError& errorReason() const { return errorReason_; }
+
+  // Every patch file that took its name so far, in the order named, with
+  // the lines and bytes it holds.
+  const std::vector<WrittenPatchFile>& written() const { return written_; }
 
  private:
   // Lines are gathered in a buffer of this size and written out whenever
@@ -144,7 +153,7 @@ class PatchFileWriter {
 
   void write(std::string_view text);
   void flushBuffer();
-  void fail(Error error, const platform::NativeString& name);
+  void fail(Error error, const platform::NativeString& name, const platform::SystemError& reason = {});
   bool mayBeChosenAgain(CxcKind kind) const;
   bool namesInputFile(const platform::NativeString& name) const;
   // Moves a closed file to `name`, or removes it and records the failure.
@@ -168,6 +177,19 @@ class PatchFileWriter {
   bool createFailed_ = false;
   platform::SystemError createError_;
   platform::NativeString errorFileName_;
+  platform::SystemError errorReason_;
+  // What the open file holds: lines and bytes, from its first opening.
+  std::uint64_t lines_ = 0;
+  std::uint64_t bytes_ = 0;
+  SourceIndex firmware_ = 0;
+  // The same for files closed under their temporary names, by name.
+  struct Held {
+    std::uint64_t lines = 0;
+    std::uint64_t bytes = 0;
+    SourceIndex firmware = 0;
+  };
+  std::map<platform::NativeString, Held> held_;
+  std::vector<WrittenPatchFile> written_;
 };
 
 }  // namespace brenvik

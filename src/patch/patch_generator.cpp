@@ -1,4 +1,4 @@
-// The walk over the segments: routing each run of addresses, switching
+// The walk over the segments: routing each run of addresses, changing
 // patch files at firmware file borders, handing lines to the writer.
 #include "patch/patch_generator.h"
 
@@ -17,17 +17,15 @@ namespace {
 
 class PatchWalk {
  public:
-  PatchWalk(const FirmwareBlockTable& blocks, std::uint8_t fillByte, bool addVersionTrailer,
-            std::int32_t firmwareCount, const std::vector<platform::FileIdentity>& inputFiles,
-            const PatchFileOptions& fileOptions, PatchMap* map, PatchStop* stop)
-      : stop_(stop),
-        blocks_(blocks),
-        resolver_(blocks),
-        oldBytes_(fillByte),
-        writer_(firmwareCount, addVersionTrailer, inputFiles, fileOptions),
-        recorder_(map) {}
+  PatchWalk(const WalkInputs& inputs, const WalkOptions& options, WalkOutcome& outcome)
+      : outcome_(outcome),
+        blocks_(inputs.blocks),
+        resolver_(inputs.blocks),
+        oldBytes_(inputs.fillByte),
+        writer_(inputs.firmwareCount, options.addVersionTrailer, inputs.inputFiles, options.files),
+        recorder_(options.record ? &outcome.record : nullptr) {}
 
-  int walkAll(const SegmentMap& segments) {
+  void walkAll(const SegmentMap& segments) {
     const auto end = segments.end();
     for (auto segment = segments.begin(); segment != end && !stopped_;) {
       if (const auto next = writeSegmentsInBatch(segment, end); next != segment) {
@@ -38,7 +36,7 @@ class PatchWalk {
       ++segmentIndex_;
       ++segment;
     }
-    return finish();
+    finish();
   }
 
  private:
@@ -111,7 +109,7 @@ class PatchWalk {
 
   // Most lines are taken whole, many at a time: a patch file is open, and
   // all their addresses resolve alike, to no block or to the block last
-  // taken in the current firmware file, so no switch can come. Of the
+  // taken in the current firmware file, so no change of file can come. Of the
   // `remaining` bytes of the segment from `address` (a line's start) on,
   // returns how many can be taken so, in whole lines, and sets batch_; 0
   // when the line at `address` has to be taken part by part.
@@ -134,9 +132,9 @@ class PatchWalk {
   // Takes the part of the line from `address` on, up to `count` bytes that
   // resolve alike (one run of the resolver), and returns how many it took,
   // or 0 when the walk stops. Taken one at a time, each byte would do the
-  // same: resolve its address; if a block claims it, switch to that block's
+  // same: resolve its address; if a block claims it, change to that block's
   // firmware file unless it is the current one (only the first byte can
-  // cause a switch, since the others share its block), and read the old
+  // cause a change of file, since the others share its block), and read the old
   // byte there when the block holds the address; otherwise, or when no byte
   // can be read there, the old byte is the fill byte.
   std::size_t takePart(std::uint32_t address, const std::uint8_t* newBytes, std::size_t count) {
@@ -145,21 +143,22 @@ class PatchWalk {
     // do not wrap.
     const auto take = static_cast<std::size_t>(
         std::min<std::uint64_t>(count, std::uint64_t{run.last} - address + 1));
-    if (run.block != nullptr && !oldBytes_.isInCurrentFile(*run.block) && !switchTo(*run.block, address, newBytes)) {
+    if (run.block != nullptr && !oldBytes_.isInCurrentFile(*run.block) &&
+        !changeFileTo(*run.block, address, newBytes)) {
       return 0;
     }
-    const std::size_t read = oldBytes_.takePart(run, address, take, line_.oldBytes.data() + line_.count);
+    const auto taken = oldBytes_.takePart(run, address, take, line_.oldBytes.data() + line_.count);
     line_.count += take;
-    line_.parts[line_.partCount++] = {address, take, read};
+    line_.parts[line_.partCount++] = {address, take, taken.read, taken.held, taken.pastFileEnd};
     return take;
   }
 
-  // Switches to `block`'s firmware file at the byte at `address`, whose new
-  // byte is at `newByte`.
-  bool switchTo(const FirmwareBlock& block, std::uint32_t address, const std::uint8_t* newByte) {
+  // Moves on to `block`'s firmware file and its patch file at the byte at
+  // `address`, whose new byte is at `newByte`.
+  bool changeFileTo(const FirmwareBlock& block, std::uint32_t address, const std::uint8_t* newByte) {
     oldBytes_.close();
     if (writer_.isOpen()) {
-      // The bytes before the switch end a line of their own in the old file.
+      // The bytes before the change of file end a line of their own in the old file.
       if (line_.count != 0) {
         lineToWriter();
         line_ = {address, newByte, {}, 0, {}, 0};
@@ -168,9 +167,11 @@ class PatchWalk {
       if (!checkWriter()) return false;
     }
     const platform::NativeString& path = blocks_.sourcePath(block);
-    if (!oldBytes_.switchTo(block, path)) {
-      if (stop_ != nullptr && !stopped_) stop_->patchFile = path;  // the firmware file, here
-      report(platform::fromAscii("unable to read '") + path + platform::fromAscii("'\n"), PatchStop::Kind::FirmwareUnreadable);
+    if (!oldBytes_.openFileOf(block, path)) {
+      PatchStop stop;
+      stop.kind = PatchStop::Kind::FirmwareUnreadable;
+      stop.file = path;
+      stopWith(std::move(stop));
       return false;
     }
     writer_.openFor(block);
@@ -180,17 +181,15 @@ class PatchWalk {
 
   bool endLine() {
     if (!writer_.isOpen()) {
-      if (stop_ != nullptr && !stopped_) {
-        stop_->address = line_.address;
-        stop_->count = line_.count;
-        stop_->cannotCreate = writer_.createFailed();
-        stop_->patchFile = writer_.fileName();
-        stop_->system = writer_.createError();
-      }
-      report(platform::fromAscii("no file to write patchstring to: ") +
-                 platform::oemToWide(lineText(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count)) +
-                 platform::fromAscii("\n"),
-             PatchStop::Kind::NoPatchFile);
+      PatchStop stop;
+      stop.kind = PatchStop::Kind::NoPatchFile;
+      stop.line = lineText(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
+      stop.address = line_.address;
+      stop.count = line_.count;
+      stop.cannotCreate = writer_.createFailed();
+      stop.file = writer_.fileName();
+      stop.system = writer_.createError();
+      stopWith(std::move(stop));
       return false;
     }
     lineToWriter();
@@ -210,21 +209,21 @@ class PatchWalk {
                        const std::uint8_t* newBytes, std::size_t count, std::span<const LinePart> parts) {
     const std::size_t written = writer_.writeLines(address, oldBytes, sameForEveryLine, newBytes, count);
     if (recorder_.isOn()) {
-      recorder_.record(openings_, writer_.fileName(), oldBytes_.path(), segmentIndex_, parts, written);
+      recorder_.record(openings_, writer_.fileName(), oldBytes_.source(), segmentIndex_, parts, written);
     }
     return written;
   }
 
   // A batch as one part: read from the firmware file, or the fill byte.
   static LinePart batchPart(std::uint32_t address, std::size_t count, bool fill) {
-    return {address, count, fill ? 0 : count};
+    return {address, count, fill ? 0 : count, fill ? 0 : count, 0};
   }
 
-  int finish() {
+  void finish() {
     oldBytes_.close();
     writer_.finish();
     checkWriter();
-    return stopped_ ? 1 : 0;
+    outcome_.written = writer_.written();
   }
 
   // Reports the writer's first fatal error once; false when there is one.
@@ -235,38 +234,32 @@ class PatchWalk {
       case PatchFileWriter::Error::None:
         return true;
       case PatchFileWriter::Error::WouldOverwrite:
-        report(platform::fromAscii("refusing to overwrite input file '") + writer_.errorFileName() +
-                   platform::fromAscii("'\n"),
-               PatchStop::Kind::WouldOverwrite);
+      case PatchFileWriter::Error::WriteFailed: {
+        PatchStop stop;
+        stop.kind = writer_.error() == PatchFileWriter::Error::WouldOverwrite ? PatchStop::Kind::WouldOverwrite
+                                                                              : PatchStop::Kind::WriteFailed;
+        stop.file = writer_.errorFileName();
+        stop.system = writer_.errorReason();
+        stopWith(std::move(stop));
         return false;
-      case PatchFileWriter::Error::WriteFailed:
-        report(platform::fromAscii("unable to write '") + writer_.errorFileName() + platform::fromAscii("'\n"),
-               PatchStop::Kind::WriteFailed);
-        return false;
+      }
     }
     return false;
   }
 
-  void report(const platform::NativeString& message, PatchStop::Kind kind) {
-    if (!stopped_) {
-      platform::writeConsole(message);
-      if (stop_ != nullptr) {
-        stop_->kind = kind;
-        if (kind == PatchStop::Kind::WouldOverwrite || kind == PatchStop::Kind::WriteFailed) {
-          stop_->patchFile = writer_.errorFileName();
-        }
-      }
-    }
+  // The first stop is the one the run reports.
+  void stopWith(PatchStop stop) {
+    if (!stopped_) outcome_.stop = std::move(stop);
     stopped_ = true;
   }
 
-  PatchStop* stop_;
+  WalkOutcome& outcome_;
   const FirmwareBlockTable& blocks_;
   AddressResolver resolver_;
   OldByteSource oldBytes_;
   OldBytesBatch batch_;  // of the last batchAt
   PatchFileWriter writer_;
-  PatchMapRecorder recorder_;
+  WalkRecorder recorder_;
   std::size_t openings_ = 0;      // patch file openings so far
   std::size_t segmentIndex_ = 0;  // of the segment being written
   Line line_;
@@ -275,12 +268,11 @@ class PatchWalk {
 
 }  // namespace
 
-int generatePatches(const SegmentMap& segments, const FirmwareBlockTable& blocks,
-                    std::uint8_t fillByte, bool addVersionTrailer, std::int32_t firmwareCount,
-                    const std::vector<platform::FileIdentity>& inputFiles,
-                    const PatchFileOptions& fileOptions, PatchMap* map, PatchStop* stop) {
-  PatchWalk walk(blocks, fillByte, addVersionTrailer, firmwareCount, inputFiles, fileOptions, map, stop);
-  return walk.walkAll(segments);
+WalkOutcome generatePatches(const WalkInputs& inputs, const WalkOptions& options) {
+  WalkOutcome outcome;
+  PatchWalk walk(inputs, options, outcome);
+  walk.walkAll(inputs.segments);
+  return outcome;
 }
 
 }  // namespace brenvik

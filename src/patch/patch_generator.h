@@ -4,54 +4,77 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "elf/elf_loader.h"
 #include "firmware/firmware_block.h"
 #include "patch/patch_file_writer.h"
-#include "patch/patch_map.h"
+#include "patch/walk_record.h"
 #include "platform/platform.h"
 
 namespace brenvik {
 
-// Walks every byte of every segment in ascending address order, 16 bytes to
-// a line, resolves each address to a firmware block, reads the old byte from
-// that block's file (or takes `fillByte`) and writes the lines to the patch
-// file of the firmware file the walk is on.
-// Returns 0 when every line was written and every patch file closed intact,
-// 1 when the walk stopped: a line with no patch file to go to, a firmware
-// file that can no longer be read, a patch file name that names one of
-// `inputFiles`, or an error while writing a patch file. The reason is
-// printed on the console. Firmware files are only read.
-// `fileOptions` go to the PatchFileWriter. With `map`, every line written
-// to a patch file is recorded there (lines that went nowhere are not);
-// without it nothing is recorded. With `stop`, why the walk stopped is told
-// there.
-struct PatchStop;
-int generatePatches(const SegmentMap& segments, const FirmwareBlockTable& blocks,
-                    std::uint8_t fillByte, bool addVersionTrailer, std::int32_t firmwareCount,
-                    const std::vector<platform::FileIdentity>& inputFiles = {},
-                    const PatchFileOptions& fileOptions = {}, PatchMap* map = nullptr, PatchStop* stop = nullptr);
+// What the walk goes over: the tables and what the run learnt loading them.
+struct WalkInputs {
+  const SegmentMap& segments;
+  const FirmwareBlockTable& blocks;
+  std::uint8_t fillByte = kFillByteFlash;
+  std::int32_t firmwareCount = 0;
+  // Files the walk must never write over (the ELF and firmware files).
+  const std::vector<platform::FileIdentity>& inputFiles;
+};
 
-// Why the walk stopped, for those who ask.
+// How the patch files are written, and whether the walk is recorded.
+struct WalkOptions {
+  bool addVersionTrailer = false;
+  PatchFileOptions files;
+  bool record = false;  // fill WalkOutcome::record
+};
+
+// Why the walk stopped.
 struct PatchStop {
   enum class Kind {
-    None,               // it did not stop
-    NoPatchFile,        // a line with no patch file open (see `cannotCreate`)
-    FirmwareUnreadable, // a firmware file could not be opened again
-    WouldOverwrite,     // a patch file name names an input file
-    WriteFailed,        // a patch file could not be written
+    None,                // it did not stop
+    NoPatchFile,         // a line with no patch file open (see `cannotCreate`)
+    FirmwareUnreadable,  // a firmware file could not be opened again
+    WouldOverwrite,      // a patch file name names an input file
+    WriteFailed,         // a patch file could not be written
   };
   Kind kind = Kind::None;
-  std::uint32_t address = 0;      // NoPatchFile: the line's first address
-  std::size_t count = 0;          // NoPatchFile: its byte pairs
-  // NoPatchFile: the patch file that the switch before the line could not
+  // NoPatchFile: the line, as the console shows it ("A0001230: FF 00"),
+  // its first address and its byte pairs.
+  std::string line;
+  std::uint32_t address = 0;
+  std::size_t count = 0;
+  // NoPatchFile: the patch file that the change of file before the line could not
   // create, with the system's reason; false when no block claims any byte
-  // of the line since the last switch (the line lies in no firmware file).
+  // of the line since the last change of file (the line lies in no firmware file).
   bool cannotCreate = false;
   // The patch file concerned (for FirmwareUnreadable: the firmware file).
-  platform::NativeString patchFile;
+  platform::NativeString file;
   platform::SystemError system;
 };
+
+// How a walk ended and, when asked for, what it did.
+struct WalkOutcome {
+  PatchStop stop;
+  WalkRecord record;
+  // Every patch file that took its name, in the order named.
+  std::vector<WrittenPatchFile> written;
+
+  bool stopped() const { return stop.kind != PatchStop::Kind::None; }
+  // 0 when every line was written and every patch file closed intact.
+  int status() const { return stopped() ? 1 : 0; }
+};
+
+// Walks every byte of every segment in ascending address order, 16 bytes to
+// a line, resolves each address to a firmware block, reads the old byte from
+// that block's file (or takes the fill byte) and writes the lines to the
+// patch file of the firmware file the walk is on. It stops at a line with no
+// patch file to go to, a firmware file that can no longer be read, a patch
+// file name that names an input file, or an error while writing a patch
+// file; it prints nothing. Firmware files are only read.
+[[nodiscard]] WalkOutcome generatePatches(const WalkInputs& inputs, const WalkOptions& options);
 
 }  // namespace brenvik

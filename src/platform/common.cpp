@@ -1,4 +1,6 @@
 // The parts of the platform layer that are the same on every OS.
+#include <cstring>
+
 #include "platform/internal.h"
 
 #include <algorithm>
@@ -182,18 +184,23 @@ NativeString temporaryNameFor(const NativeString& targetName, unsigned long proc
 }
 
 SystemError systemErrorFrom(int errorNumber) {
+  SystemError error{SystemError::Kind::Other, errorNumber, std::strerror(errorNumber)};
   switch (errorNumber) {
     case ENOENT:
     case ENOTDIR:
-      return {SystemError::Kind::NotFound, errorNumber};
+      error.kind = SystemError::Kind::NotFound;
+      break;
     case EISDIR:
-      return {SystemError::Kind::IsDirectory, errorNumber};
+      error.kind = SystemError::Kind::IsDirectory;
+      break;
     case EACCES:
     case EPERM:
-      return {SystemError::Kind::AccessDenied, errorNumber};
+      error.kind = SystemError::Kind::AccessDenied;
+      break;
     default:
-      return {SystemError::Kind::Other, errorNumber};
+      break;
   }
+  return error;
 }
 
 namespace {
@@ -221,26 +228,36 @@ OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::write(const void* data, std::size_t count) {
   if (file_ == nullptr) return false;
+  errno = 0;
   if (count != 0 && (outputStepFails(OutputStep::Write) || std::fwrite(data, 1, count, file_) != count)) {
-    failed_ = true;
+    noteWriteFailure();
   }
   return !failed_;
 }
 
 bool OutputFile::close() {
   if (file_ == nullptr) return !failed_;
+  errno = 0;
   if (outputStepFails(OutputStep::Flush) || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
-    failed_ = true;
+    noteWriteFailure();
   }
-  if (std::fclose(file_) != 0 || outputStepFails(OutputStep::Close)) failed_ = true;
+  if (std::fclose(file_) != 0 || outputStepFails(OutputStep::Close)) noteWriteFailure();
   file_ = nullptr;
   return !failed_;
+}
+
+void OutputFile::noteWriteFailure() {
+  // The first failure's reason is the one told; a failure the system did
+  // not report (a test's) has none.
+  if (!failed_ && errno != 0) writeError_ = systemErrorFrom(errno);
+  failed_ = true;
 }
 
 OutputFile::Created OutputFile::create(const NativeString& path) {
   discard();
   failed_ = false;
   createError_ = {};
+  writeError_ = {};
   const ReplaceTarget target = findReplaceTarget(path);
   switch (target.kind) {
     case ReplaceTarget::Kind::Unwritable:

@@ -31,6 +31,12 @@ constexpr std::size_t kSmallestPopulateStep = std::size_t{64} * 1024;
 constexpr std::uint64_t kCloseAfter = std::size_t{64} * 1024;
 constexpr int kMostPopulateCalls = 64;
 
+SystemError isDirectoryError() {
+  SystemError error;
+  error.kind = SystemError::Kind::IsDirectory;
+  return error;
+}
+
 }  // namespace
 
 struct FileBytes::State {
@@ -228,12 +234,12 @@ std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std
   // A directory opens for reading on some systems and reads as nothing; on
   // others it does not open, for a reason that does not say why.
   if (!s.file.open(path)) {
-    if (isDirectory(path)) return SystemError{SystemError::Kind::IsDirectory, 0};
+    if (isDirectory(path)) return isDirectoryError();
     return s.file.openError();
   }
   if (isDirectory(path)) {
     s.file.close();
-    return SystemError{SystemError::Kind::IsDirectory, 0};
+    return isDirectoryError();
   }
   s.path = path;
   s.windowSize = windowSize;

@@ -44,6 +44,10 @@ std::vector<NativeString> programArguments(int argc, char** argv);
 // text appears as wide text; redirected, and on POSIX, it is written as UTF-8.
 void writeConsole(const NativeString& text);
 
+// Whether standard output is a terminal (a console), rather than a file or
+// a pipe.
+bool consoleIsTerminal();
+
 // Whether any text written to the console could not be written (standard
 // output closed, a pipe whose reader has gone, a full disk).
 bool consoleWriteFailed();
@@ -103,6 +107,7 @@ struct SystemError {
   };
   Kind kind = Kind::Other;
   int code = 0;  // the system's own number for it (errno), 0 when none
+  std::string message = {};  // the system's own words for it, taken when it happened; may be empty
 };
 
 // A file opened for binary reading, with 64-bit positions. Closed when it
@@ -209,6 +214,9 @@ class OutputFile {
   // Writes all bytes; false, and the error is remembered, when they did not.
   bool write(const void* data, std::size_t count);
   bool failed() const { return failed_; }
+  // Why the first write, flush or close that failed did, where the system
+  // said.
+  const SystemError& writeError() const { return writeError_; }
   // Flushes and closes; false when any write, the flush or the close failed.
   // The file is not yet under its name.
   bool close();
@@ -225,6 +233,9 @@ class OutputFile {
   NativeString targetName_;    // that file's name in it
   NativeString temporary_;     // its name; empty when nothing is waiting to be committed
   SystemError createError_;
+  SystemError writeError_;
+
+  void noteWriteFailure();
 };
 
 // The length of the file named by `path`, from a status query on the path.

@@ -33,6 +33,8 @@ void writeConsole(const NativeString& text) {
   }
 }
 
+bool consoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 bool InputFile::open(const NativeString& path) {
   close();
   file_ = std::fopen(path.c_str(), "rb");

@@ -140,6 +140,11 @@ void writeConsole(const NativeString& text) {
   }
 }
 
+bool consoleIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool InputFile::open(const NativeString& path) {
   close();
   file_ = _wfopen(path.c_str(), L"rb");
@@ -338,12 +343,12 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
   const DWORD type = GetFileType(handle);
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     target.kind = ReplaceTarget::Kind::Unwritable;
-    target.refusal = {SystemError::Kind::IsDirectory, 0};
+    target.refusal = {SystemError::Kind::IsDirectory, 0, {}};
   } else if (type != FILE_TYPE_DISK) {
     target.kind = ReplaceTarget::Kind::Special;
   } else if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     target.kind = ReplaceTarget::Kind::Unwritable;
-    target.refusal = {SystemError::Kind::AccessDenied, 0};
+    target.refusal = {SystemError::Kind::AccessDenied, 0, {}};
   } else {
     target.kind = ReplaceTarget::Kind::Regular;
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -410,15 +415,28 @@ bool isDirectory(const NativeString& path) {
 
 SystemError lastSystemError() {
   const DWORD error = GetLastError();
+  SystemError found{SystemError::Kind::Other, static_cast<int>(error), {}};
+  // The system's own words, without the line end and full stop it adds.
+  char text[512];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.' ||
+                        text[length - 1] == ' ')) {
+    --length;
+  }
+  found.message.assign(text, length);
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-      return {SystemError::Kind::NotFound, static_cast<int>(error)};
+      found.kind = SystemError::Kind::NotFound;
+      break;
     case ERROR_ACCESS_DENIED:
-      return {SystemError::Kind::AccessDenied, static_cast<int>(error)};
+      found.kind = SystemError::Kind::AccessDenied;
+      break;
     default:
-      return {SystemError::Kind::Other, static_cast<int>(error)};
+      break;
   }
+  return found;
 }
 
 NativeString directoryOf(const NativeString& path) {

@@ -76,7 +76,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
   const std::vector<Case> cases = {
       {"path as its own argument", {"-e", "patch.elf", "-ffw.bin"}, 1, {"-epatch.elf", "'patch.elf'"}},
       {"= glued to the switch", {"-e=patch.elf", "-ffw.bin"}, 1, {"'=patch.elf'", "-epatch.elf"}},
-      {"missing file", {"-emissing.elf", "-ffw.bin"}, 1, {"'missing.elf'", "no such file"}},
+      {"missing file", {"-emissing.elf", "-ffw.bin"}, 1, {"'missing.elf'", "No such file or directory (error 2)"}},
       {"a directory as -e", {"-edir", "-ffw.bin"}, 1, {"'dir'", "directory"},
        [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "dir"); }},
       {"an empty file as -e", {"-eempty.elf", "-ffw.bin"}, 1, {"'empty.elf'", "empty"},
@@ -85,7 +85,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "notes.txt", text(std::string(60, 'x') + "\nSix lines of notes\n")); }},
       {"a firmware image as -e", {"-efw.bin", "-ffw.bin"}, 1, {"'fw.bin'", "-f"}},
       {"the ELF file as -f", {"-epatch.elf", "-fpatch.elf"}, 1, {"'patch.elf'", "with -e"}},
-      {"a dump without a vector table", {"-epatch.elf", "-fnovec.bin"}, 1, {"'novec.bin'", "word at 0", "--base=ADDR"},
+      {"a dump without a vector table", {"-epatch.elf", "-fnovec.bin"}, 1, {"'novec.bin'", "vector at offset 0x0: 0x1C150E07", "--base=0xA0000000 -fnovec.bin"},
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "novec.bin", patternBytes(256, 7)); }},
       {"a container under another name", {"-epatch.elf", "-fapp_copy.cxc"}, 1, {"phone_app.cxc", "'app_copy.cxc'"},
        [](const std::filesystem::path& d) {
@@ -95,7 +95,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "h.txt", Bytes{'a', 'b', 'c', 0, 'd'}); }},
       {"a header over 64 KiB", {"-epatch.elf", "-ffw.bin", "--header=big.txt"}, 1, {"'big.txt'", "65536"},
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "big.txt", Bytes(65537, 'a')); }},
-      {"an option without its =", {"-epatch.elf", "-ffw.bin", "--header", "h.txt"}, 1, {"--header=FILE"}},
+      {"an option without its =", {"-epatch.elf", "-ffw.bin", "--header", "h.txt"}, 1, {"--header=h.txt"}},
       {"no such switch", {"-epatch.elf", "-x"}, 1, {"-eFILE", "--explain"}},
       {"a bad address", {"--base=0xG"}, 1, {"hexadecimal"}},
       {"--base twice", {"--base=A0000000", "--base=B0000000", "-ffw.bin"}, 1, {"another --base="}},

@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "cli/driver.h"
+#include "cli/console_text.h"
 #include "support/fixtures.h"
 #include "support/run_tool.h"
 #include "support/vkp_check.h"
@@ -128,7 +128,7 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndStop) {
     EXPECT_TRUE(list.ends_with("\n"));
     EXPECT_EQ(listed, (std::vector<std::string>{"-eFILE", "-fFILE", "-v", "-h, --help", "--version",
                                                 "--header=FILE", "--out-dir=DIR", "--base=ADDR", "--map",
-                                                "--explain"}));
+                                                "--explain", "--outcome=FILE"}));
   }
 }
 

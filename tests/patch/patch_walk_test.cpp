@@ -26,28 +26,40 @@ using testing_support::TempDir;
 
 // The walk as written, byte by byte, through the same patch file writer.
 // With `map`, it records every byte written there as a span of its own,
-// merged by the map's rule.
+// merged by the record's rule, and every fill byte with its reason.
 int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, std::uint8_t fillByte,
-                bool addVersionTrailer, std::int32_t firmwareCount, PatchMap* map = nullptr) {
+                bool addVersionTrailer, std::int32_t firmwareCount, WalkRecord* map = nullptr) {
   PatchFileWriter writer(firmwareCount, addVersionTrailer);
   platform::InputFile firmware;
   platform::NativeString currentSourcePath;
   PatchLine line;
-  std::vector<bool> lineRead;  // per byte of the line: read from the firmware file
+  enum Taken { Read, PastFileEnd, NoBlock };
+  std::vector<Taken> lineRead;  // per byte of the line: how its old byte was taken
+  SourceIndex currentSource = 0;
   std::size_t segment = 0;
   const auto writeLine = [&] {
     writer.writeLine(line.address, line.oldBytes.data(), line.newBytes.data(), line.size());
     if (map == nullptr) return;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto address = static_cast<std::uint32_t>(line.address + i);
-      const std::size_t file = map->files.size() - 1;
+      const std::size_t file = map->openings.size() - 1;
       auto& spans = map->spans;
-      if (spans.empty() || spans.back().file != file || spans.back().segment != segment ||
+      if (spans.empty() || spans.back().opening != file || spans.back().segment != segment ||
           spans.back().last == 0xFFFFFFFFu || spans.back().last + 1 != address) {
         spans.push_back({file, segment, address, address, 0, 0});
       }
       spans.back().last = address;
-      ++(lineRead[i] ? spans.back().read : spans.back().fill);
+      ++(lineRead[i] == Read ? spans.back().read : spans.back().fill);
+      if (lineRead[i] == Read) continue;
+      const FillReason reason = lineRead[i] == PastFileEnd ? FillReason::PastFileEnd : FillReason::NoBlock;
+      const SourceIndex source = reason == FillReason::PastFileEnd ? currentSource : 0;
+      auto& fills = map->fills;
+      if (!fills.empty() && fills.back().reason == reason && fills.back().firmware == source &&
+          std::uint64_t{fills.back().first} + fills.back().count == address) {
+        ++fills.back().count;
+      } else {
+        fills.push_back({address, 1, reason, source});
+      }
     }
   };
   for (const auto& [loadAddress, bytes] : segments) {
@@ -57,7 +69,7 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
       for (std::size_t i = lineOffset; i < bytes.size() && i < lineOffset + 16; ++i) {
         const auto address = static_cast<std::uint32_t>(loadAddress + i);
         std::uint8_t oldByte = fillByte;
-        bool read = false;
+        Taken read = NoBlock;
         if (const FirmwareBlock* block = resolveAddressLinear(blocks, address)) {
           if (blocks.sourcePath(*block) != currentSourcePath) {
             currentSourcePath = blocks.sourcePath(*block);
@@ -70,16 +82,18 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
               }
               writer.closeFile();
             }
+            currentSource = block->source;
             EXPECT_TRUE(firmware.open(currentSourcePath));
             writer.openFor(*block);
-            if (map != nullptr && writer.isOpen()) map->files.push_back({writer.fileName(), currentSourcePath});
+            if (map != nullptr && writer.isOpen()) map->openings.push_back({writer.fileName(), block->source});
           }
           if (address < static_cast<std::uint32_t>(block->baseAddress + block->size)) {
             const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
             std::uint8_t byte = 0;
+            read = PastFileEnd;
             if (firmware.seek(position) && firmware.read(&byte, 1) == 1) {
               oldByte = byte;
-              read = true;
+              read = Read;
             }
           }
         }
@@ -99,13 +113,17 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
 }
 
 // The spans of a map, one a line: opening, segment, addresses, read, fill.
-std::string describe(const PatchMap& map) {
+std::string describe(const WalkRecord& map) {
   std::string text;
   for (const auto& span : map.spans) {
-    text += std::to_string(span.file) + " " + std::to_string(span.segment) + " " + std::to_string(span.first) + "-" +
+    text += std::to_string(span.opening) + " " + std::to_string(span.segment) + " " + std::to_string(span.first) + "-" +
             std::to_string(span.last) + " " + std::to_string(span.read) + " " + std::to_string(span.fill) + "\n";
   }
-  return text + std::to_string(map.files.size()) + " files\n";
+  for (const auto& fill : map.fills) {
+    text += "fill " + std::to_string(fill.first) + " " + std::to_string(fill.count) + " " +
+            std::to_string(static_cast<int>(fill.reason)) + " " + std::to_string(fill.firmware) + "\n";
+  }
+  return text + std::to_string(map.openings.size()) + " openings\n";
 }
 
 std::map<std::string, Bytes> filesIn(const std::filesystem::path& dir) {
@@ -182,11 +200,16 @@ TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     const auto firmwareCount = static_cast<std::int32_t>(1 + below(3));
 
     TempDir fast, mapped, literal;
-    const int fastResult =
-        runIn(fast.path(), [&] { return generatePatches(segments, blocks, fillByte, trailer, firmwareCount); });
-    PatchMap map, literalMap;
+    const std::vector<platform::FileIdentity> noInputs;
+    const WalkInputs walkInputs{segments, blocks, fillByte, firmwareCount, noInputs};
+    const int fastResult = runIn(fast.path(), [&] {
+      return generatePatches(walkInputs, {.addVersionTrailer = trailer}).status();
+    });
+    WalkRecord map, literalMap;
     const int mappedResult = runIn(mapped.path(), [&] {
-      return generatePatches(segments, blocks, fillByte, trailer, firmwareCount, {}, {}, &map);
+      WalkOutcome outcome = generatePatches(walkInputs, {.addVersionTrailer = trailer, .record = true});
+      map = std::move(outcome.record);
+      return outcome.status();
     });
     const int literalResult = runIn(literal.path(), [&] {
       return literalWalk(segments, blocks, fillByte, trailer, firmwareCount, &literalMap);

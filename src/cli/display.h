@@ -1,0 +1,32 @@
+// How names and numbers appear in the text this tool prints: control
+// characters and malformed text escaped, hexadecimal as the patch files
+// write it, words quoted for a shell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace brenvik {
+
+// `text` with every control character (C0, DEL, C1) and every code unit
+// that is not part of well-formed text escaped as \xHH (on Windows, a lone
+// surrogate as \uHHHH), so that a file name can neither move the cursor,
+// set a terminal's title nor start a line of its own. Anything else stays.
+platform::NativeString escapeControls(const platform::NativeString& text);
+
+// `word` as one word for the system's shell: as it is when it holds only
+// characters no shell reads specially, else quoted ('…' on POSIX, "…" on
+// Windows).
+platform::NativeString shellWord(const platform::NativeString& word);
+
+// Upper-case hexadecimal without leading zeros, as patch lines write
+// addresses; and decimal.
+std::string hex(std::uint64_t value);
+std::string decimal(std::uint64_t value);
+// Bytes as a hex dump shows them: "BA BE".
+std::string hexBytes(const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace brenvik
