@@ -267,7 +267,7 @@ class Notes {
         add(Note().text("it starts as an ELF file does: give the linked patch with -e"));
         return;
       case FileStart::Babe:
-        add(Note().text("it starts as a BABE image does (the bytes BA BE), but its header is not one brenvik reads"));
+        add(Note().text("it starts as a BABE image does (the bytes BA BE): its first reason above tells why it is not read as one"));
         return;
       case FileStart::Text:
         add(Note().text("it starts with text: -f takes a firmware image"));
@@ -329,7 +329,11 @@ class Notes {
       add(Note()
               .text("there is no directory ")
               .quoted(step.value)
+#if defined(_WIN32)
+              .text("; --out-dir= does not make one: make it first, mkdir ")
+#else
               .text("; --out-dir= does not make one: make it first, mkdir -p ")
+#endif
               .word(step.value));
     }
   }

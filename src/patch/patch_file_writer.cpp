@@ -47,8 +47,8 @@ PatchFileWriter::PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrai
       options_(std::move(options)) {}
 
 PatchFileWriter::~PatchFileWriter() {
-  // Only reached with files open or waiting when the invocation was cut short
-  // without finish(): their names keep what they held before the invocation.
+  // Only reached with files open or waiting when the run was cut short
+  // without finish(): their names keep what they held before the run.
   if (file_) file_->discard();
   for (auto& [name, waiting] : waiting_) waiting->discard();
 }
@@ -77,7 +77,7 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   }
 
   // A name chosen again goes on in the file that holds its earlier lines,
-  // which waits under its temporary name until the end of the invocation.
+  // which waits under its temporary name until the end of the run.
   const auto waiting = waiting_.find(fileName_);
   const bool continuing = waiting != waiting_.end();
   if (continuing) {

@@ -1,5 +1,5 @@
 // The header text that --header puts at the top of every patch file: read
-// from a text file once per invocation, turned into VKP comment lines once.
+// from a text file once per run, turned into VKP comment lines once.
 #pragma once
 
 #include <cstddef>

@@ -16,6 +16,7 @@
 namespace {
 
 using testing_support::Bytes;
+using testing_support::buildBabeImage;
 using testing_support::buildCxcContainer;
 using testing_support::buildElf;
 using testing_support::buildRawImage;
@@ -28,6 +29,7 @@ struct Case {
   int status;
   std::vector<std::string> facts;  // each must appear in some note line
   std::function<void(const std::filesystem::path&)> prepare = nullptr;
+  std::vector<std::string> absent = {};  // none may appear in the notes
 };
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -72,7 +74,15 @@ Bytes object() {
   return elf;
 }
 
+// A word quoted for the tool's shell: cmd's double quotes for the Windows
+// build, single quotes elsewhere.
+std::string shellQuoted(const std::string& word) {
+  const char quote = testing_support::toolPathSeparator() == '\\' ? '"' : '\'';
+  return quote + word + quote;
+}
+
 TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
+  const bool windows = testing_support::toolPathSeparator() == '\\';
   const std::vector<Case> cases = {
       {"path as its own argument", {"-e", "patch.elf", "-ffw.bin"}, 1, {"-epatch.elf", "'patch.elf'"}},
       {"= glued to the switch", {"-e=patch.elf", "-ffw.bin"}, 1, {"'=patch.elf'", "-epatch.elf"}},
@@ -118,6 +128,62 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
          testing_support::writeFile(d / "part.elf", buildElf({{.vaddr = 0xA0000FF0, .data = patternBytes(32, 1)}}));
        }},
       {"a block past 2^32", {"-epatch.elf", "-ffw.bin", "--base=0xFFFFF800", "-ffw.bin"}, 0, {"FFFFF800", "2^32"}},
+      {"a container under another name gets no --base advice", {"-epatch.elf", "-ffw.cxc"}, 1,
+       {"holds a CXC container: name it phone_app.cxc"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "fw.cxc", buildCxcContainer(0xA0000000, patternBytes(64, 2)));
+       },
+       {"--base"}},
+      {"the ELF file as -f gets no --base advice", {"-epatch.elf", "-fpatch.elf"}, 1, {"with -e"}, nullptr, {"--base"}},
+      {"a BABE image that is none gets no --base advice", {"-epatch.elf", "-fbad.babe"}, 1,
+       {"the bytes BA BE", "version byte at offset 0x3: 0x9"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "bad.babe", buildBabeImage({{0xA0000000, patternBytes(16, 3)}}, {.version = 9}));
+       },
+       {"--base"}},
+      {"a text file as -f gets no --base advice", {"-epatch.elf", "-fnotes.txt"}, 1, {"text"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "notes.txt", text(std::string(900, 'x'))); },
+       {"--base"}},
+      {"a BABE image short of its records", {"-epatch.elf", "-fshort.babe"}, 1,
+       {"record head 2 at offset 0x4A0: the file ends before it (it holds 1184 bytes)"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "short.babe", buildBabeImage({{0xA0000000, patternBytes(8, 3)}, {0xA0001000, patternBytes(8, 4)}},
+                                                                     {.blockCount = 3}));
+       }},
+      {"a container block past its file's end", {"-epatch.elf", "-fphone_app.cxc"}, 0,
+       {"A0000018-A0000037 (32 bytes) lies past the end of 'phone_app.cxc'", "fill byte 00"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x18, 2), false, 0x1000));
+       }},
+      {"a container cut short", {"-epatch.elf", "-fphone_app.cxc"}, 1, {"declared size at offset 0x38"},
+       [](const std::filesystem::path& d) {
+         Bytes container = buildCxcContainer(0xA0000000, patternBytes(200, 2));
+         container.resize(container.size() - 100);
+         testing_support::writeFile(d / "phone_app.cxc", container);
+       },
+       {"offset 0x1020"}},
+      {"the path as the next argument", {"-epatch.elf", "-f", "fw.bin"}, 1, {"-ffw.bin"}, nullptr, {"-fpatch.elf"}},
+      {"a name that needs quoting", {"-epatch.elf", "-f=my fw.bin"}, 1, {shellQuoted("-fmy fw.bin")}},
+      {"--out-dir missing gets its mkdir", {"-epatch.elf", "-ffw.bin", "--out-dir=new patches"}, 1,
+       {(windows ? "mkdir " : "mkdir -p ") + shellQuoted("new patches")}},
+      {"every firmware file in the stop note", {"-eaway.elf", "-fa.bin", "-fb.bin", "-fc.bin"}, 1,
+       {"'a.bin' holds A0000000-A0000FFF", "'b.bin' holds A0000000-A0000FFF", "'c.bin' holds C0000000-C0000FFF"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "away.elf", buildElf({{.vaddr = 0xB0000000, .data = patternBytes(4, 1)}}));
+         testing_support::writeFile(d / "a.bin", buildRawImage(0xA0000000, 0x1000));
+         testing_support::writeFile(d / "b.bin", buildRawImage(0xA0000000, 0x1000));
+         testing_support::writeFile(d / "c.bin", buildRawImage(0xC0000000, 0x1000));
+       }},
+      {"a block dropped for another file's", {"-ehigh.elf", "-fx/phone_app.cxc", "-fphone_acc.cxc"}, 0,
+       {"A0080000-A008000F (16 bytes) lies in no firmware block",
+        "'phone_acc.cxc' holds them in its block at A0000000, which was dropped, since a block of 'x",
+        "phone_app.cxc', given before it"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "high.elf", buildElf({{.vaddr = 0xA0080000, .data = patternBytes(16, 1)}}));
+         std::filesystem::create_directory(d / "x");
+         testing_support::writeFile(d / "x" / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2)));
+         testing_support::writeFile(d / "phone_acc.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2), false, 0x100000));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +207,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
     }
     EXPECT_TRUE(notes.ends_with("\n"));
     for (const std::string& fact : c.facts) EXPECT_NE(notes.find(fact), std::string::npos) << fact << " in\n" << notes;
+    for (const std::string& fact : c.absent) EXPECT_EQ(notes.find(fact), std::string::npos) << fact << " in\n" << notes;
     std::filesystem::remove_all(dir_ / "out.vkp");
   }
 }

@@ -373,6 +373,21 @@ TEST_F(WriteEndsTest, APatchFileWhoseReaderGoesAwayIsAWriteError) {
   EXPECT_EQ(temporaryFiles(), std::vector<std::string>{});
 }
 
+TEST_F(WriteEndsTest, APipeAsAPatchFileIsWrittenAndToldWithoutReadingItBack) {
+  ASSERT_EQ(::mkfifo((dir_ / "out1.vkp").c_str(), 0600), 0);
+  const auto run = testing_support::runTool(dir_.path(), {"-ep.elf", "-fphone_app.cxc", "-ffw.bin", "--explain"},
+                                            "(cat out1.vkp > copy.txt &)");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const auto told = run.output.find("note: wrote 'out1.vkp': ");
+  ASSERT_NE(told, std::string::npos) << run.output;
+  const std::string bytes = run.output.substr(run.output.find(" lines, ", told) + 8);
+  // The reader has all the bytes once the tool closed its end.
+  for (int i = 0; i < 500 && testing_support::readText(dir_ / "copy.txt").size() != std::stoull(bytes); ++i) {
+    ::usleep(10000);
+  }
+  EXPECT_EQ(testing_support::readText(dir_ / "copy.txt").size(), std::stoull(bytes));
+}
+
 TEST_F(WriteEndsTest, AFileSizeLimitIsAWriteError) {
   testing_support::writeFile(dir_ / "out1.vkp", patternBytes(10));
   // 256 blocks of 512 bytes (or of 1024): the raw image's patch file, of

@@ -1,0 +1,159 @@
+// A run's outcome, said the same everywhere: the advice of a note, followed,
+// gives a right patch; the notes agree with the map and the JSON form; and
+// names reach no terminal as control characters.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::buildCxcContainer;
+using testing_support::buildElf;
+using testing_support::buildRawImage;
+using testing_support::patternBytes;
+using testing_support::readText;
+using testing_support::runTool;
+using testing_support::TempDir;
+using testing_support::writeFile;
+
+bool underWindows() { return testing_support::toolPathSeparator() == '\\'; }
+
+// The note lines of a run's output.
+std::vector<std::string> notesOf(const std::string& output) {
+  std::vector<std::string> notes;
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (output.compare(start, 6, "note: ") == 0) notes.push_back(output.substr(start + 6, end - start - 6));
+  }
+  return notes;
+}
+
+std::string noteWith(const std::string& output, const std::string& part) {
+  for (const std::string& note : notesOf(output)) {
+    if (note.find(part) != std::string::npos) return note;
+  }
+  return {};
+}
+
+class OutcomeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir_ / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)}}));
+  }
+  TempDir dir_;
+};
+
+TEST_F(OutcomeTest, FollowingTheAdviceOfANoteGivesTheRightPatch) {
+  // A container under another name: renamed as the note says, it gives its
+  // directive and the old bytes behind its header chunk.
+  const Bytes container = buildCxcContainer(0xA0000000, patternBytes(0x100, 2));
+  writeFile(dir_ / "fw.cxc", container);
+  auto run = runTool(dir_.path(), {"-epatch.elf", "-ffw.cxc", "--explain"});
+  ASSERT_EQ(run.status, 1);
+  ASSERT_NE(noteWith(run.output, "name it phone_app.cxc"), "") << run.output;
+  std::filesystem::rename(dir_ / "fw.cxc", dir_ / "phone_app.cxc");
+  run = runTool(dir_.path(), {"-epatch.elf", "-fphone_app.cxc"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string patch = readText(dir_ / "out.vkp");
+  EXPECT_TRUE(patch.starts_with(";pAtChFiLe=/boot/phone_app.cxc\r\nA0000010: " +
+                                testing_support::upperHex(container, 4096 + 0x10, 16)))
+      << patch;
+  std::filesystem::remove(dir_ / "out.vkp");
+
+  // A dump without a vector table: the --base the note suggests.
+  const Bytes dump = patternBytes(0x100, 7);
+  writeFile(dir_ / "dump.bin", dump);
+  run = runTool(dir_.path(), {"-epatch.elf", "-fdump.bin", "--explain"});
+  const std::string suggestion = "--base=0xA0000000 -fdump.bin";
+  ASSERT_NE(noteWith(run.output, suggestion), "") << run.output;
+  run = runTool(dir_.path(), {"-epatch.elf", "--base=0xA0000000", "-fdump.bin"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "out.vkp").starts_with("A0000010: " + testing_support::upperHex(dump, 0x10, 16)));
+  std::filesystem::remove(dir_ / "out.vkp");
+
+  // The path given as the next argument, and an output directory to make.
+  writeFile(dir_ / "fw.bin", buildRawImage(0xA0000000, 0x1000));
+  run = runTool(dir_.path(), {"-epatch.elf", "-f", "fw.bin", "--explain"});
+  ASSERT_NE(noteWith(run.output, ": -ffw.bin;"), "") << run.output;
+  run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--out-dir=new", "--explain"});
+  ASSERT_NE(noteWith(run.output, underWindows() ? "mkdir new" : "mkdir -p new"), "") << run.output;
+  std::filesystem::create_directory(dir_ / "new");
+  run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--out-dir=new"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "new" / "out.vkp"));
+}
+
+TEST_F(OutcomeTest, NotesAgreeWithTheMapAndTheJsonForm) {
+  // Fill past a file's end, fill in no block, two firmware files, a stop.
+  writeFile(dir_ / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x18, 2), false, 0x1000));
+  writeFile(dir_ / "fw.bin", buildRawImage(0xB0000000, 0x100));
+  writeFile(dir_ / "spread.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)},
+                                           {.vaddr = 0xA0002000, .data = patternBytes(20, 2)},
+                                           {.vaddr = 0xB00000F0, .data = patternBytes(40, 3)}}));
+  const auto run = runTool(dir_.path(), {"-espread.elf", "-fphone_app.cxc", "-ffw.bin", "--map", "--explain",
+                                         "--outcome=outcome.json"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::uint64_t mapFill = 0;
+  for (std::size_t start = 0, end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = run.output.substr(start, end - start);
+    if (const auto at = line.find(" read, "); at != std::string::npos && !line.starts_with("note: ")) {
+      mapFill += std::stoull(line.substr(at + 7));
+    }
+  }
+  std::uint64_t warned = 0;
+  for (const std::string& note : notesOf(run.output)) {
+    if (note.starts_with("warning: ") && note.find(" bytes) ") != std::string::npos) {
+      warned += std::stoull(note.substr(note.find(" (") + 2));
+    }
+  }
+  EXPECT_EQ(mapFill, 32u + 20u + 24u) << run.output;
+  EXPECT_EQ(warned, mapFill) << run.output;
+  // Each file written, as the notes and the JSON form tell it, is the file.
+  for (const std::string name : {"out.app.vkp", "out1.vkp"}) {
+    const std::string text = readText(dir_ / name);
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::string told = "wrote '" + name + "': " + std::to_string(lines) + " lines, " +
+                             std::to_string(text.size()) + " bytes";
+    EXPECT_NE(noteWith(run.output, told), "") << told << "\n" << run.output;
+    const std::string json = readText(dir_ / "outcome.json");
+    EXPECT_NE(json.find("{\"patchFile\":\"" + name + "\",\"firmwareFile\":"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"lines\":" + std::to_string(lines) + ",\"bytes\":" + std::to_string(text.size())),
+              std::string::npos)
+        << json;
+  }
+  const std::string json = readText(dir_ / "outcome.json");
+  EXPECT_TRUE(json.starts_with("{\"status\":0,\"end\":\"walked\",")) << json;
+  EXPECT_NE(json.find("{\"first\":\"A0000018\",\"count\":32,\"reason\":\"past-file-end\",\"firmwareFile\":\"phone_app.cxc\"}"),
+            std::string::npos)
+      << json;
+}
+
+TEST_F(OutcomeTest, NamesReachNoTerminalAsControlCharacters) {
+  if (underWindows()) GTEST_SKIP() << "Windows file names hold no control characters";
+  // A name that would set a terminal's title and one that would forge a note.
+  const std::string title = "t\x1B]0;owned\x07.bin";
+  const std::string forged = "f\nnote: wrote 'out.vkp': 999 lines.bin";
+  writeFile(dir_ / title, buildRawImage(0xA0000000, 0x1000));
+  writeFile(dir_ / forged, buildRawImage(0xB0000000, 0x1000));
+  writeFile(dir_ / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)},
+                                          {.vaddr = 0xB0000010, .data = patternBytes(8, 2)}}));
+  const auto run = runTool(dir_.path(), {"-epatch.elf", "-f" + title, "-f" + forged, "--map", "--explain"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string added = run.output.substr(run.output.find('\n') + 1);
+  EXPECT_EQ(added.find('\x1B'), std::string::npos) << added;
+  EXPECT_EQ(added.find('\x07'), std::string::npos) << added;
+  EXPECT_NE(added.find("t\\x1B]0;owned\\x07.bin"), std::string::npos) << added;
+  EXPECT_EQ(added.find("\nnote: wrote 'out.vkp': 999"), std::string::npos) << added;
+  EXPECT_NE(added.find("f\\x0Anote: wrote"), std::string::npos) << added;
+
+  // The text every run prints stays byte for byte when it goes to a file.
+  const auto missing = runTool(dir_.path(), {"-epatch.elf", "-fgone\x1B[2J.bin"});
+  EXPECT_EQ(missing.output, testing_support::bannerLine() + "unable to read 'gone\x1B[2J.bin'\n");
+}
+
+}  // namespace
