@@ -4,7 +4,7 @@
 namespace brenvik {
 
 std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file) {
-  const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow);
+  const auto refused = file.openWindowed(path, kFirmwareWindow);
   if (!refused) return std::nullopt;
   FirmwareLoad load;
   load.kind = kFirmwareCannotOpen;

@@ -71,10 +71,6 @@ class HeldBytes {
 // program as MappedBytes describes.
 class FileBytes {
  public:
-  // The window of a firmware image: large enough that a run of nearby
-  // positions costs one mapping or one read.
-  static constexpr std::size_t kFirmwareWindow = std::size_t{1} << 20;
-
   FileBytes();
   ~FileBytes();
   FileBytes(FileBytes&&) noexcept;

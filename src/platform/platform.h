@@ -240,9 +240,6 @@ class OutputFile {
   SystemError createError_;
 };
 
-// The length of the file named by `path`, from a status query on the path.
-std::optional<std::uint64_t> fileLength(const NativeString& path);
-
 // What identifies a file on its volume, whatever path names it.
 struct FileIdentity {
   std::uint64_t device = 0;

@@ -437,12 +437,6 @@ void removeFile(const OutputDirectory& directory, const NativeString& name) {
   ::unlinkat(place.directory, place.name.c_str(), 0);
 }
 
-std::optional<std::uint64_t> fileLength(const NativeString& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
-}
-
 std::optional<FileIdentity> fileIdentity(const NativeString& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;

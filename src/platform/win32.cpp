@@ -415,12 +415,6 @@ void removeFile(const OutputDirectory& directory, const NativeString& name) {
 // Windows has no SIGPIPE or SIGXFSZ: such writes fail as they are.
 void prepareProcess() {}
 
-std::optional<std::uint64_t> fileLength(const NativeString& path) {
-  const auto information = queryFile(path);
-  if (!information) return std::nullopt;
-  return (static_cast<std::uint64_t>(information->nFileSizeHigh) << 32) | information->nFileSizeLow;
-}
-
 std::optional<FileIdentity> fileIdentity(const NativeString& path) {
   const auto information = queryFile(path);
   if (!information) return std::nullopt;

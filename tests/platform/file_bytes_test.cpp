@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/fixtures.h"
+#include "firmware/firmware_probe.h"
 #include "platform/test_seams.h"
 #include "support/mapping_modes.h"
 
@@ -124,7 +125,7 @@ TEST(FileBytesOpenTest, TheSystemsReasonWhenAFileDoesNotOpen) {
   const auto missing = file.openWhole((dir / "missing.bin").native());
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->kind, platform::SystemError::Kind::NotFound);
-  const auto directory = file.openWindowed(dir.path().native(), platform::FileBytes::kFirmwareWindow);
+  const auto directory = file.openWindowed(dir.path().native(), brenvik::kFirmwareWindow);
   ASSERT_TRUE(directory);
   EXPECT_EQ(directory->kind, platform::SystemError::Kind::IsDirectory);
   EXPECT_FALSE(file.isOpen());
