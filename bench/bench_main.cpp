@@ -599,6 +599,18 @@ Settings parseArguments(int argc, char** argv) {
   return settings;
 }
 
+// The processor's model name, as the system tells it; every figure goes
+// with it.
+std::string cpuModel() {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("model name", 0) != 0) continue;
+    const auto colon = line.find(':');
+    if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+  }
+  return "unknown (no model name in /proc/cpuinfo)";
+}
+
 // A target of the benchmark: a measured figure against its bound.
 struct Target {
   std::string what;
@@ -880,10 +892,10 @@ int runBench(const Settings& settings, const fs::path& scratch) {
 
   // The targets, each a measured figure against its bound.
   const std::vector<Target> targets{
-      {"1: 16 MiB, 4 segments, raw: x floor", results[0].floorRatio, 1.2, "x"},
-      {"2: 16 MiB, 2,000 segments, BABE: x floor", results[1].floorRatio, 1.2, "x"},
-      {"4: 65,535 x 16 bytes, raw: x floor", results[3].floorRatio, 1.2, "x"},
-      {"4s: 65,535 x 16 bytes 1 KiB apart: x floor", results[kSpread].floorRatio, 1.2, "x"},
+      {"1: 16 MiB, 4 segments, raw: x floor", results[0].floorRatio, 1.0, "x"},
+      {"2: 16 MiB, 2,000 segments, BABE: x floor", results[1].floorRatio, 1.0, "x"},
+      {"4: 65,535 x 16 bytes, raw: x floor", results[3].floorRatio, 1.0, "x"},
+      {"4s: 65,535 x 16 bytes 1 KiB apart: x floor", results[kSpread].floorRatio, 1.0, "x"},
       {"probe, 4,096 blocks: x cat image", probeRuns[0].imageCatRatio, 1.0, "x"},
       {"probe, 65,536 blocks: x cat image", probeRuns[1].imageCatRatio, 1.0, "x"},
       {"1: 16 MiB against 8 MiB: time", roundRatio(0, firstScaled + 0, false), 2.1, "x"},
@@ -899,7 +911,7 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       // list, half the table, is over before the resolver is built).
       {"2,000,000 blocks descending: peak memory", probeRuns[ascendingProbe + 1].peakMiB, 64, " MiB"},
   };
-  std::printf("\n");
+  std::printf("\nCPU: %s (figures above are of this machine only)\n\n", cpuModel().c_str());
   const std::vector<int> targetWidths{46, 10, 10, 4};
   printRow({"target", "measured", "bound", "met"}, targetWidths);
   printRow(std::vector<std::string>(targetWidths.size(), "---"), targetWidths);

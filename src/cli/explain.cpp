@@ -52,6 +52,9 @@ std::string systemReason(const platform::SystemError& error) {
       return "it is a directory";
     case platform::SystemError::Kind::AccessDenied:
       return "permission denied";
+    case platform::SystemError::Kind::StreamTooLong:
+      return "it is a pipe or a device that gave more than " + decimal(platform::kLargestStream >> 20) +
+             " MiB, the most read from one";
     case platform::SystemError::Kind::Other:
       break;
   }

@@ -35,7 +35,7 @@ const char* formatFieldName(FormatField field) {
 }
 
 std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file) {
-  const auto refused = file.openWindowed(path, platform::FileBytes::kFirmwareWindow);
+  const auto refused = file.openWindowed(path, kFirmwareWindow);
   if (!refused) return std::nullopt;
   FirmwareLoad load;
   load.kind = kFirmwareCannotOpen;

@@ -125,6 +125,11 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
 FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
                             FirmwareBlockTable& table, std::uint8_t& fillByte);
 
+// The window a firmware image is read through (platform::FileBytes):
+// large enough that a run of nearby positions costs one mapping or one
+// read.
+inline constexpr std::size_t kFirmwareWindow = std::size_t{1} << 20;
+
 // Opens `path` to be read as a firmware image; the failed load
 // (kFirmwareCannotOpen, with the system's reason) when it cannot.
 std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file);

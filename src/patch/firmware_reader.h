@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 
+#include "firmware/firmware_probe.h"
 #include "platform/file_bytes.h"
 #include "platform/platform.h"
 
@@ -18,7 +19,7 @@ class FirmwareReader {
  public:
   // Opens the firmware file; false when it cannot be opened.
   bool open(const platform::NativeString& path) {
-    return !file_.openWindowed(path, platform::FileBytes::kFirmwareWindow);
+    return !file_.openWindowed(path, kFirmwareWindow);
   }
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }

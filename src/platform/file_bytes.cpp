@@ -4,10 +4,13 @@
 #include "platform/file_bytes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
 #include <new>
+
+#include "platform/test_seams.h"
 
 namespace platform {
 namespace {
@@ -37,15 +40,85 @@ SystemError isDirectoryError() {
   return error;
 }
 
+// A stream is read in steps that double, from this one up.
+constexpr std::size_t kFirstStreamStep = std::size_t{64} * 1024;
+std::size_t streamBound = kLargestStream;
+
+// The bytes of a stream, read once.
+struct StreamCopy {
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes;
+  std::size_t size = 0;
+  const std::uint8_t* data() const { return bytes.get(); }
+};
+
+// Reads `file` from where it stands to its end into `copy`: at most
+// streamBound bytes. Grown by realloc, which moves large blocks without a
+// copy where the system can.
+std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const StreamCopy>& copy) {
+  auto read = std::make_shared<StreamCopy>();
+  std::size_t capacity = 0;
+  for (;;) {
+    if (read->size == capacity) {
+      if (capacity > streamBound) return SystemError{SystemError::Kind::StreamTooLong, 0, {}};
+      const std::size_t grown = std::min(std::max(2 * capacity, kFirstStreamStep), streamBound + 1);
+      auto* bytes = static_cast<std::uint8_t*>(std::realloc(read->bytes.get(), grown));
+      if (bytes == nullptr) throw std::bad_alloc();
+      (void)read->bytes.release();
+      read->bytes.reset(bytes);
+      capacity = grown;
+    }
+    std::optional<SystemError> error;
+    const std::size_t got = file.readOn(read->bytes.get() + read->size, capacity - read->size, error);
+    if (error) return error;
+    if (got == 0) break;
+    read->size += got;
+  }
+  copy = std::move(read);
+  return std::nullopt;
+}
+
+// The streams the process has read, by path and identity.
+struct KeptStream {
+  NativeString path;
+  FileIdentity identity;
+  std::shared_ptr<const StreamCopy> copy;
+};
+std::vector<KeptStream>& keptStreams() {
+  static std::vector<KeptStream> kept;
+  return kept;
+}
+
+std::shared_ptr<const StreamCopy> keptStream(const NativeString& path) {
+  const auto identity = streamIdentity(path);
+  if (!identity) return nullptr;
+  for (const KeptStream& kept : keptStreams()) {
+    if (kept.path == path && kept.identity == *identity) return kept.copy;
+  }
+  return nullptr;
+}
+
+void keepStream(const NativeString& path, const std::shared_ptr<const StreamCopy>& copy) {
+  if (const auto identity = streamIdentity(path)) keptStreams().push_back({path, *identity, copy});
+}
+
 }  // namespace
+
+void setStreamBound(std::size_t bound) { streamBound = bound; }
 
 struct FileBytes::State {
   InputFile file;
   NativeString path;
   std::size_t windowSize = 0;  // 0: the file is gone over whole
 
-  // Whole: the mapping of the file, shared with what it holds.
-  std::shared_ptr<MappedBytes> whole;
+  // Whole: the file's bytes in memory, shared with what it holds: the
+  // mapping of the file, or the copy of a stream.
+  std::shared_ptr<const void> whole;
+  const std::uint8_t* wholeData = nullptr;
+  std::size_t wholeSize = 0;
+  bool wholeMapped = false;
 
   // Windowed: the window, mapped or read into `windowBuffer`.
   MappedBytes windowMapping;
@@ -77,13 +150,31 @@ struct FileBytes::State {
       return;
     }
     MappedBytes mapped = file.map(0, static_cast<std::size_t>(*fileLength));
-    if (!mapped.empty()) whole = std::make_shared<MappedBytes>(std::move(mapped));
+    if (mapped.empty()) return;
+    const auto held = std::make_shared<MappedBytes>(std::move(mapped));
+    wholeData = held->data();
+    wholeSize = held->size();
+    wholeMapped = true;
+    whole = held;
+  }
+
+  void keepWhole(std::shared_ptr<const StreamCopy> copy) {
+    wholeData = copy->data();
+    wholeSize = copy->size;
+    wholeMapped = false;
+    whole = std::move(copy);
+  }
+
+  void forgetWhole() {
+    whole.reset();
+    wholeData = nullptr;
+    wholeSize = 0;
+    wholeMapped = false;
   }
 
   std::span<const std::uint8_t> wholeBytes(std::uint64_t offset, std::size_t count) const {
-    const std::size_t size = whole->size();
-    if (offset > size || size - offset < count) return {};
-    return {whole->data() + offset, count};
+    if (offset > wholeSize || wholeSize - offset < count) return {};
+    return {wholeData + offset, count};
   }
 
   // Reads up to `length` bytes from `offset` on into the read-ahead buffer.
@@ -195,9 +286,9 @@ struct FileBytes::State {
   std::span<const std::uint8_t> from(std::uint64_t offset) {
     if (windowSize != 0) return windowFrom(offset);
     if (whole) {
-      if (offset >= whole->size()) return {};
+      if (offset >= wholeSize) return {};
       const auto at = static_cast<std::size_t>(offset);
-      return {whole->data() + at, whole->size() - at};
+      return {wholeData + at, wholeSize - at};
     }
     if (!readAheadHolds(offset, 1) && !fillReadAhead(offset, kReadAheadSize)) return {};
     return {readAhead.data() + (offset - readAheadStart), readAheadLength - static_cast<std::size_t>(offset - readAheadStart)};
@@ -231,6 +322,13 @@ std::optional<SystemError> FileBytes::openWhole(const NativeString& path) {
 std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) {
   close();
   State& s = *state_;
+  // A stream read before is not opened again: its bytes are kept.
+  if (auto copy = keptStream(path)) {
+    s.path = path;
+    s.windowSize = 0;
+    s.keepWhole(std::move(copy));
+    return std::nullopt;
+  }
   // A directory opens for reading on some systems and reads as nothing; on
   // others it does not open, for a reason that does not say why.
   if (!s.file.open(path)) {
@@ -241,18 +339,29 @@ std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std
     s.file.close();
     return isDirectoryError();
   }
+  if (s.file.isStream()) {
+    std::shared_ptr<const StreamCopy> copy;
+    const auto refused = readStream(s.file, copy);
+    s.file.close();
+    if (refused) return refused;
+    keepStream(path, copy);
+    s.path = path;
+    s.windowSize = 0;
+    s.keepWhole(std::move(copy));
+    return std::nullopt;
+  }
   s.path = path;
   s.windowSize = windowSize;
   if (windowSize == 0) s.mapWhole();
   return std::nullopt;
 }
 
-bool FileBytes::isOpen() const { return state_->file.isOpen(); }
+bool FileBytes::isOpen() const { return state_->file.isOpen() || state_->whole != nullptr; }
 
 void FileBytes::close() {
   State& s = *state_;
   s.forgetWindow();
-  s.whole.reset();
+  s.forgetWhole();
   s.file.close();
   s.path.clear();
   s.readAheadLength = 0;
@@ -261,7 +370,10 @@ void FileBytes::close() {
 
 const NativeString& FileBytes::path() const { return state_->path; }
 
-std::optional<std::uint64_t> FileBytes::length() const { return state_->file.length(); }
+std::optional<std::uint64_t> FileBytes::length() const {
+  if (state_->whole) return state_->wholeSize;
+  return state_->file.length();
+}
 
 std::span<const std::uint8_t> FileBytes::bytes(std::uint64_t offset, std::size_t count) {
   return state_->bytes(offset, count);
@@ -285,9 +397,9 @@ std::span<const std::uint8_t> FileBytes::from(std::uint64_t offset) { return sta
 
 void FileBytes::willRead(ByteRange range) {
   const State& s = *state_;
-  if (!s.whole || range.offset >= s.whole->size()) return;
-  prepareForRead(s.whole->data() + range.offset,
-                 static_cast<std::size_t>(std::min<std::uint64_t>(range.length, s.whole->size() - range.offset)));
+  if (!s.wholeMapped || range.offset >= s.wholeSize) return;
+  prepareForRead(s.wholeData + range.offset,
+                 static_cast<std::size_t>(std::min<std::uint64_t>(range.length, s.wholeSize - range.offset)));
 }
 
 std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
@@ -297,12 +409,12 @@ std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
     // in a few calls: a range that starts inside the last extent populated,
     // or close after it, extends it; ranges in no order are left to come in
     // as read.
-    const std::uint64_t size = s.whole->size();
+    const std::uint64_t size = s.wholeSize;
     std::uint64_t begin = 0, end = 0;
     int calls = 0;
     const auto populate = [&] {
-      if (end > begin && calls <= kMostPopulateCalls) {
-        prepareForRead(s.whole->data() + begin, static_cast<std::size_t>(end - begin));
+      if (s.wholeMapped && end > begin && calls <= kMostPopulateCalls) {
+        prepareForRead(s.wholeData + begin, static_cast<std::size_t>(end - begin));
       }
     };
     std::size_t count = 0;
@@ -320,7 +432,7 @@ std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
     }
     populate();
     held.keep_ = s.whole;
-    held.data_ = s.whole->data();
+    held.data_ = s.wholeData;
     return count;
   }
 

@@ -15,6 +15,12 @@
 
 namespace platform {
 
+// The most bytes taken from a stream (a pipe, a FIFO, a character device):
+// such a file is read into memory whole, once, and one that gives more than
+// this is refused (SystemError::Kind::StreamTooLong), so that an endless
+// one such as /dev/zero ends.
+inline constexpr std::size_t kLargestStream = std::size_t{512} << 20;
+
 // Reserves room for `count` elements of `elements` that are about to be
 // filled in; room for many is backed in one go rather than page by page.
 template <typename T>
@@ -55,14 +61,16 @@ class HeldBytes {
 //   read into a buffer); for large files read mostly forwards. The file's
 //   length is asked again at every move, so a file that grows or shrinks
 //   is taken as it is when the window gets there.
+// A stream (InputFile::isStream) is read whole into memory as it opens,
+// either way, from its start to its end: at most kLargestStream bytes, and
+// a read error refuses it rather than ending it early. Its bytes stay for
+// the rest of the process, so that opening the same pipe or FIFO again
+// (the walk reopens firmware files) gives them again instead of a drained
+// pipe or a wait for a writer.
 // Either way a mapped file that is cut short under the run ends the
 // program as MappedBytes describes.
 class FileBytes {
  public:
-  // The window of a firmware image: large enough that a run of nearby
-  // positions costs one mapping or one read.
-  static constexpr std::size_t kFirmwareWindow = std::size_t{1} << 20;
-
   FileBytes();
   ~FileBytes();
   FileBytes(FileBytes&&) noexcept;
@@ -72,7 +80,8 @@ class FileBytes {
 
   // Opens `path`, to be gone over whole or through a window of
   // `windowSize` bytes (a multiple of kMappingAlignment). None when it
-  // opened; else the system's reason.
+  // opened; else the system's reason (for a stream also a read error, or
+  // StreamTooLong).
   std::optional<SystemError> openWhole(const NativeString& path);
   std::optional<SystemError> openWindowed(const NativeString& path, std::size_t windowSize);
   bool isOpen() const;

@@ -103,6 +103,9 @@ struct SystemError {
     NotFound,      // no such file, or a directory on the way is missing
     IsDirectory,   // a directory, where a file was wanted
     AccessDenied,  // no permission
+    StreamTooLong, // a stream (a pipe, a device) that gives more than
+                   // kLargestStream bytes: it is read into memory, and no
+                   // further than that
     Other,         // any other reason; `code` tells it
   };
   Kind kind = Kind::Other;
@@ -144,6 +147,16 @@ class InputFile {
   // it can, and returns how many were read. The file's position afterwards
   // is not told: seek before the next read().
   std::size_t readAt(std::uint64_t position, void* buffer, std::size_t count);
+
+  // Whether the file can only be read from its start on, in order: anything
+  // but a regular file or a block device (a pipe, a FIFO, a character
+  // device such as /dev/zero or a terminal); on Windows anything but a disk
+  // file. Positions mean nothing to such a file.
+  bool isStream() const;
+  // Reads up to `count` bytes from where the last call ended (the file's
+  // start at first) and returns how many: fewer only at the end of the
+  // file, or when the system failed to read; then `error` tells why.
+  std::size_t readOn(void* buffer, std::size_t count, std::optional<SystemError>& error);
 
   // The file's length now, from a status query on the open file; none when
   // it cannot be told.
@@ -238,9 +251,6 @@ class OutputFile {
   void noteWriteFailure();
 };
 
-// The length of the file named by `path`, from a status query on the path.
-std::optional<std::uint64_t> fileLength(const NativeString& path);
-
 // What identifies a file on its volume, whatever path names it.
 struct FileIdentity {
   std::uint64_t device = 0;
@@ -250,6 +260,12 @@ struct FileIdentity {
 
 // The identity of the file named by `path`; none when it does not exist.
 std::optional<FileIdentity> fileIdentity(const NativeString& path);
+
+// The identity of the file named by `path` when it is a stream (as
+// InputFile::isStream tells), found without opening it: opening a FIFO
+// waits for a writer, and opening a pipe again finds it drained. None for
+// any other file, and on systems that cannot tell without opening it.
+std::optional<FileIdentity> streamIdentity(const NativeString& path);
 
 // Whether `path` names an existing directory (links are followed).
 bool isDirectory(const NativeString& path);

@@ -46,6 +46,33 @@ bool InputFile::open(const NativeString& path) {
   return true;
 }
 
+namespace {
+
+bool isStreamMode(mode_t mode) { return !S_ISREG(mode) && !S_ISBLK(mode); }
+
+}  // namespace
+
+bool InputFile::isStream() const {
+  struct stat status {};
+  return file_ != nullptr && ::fstat(::fileno(file_), &status) == 0 && isStreamMode(status.st_mode);
+}
+
+std::size_t InputFile::readOn(void* buffer, std::size_t count, std::optional<SystemError>& error) {
+  error.reset();
+  if (file_ == nullptr) return 0;
+  const int descriptor = ::fileno(file_);
+  auto* to = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got = ::read(descriptor, to + done, count - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = systemErrorFrom(errno);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 bool InputFile::seek(std::int64_t position) {
   if (file_ == nullptr || position < 0) return false;
   return fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0;
@@ -412,15 +439,16 @@ void removeFile(const OutputDirectory& directory, const NativeString& name) {
   ::unlinkat(place.directory, place.name.c_str(), 0);
 }
 
-std::optional<std::uint64_t> fileLength(const NativeString& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
-}
-
 std::optional<FileIdentity> fileIdentity(const NativeString& path) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                      static_cast<std::uint64_t>(status.st_ino)};
+}
+
+std::optional<FileIdentity> streamIdentity(const NativeString& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0 || !isStreamMode(status.st_mode)) return std::nullopt;
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
                       static_cast<std::uint64_t>(status.st_ino)};
 }

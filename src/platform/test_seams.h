@@ -2,6 +2,7 @@
 // takes where the system refuses something. The tool itself never uses them.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace platform {
@@ -9,6 +10,10 @@ namespace platform {
 // With false, InputFile::map maps nothing, so that every file is read
 // instead (FileBytes then takes its paths of plain reads).
 void setMappingEnabled(bool enabled);
+
+// Sets the most bytes a stream may give (kLargestStream unless set), so
+// that a test of an endless stream stays small.
+void setStreamBound(std::size_t bound);
 
 // The steps of writing an output file that a test can make fail.
 enum class OutputStep { Create, Write, Flush, Close, Rename };

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -185,6 +186,30 @@ const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::siz
 }
 
 void unmapFileBytes(const std::uint8_t* data, std::size_t) { UnmapViewOfFile(data); }
+
+bool InputFile::isStream() const {
+  return file_ != nullptr && GetFileType(handleOf(file_)) != FILE_TYPE_DISK;
+}
+
+std::size_t InputFile::readOn(void* buffer, std::size_t count, std::optional<SystemError>& error) {
+  error.reset();
+  if (file_ == nullptr) return 0;
+  const HANDLE handle = handleOf(file_);
+  auto* to = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < count) {
+    const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(count - done, DWORD{1} << 30));
+    DWORD got = 0;
+    if (!ReadFile(handle, to + done, ask, &got, nullptr)) {
+      // The writer of a pipe closing it is the pipe's end, not an error.
+      if (GetLastError() != ERROR_BROKEN_PIPE) error = lastSystemError();
+      break;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
 
 std::optional<std::uint64_t> openFileLength(std::FILE* file) {
   const HANDLE handle = handleOf(file);
@@ -395,18 +420,16 @@ void removeFile(const OutputDirectory& directory, const NativeString& name) {
 // Windows has no SIGPIPE or SIGXFSZ: such writes fail as they are.
 void prepareProcess() {}
 
-std::optional<std::uint64_t> fileLength(const NativeString& path) {
-  const auto information = queryFile(path);
-  if (!information) return std::nullopt;
-  return (static_cast<std::uint64_t>(information->nFileSizeHigh) << 32) | information->nFileSizeLow;
-}
-
 std::optional<FileIdentity> fileIdentity(const NativeString& path) {
   const auto information = queryFile(path);
   if (!information) return std::nullopt;
   return FileIdentity{information->dwVolumeSerialNumber,
                       (static_cast<std::uint64_t>(information->nFileIndexHigh) << 32) | information->nFileIndexLow};
 }
+
+// Telling a pipe's identity would mean opening it, which takes one of its
+// instances: none is told.
+std::optional<FileIdentity> streamIdentity(const NativeString&) { return std::nullopt; }
 
 bool isDirectory(const NativeString& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());

@@ -1,5 +1,6 @@
 // The command line as a user meets it: messages, usage text, exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -157,6 +158,56 @@ TEST_F(DriverTest, NonAsciiNamesReachTheFilesAndTheMessages) {
   EXPECT_EQ(run.output, bannerLine() + "refusing to overwrite input file 'out.vkp'\n");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testing_support::readFile(dir_ / "прошивка" / "out.vkp"), testing_support::readFile(dir_ / "fw.bin"));
+}
+
+// Inputs that can only be read in order, as a shell's <(cat file) gives
+// them (FIFOs here, each written once by `cat`), give the console text and
+// the patch of the same files on disk: firmware, ELF and header files, with
+// and without --base.
+TEST_F(DriverTest, InputsFromPipesGiveThePatchOfTheFiles) {
+  namespace fs = std::filesystem;
+  if (std::getenv("BRENVIK_TEST_COMMAND") != nullptr) GTEST_SKIP() << "FIFOs: the native tool only";
+  put("header.txt", testing_support::Bytes{'b', 'y', ' ', 'm', 'e', '\n'});
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::string> piped;  // the files given through FIFOs
+  };
+  const Case cases[] = {
+      {"firmware", {"-epatch.elf", "-ffw.bin"}, {"fw.bin"}},
+      {"firmware with --base", {"-epatch.elf", "--base=A0000000", "-ffw.bin"}, {"fw.bin"}},
+      {"ELF", {"-epatch.elf", "-ffw.bin", "-v"}, {"patch.elf"}},
+      {"header", {"--header=header.txt", "-epatch.elf", "-ffw.bin"}, {"header.txt"}},
+      {"all three", {"--header=header.txt", "-epatch.elf", "--base=A0000000", "-ffw.bin"},
+       {"header.txt", "patch.elf", "fw.bin"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto expected = runTool(dir_.path(), c.arguments);
+    ASSERT_EQ(expected.status, 0) << expected.output;
+    const std::string patch = testing_support::readText(dir_ / "out.vkp");
+    fs::remove(dir_ / "out.vkp");
+
+    fs::create_directory(dir_ / "p");
+    std::vector<std::string> arguments = c.arguments;
+    std::string writers = "true";
+    for (const std::string& name : c.piped) {
+      ASSERT_EQ(::mkfifo((dir_ / "p" / name).c_str(), 0600), 0);
+      writers += " && (timeout 20 sh -c 'cat " + name + " > p/" + name + "' &)";
+      for (std::string& argument : arguments) {
+        if (const auto at = argument.find(name); at != std::string::npos) argument.insert(at, "p/");
+      }
+    }
+    const auto piped = runTool(dir_.path(), arguments, writers);
+    EXPECT_EQ(piped.output, expected.output);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(testing_support::readText(dir_ / "out.vkp"), patch);
+    fs::remove(dir_ / "out.vkp");
+    fs::remove_all(dir_ / "p");
+  }
+  inputs_.erase("header.txt");
+  fs::remove(dir_ / "header.txt");
+  expectInputsUnchanged();
 }
 
 TEST_F(DriverTest, RunningOutOfMemoryEndsWithAMessage) {

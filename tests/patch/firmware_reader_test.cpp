@@ -29,7 +29,7 @@ std::optional<std::uint8_t> directByte(const std::filesystem::path& path, std::u
 class FirmwareReaderTest : public testing_support::MappingModesTest {};
 
 TEST_P(FirmwareReaderTest, SameBytesAsDirectReads) {
-  constexpr std::uint64_t kWindow = platform::FileBytes::kFirmwareWindow;
+  constexpr std::uint64_t kWindow = brenvik::kFirmwareWindow;
   TempDir dir;
   const auto path = dir / "fw.bin";
   const std::uint64_t length = 2 * kWindow + 123;

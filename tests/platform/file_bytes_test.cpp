@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <random>
+#include <thread>
 
 #include "support/fixtures.h"
+#include "firmware/firmware_probe.h"
+#include "platform/test_seams.h"
 #include "support/mapping_modes.h"
 
 namespace {
@@ -39,43 +45,51 @@ class FileBytesTest : public testing_support::MappingModesTest {
   const Bytes content_ = testing_support::patternBytes(3 * platform::kMappingAlignment + 1000, 0x2B);
 };
 
+// Every way of asking for bytes gives those of `content` or none: rising
+// small pieces, pieces across window borders of `unit`, a step back, a jump
+// far ahead, pieces larger than a chunk, pieces that reach or start past
+// the end, and random ones.
+void expectBytesOf(platform::FileBytes& file, const Bytes& content, std::uint64_t unit) {
+  const std::uint64_t length = content.size();
+  const auto slice = [&content](std::uint64_t offset, std::size_t count) {
+    return Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                 content.begin() + static_cast<std::ptrdiff_t>(offset + count));
+  };
+  EXPECT_EQ(file.length(), length);
+  const std::pair<std::uint64_t, std::size_t> pieces[] = {
+      {0, 8},          {8, 8},         {60, 8},        {unit - 4, 8}, {unit, 64},  {100, 1},
+      {90, 20},        {3 * unit, 8}, {200, 70000},   {2 * unit - 1, 2}, {length - 10, 10},
+      {length - 9, 10}, {length, 1},   {5 * unit, 4}, {0, static_cast<std::size_t>(length)},
+  };
+  std::mt19937 random(3);
+  std::vector<std::pair<std::uint64_t, std::size_t>> all(std::begin(pieces), std::end(pieces));
+  for (int i = 0; i < 300; ++i) all.emplace_back(random() % (length + 100), random() % 300);
+  for (const auto& [offset, count] : all) {
+    const bool held = offset + count <= length;
+    const auto bytes = file.bytes(offset, count);
+    if (count == 0) continue;
+    ASSERT_EQ(bytes.size(), held ? count : 0u) << offset << "+" << count;
+    if (held) {
+      ASSERT_EQ(Bytes(bytes.begin(), bytes.end()), slice(offset, count)) << offset << "+" << count;
+    }
+    Bytes copied(count, 0xEE);
+    ASSERT_EQ(file.copy(offset, copied.data(), count), held) << offset << "+" << count;
+    if (held) {
+      ASSERT_EQ(copied, slice(offset, count));
+    }
+    const auto from = file.from(offset);
+    ASSERT_EQ(from.empty(), offset >= length) << offset;
+    if (!from.empty()) {
+      ASSERT_EQ(from[0], content[offset]);
+    }
+  }
+}
+
 TEST_P(FileBytesTest, BytesAreThoseOfTheFileOrNone) {
-  constexpr std::uint64_t kUnit = platform::kMappingAlignment;
-  const std::uint64_t length = content_.size();
   for (const std::size_t window : {std::size_t{0}, platform::kMappingAlignment}) {
     SCOPED_TRACE(window == 0 ? "whole" : "windowed");
     platform::FileBytes file = open(window);
-    EXPECT_EQ(file.length(), length);
-    // Rising small pieces, pieces across window borders, a step back, a
-    // jump far ahead, pieces larger than a chunk, and pieces that reach or
-    // start past the end.
-    const std::pair<std::uint64_t, std::size_t> pieces[] = {
-        {0, 8},          {8, 8},         {60, 8},        {kUnit - 4, 8}, {kUnit, 64},  {100, 1},
-        {90, 20},        {3 * kUnit, 8}, {200, 70000},   {2 * kUnit - 1, 2}, {length - 10, 10},
-        {length - 9, 10}, {length, 1},   {5 * kUnit, 4}, {0, static_cast<std::size_t>(length)},
-    };
-    std::mt19937 random(3);
-    std::vector<std::pair<std::uint64_t, std::size_t>> all(std::begin(pieces), std::end(pieces));
-    for (int i = 0; i < 300; ++i) all.emplace_back(random() % (length + 100), random() % 300);
-    for (const auto& [offset, count] : all) {
-      const bool held = offset + count <= length;
-      const auto bytes = file.bytes(offset, count);
-      if (count == 0) continue;
-      ASSERT_EQ(bytes.size(), held ? count : 0u) << offset << "+" << count;
-      if (held) {
-        ASSERT_EQ(Bytes(bytes.begin(), bytes.end()), slice(offset, count)) << offset << "+" << count;
-      }
-      Bytes copied(count, 0xEE);
-      ASSERT_EQ(file.copy(offset, copied.data(), count), held) << offset << "+" << count;
-      if (held) {
-        ASSERT_EQ(copied, slice(offset, count));
-      }
-      const auto from = file.from(offset);
-      ASSERT_EQ(from.empty(), offset >= length) << offset;
-      if (!from.empty()) {
-        ASSERT_EQ(from[0], content_[offset]);
-      }
-    }
+    expectBytesOf(file, content_, platform::kMappingAlignment);
   }
 }
 
@@ -111,11 +125,99 @@ TEST(FileBytesOpenTest, TheSystemsReasonWhenAFileDoesNotOpen) {
   const auto missing = file.openWhole((dir / "missing.bin").native());
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->kind, platform::SystemError::Kind::NotFound);
-  const auto directory = file.openWindowed(dir.path().native(), platform::FileBytes::kFirmwareWindow);
+  const auto directory = file.openWindowed(dir.path().native(), brenvik::kFirmwareWindow);
   ASSERT_TRUE(directory);
   EXPECT_EQ(directory->kind, platform::SystemError::Kind::IsDirectory);
   EXPECT_FALSE(file.isOpen());
 }
+
+#if !defined(_WIN32) && !defined(__EMSCRIPTEN__)
+// Files that can only be read in order (a FIFO, a character device) are read
+// whole into memory once, within a bound, and give the bytes the same file
+// on disk gives.
+class FileBytesStreamTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    platform::setStreamBound(platform::kLargestStream);
+    if (writer_.joinable()) writer_.join();
+  }
+
+  // A FIFO named `name` that a thread writes `content` into once.
+  std::string fifo(const std::string& name, Bytes content) {
+    const std::string path = (dir_ / name).native();
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    writer_ = std::thread([path, content = std::move(content)] {
+      if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(content.data(), 1, content.size(), out);
+        std::fclose(out);
+      }
+    });
+    return path;
+  }
+
+  TempDir dir_;
+  std::thread writer_;
+};
+
+TEST_F(FileBytesStreamTest, AFifoGivesTheBytesOfTheFileOnceAndAgain) {
+  const Bytes content = testing_support::patternBytes(3 * platform::kMappingAlignment + 1000, 0x2B);
+  const std::string path = fifo("in.fifo", content);
+  platform::FileBytes file;
+  ASSERT_FALSE(file.openWindowed(path, platform::kMappingAlignment));
+  writer_.join();
+  expectBytesOf(file, content, platform::kMappingAlignment);
+
+  // Opened again with no writer, whole this time, it neither waits nor
+  // finds it drained; what it holds outlives it.
+  platform::FileBytes again;
+  ASSERT_FALSE(again.openWhole(path));
+  expectBytesOf(again, content, platform::kMappingAlignment);
+  std::vector<platform::ByteRange> ranges{{5000, 100}, {10, 50}};
+  platform::HeldBytes held;
+  ASSERT_EQ(again.hold(ranges, held), 2u);
+  again.close();
+  EXPECT_EQ(held.data()[ranges[0].offset], content[5000]);
+
+  // An empty one is a file of no bytes.
+  platform::FileBytes empty;
+  const std::string emptyPath = fifo("empty.fifo", {});
+  ASSERT_FALSE(empty.openWhole(emptyPath));
+  EXPECT_EQ(empty.length(), 0u);
+  EXPECT_TRUE(empty.from(0).empty());
+}
+
+TEST_F(FileBytesStreamTest, AStreamEndsAtTheBound) {
+  constexpr std::size_t kBound = 300000;  // past a few steps of growth
+  platform::setStreamBound(kBound);
+  struct Case {
+    const char* name;
+    std::size_t length;  // of the FIFO's bytes; 0 for /dev/zero
+    bool taken;
+  };
+  const Case cases[] = {
+      {"exactly the bound", kBound, true},
+      {"one byte past it", kBound + 1, false},
+      {"endless: /dev/zero", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes content = testing_support::patternBytes(c.length, 0x17);
+    const std::string path = c.length == 0 ? std::string("/dev/zero") : fifo(std::string(c.name) + ".fifo", content);
+    platform::FileBytes file;
+    const auto refused = file.openWhole(path);
+    if (writer_.joinable()) writer_.join();
+    if (c.taken) {
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(file.length(), c.length);
+      EXPECT_EQ(Bytes(file.from(0).begin(), file.from(0).end()), content);
+    } else {
+      ASSERT_TRUE(refused);
+      EXPECT_EQ(refused->kind, platform::SystemError::Kind::StreamTooLong);
+      EXPECT_FALSE(file.isOpen());
+    }
+  }
+}
+#endif
 
 }  // namespace
 INSTANTIATE_MAPPING_MODES(FileBytesTest);
