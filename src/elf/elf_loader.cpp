@@ -184,7 +184,7 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   const bool heldWhole = heldCount == ranges.size();
   found.resize(heldCount);
   for (std::size_t i = 0; i < heldCount; ++i) {
-    found[i].bytes = {held.data() + ranges[i].offset, static_cast<std::size_t>(ranges[i].length)};
+    found[i].bytes = held.bytesOf(ranges[i]);
   }
   segments.adopt(std::move(held), std::move(found));
   // The file no longer holds a range it held when the table was read.

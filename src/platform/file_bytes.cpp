@@ -1,6 +1,12 @@
-// How the bytes of an input file are brought in: mapped whole, through a
-// window that moves over the file, or read into buffers where the system
-// cannot map the file.
+// How the bytes of an input file are brought in. Each way of reading is a
+// class of its own, and the way is chosen once, as the file opens
+// (chooseReading):
+// - MappedWhole: the file mapped whole;
+// - BufferedReads: the file read through a read-ahead buffer, where the
+//   system cannot map it whole;
+// - MovingWindow: a window that moves over the file, mapped or read;
+// - StreamCopy: the bytes of a stream (a pipe, a FIFO, a device), read into
+//   memory once and kept for the process.
 #include "platform/file_bytes.h"
 
 #include <algorithm>
@@ -33,6 +39,9 @@ constexpr std::size_t kSmallestPopulateStep = std::size_t{64} * 1024;
 // Held ranges close together are populated as one.
 constexpr std::uint64_t kCloseAfter = std::size_t{64} * 1024;
 constexpr int kMostPopulateCalls = 64;
+// A stream is read in steps that double, from this one up.
+constexpr std::size_t kFirstStreamStep = std::size_t{64} * 1024;
+std::size_t streamBound = kLargestStream;
 
 SystemError isDirectoryError() {
   SystemError error;
@@ -40,25 +49,127 @@ SystemError isDirectoryError() {
   return error;
 }
 
-// A stream is read in steps that double, from this one up.
-constexpr std::size_t kFirstStreamStep = std::size_t{64} * 1024;
-std::size_t streamBound = kLargestStream;
+// What a way of reading holds for FileBytes::hold, handed on to HeldBytes.
+struct Held {
+  std::shared_ptr<const void> keep;
+  const std::uint8_t* data = nullptr;
+  std::vector<std::uint64_t> fileOffsets;  // a copy: its stretches (HeldBytes)
+  std::vector<std::uint64_t> copyOffsets;
+};
+
+}  // namespace
+
+// One way of reading an open file.
+class ByteReading {
+ public:
+  virtual ~ByteReading() = default;
+  virtual std::optional<std::uint64_t> length() const = 0;
+  // As FileBytes has them.
+  virtual std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) = 0;
+  virtual std::span<const std::uint8_t> from(std::uint64_t offset) = 0;
+  virtual void willRead(ByteRange) {}
+  virtual std::size_t hold(std::span<const ByteRange> ranges, Held& held) = 0;
+};
+
+namespace {
+
+// ------------------------------------------------------ bytes in memory
+
+// A file whose bytes are all in memory, shared with what it holds: the
+// file mapped whole, or the copy of a stream.
+class InMemory : public ByteReading {
+ public:
+  InMemory(std::shared_ptr<const void> keep, const std::uint8_t* data, std::size_t size)
+      : keep_(std::move(keep)), data_(data), size_(size) {}
+
+  std::optional<std::uint64_t> length() const override { return size_; }
+
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    if (count == 0 || offset > size_ || size_ - offset < count) return {};
+    return {data_ + offset, count};
+  }
+
+  std::span<const std::uint8_t> from(std::uint64_t offset) override {
+    if (offset >= size_) return {};
+    const auto at = static_cast<std::size_t>(offset);
+    return {data_ + at, size_ - at};
+  }
+
+  void willRead(ByteRange range) override {
+    if (range.offset >= size_) return;
+    populate(data_ + range.offset, static_cast<std::size_t>(std::min<std::uint64_t>(range.length, size_ - range.offset)));
+  }
+
+  // They are held where they lie in the file, and populated in a few calls:
+  // a range that starts inside the last extent populated, or close after
+  // it, extends it; ranges in no order are left to come in as read.
+  std::size_t hold(std::span<const ByteRange> ranges, Held& held) override {
+    std::uint64_t begin = 0, end = 0;
+    int calls = 0;
+    const auto populateExtent = [&] {
+      if (end > begin && calls <= kMostPopulateCalls) populate(data_ + begin, static_cast<std::size_t>(end - begin));
+    };
+    std::size_t count = 0;
+    for (const ByteRange& range : ranges) {
+      if (range.offset > size_ || size_ - range.offset < range.length) break;
+      ++count;
+      if (calls != 0 && range.offset >= begin && range.offset <= end + kCloseAfter) {
+        end = std::max(end, range.offset + range.length);
+      } else {
+        populateExtent();
+        begin = range.offset;
+        end = range.offset + range.length;
+        ++calls;
+      }
+    }
+    populateExtent();
+    held.keep = keep_;
+    held.data = data_;
+    return count;
+  }
+
+ protected:
+  // Brings the `size` bytes at `data` in at once, where that helps.
+  virtual void populate(const std::uint8_t* data, std::size_t size) = 0;
+
+ private:
+  std::shared_ptr<const void> keep_;
+  const std::uint8_t* data_;
+  std::size_t size_;
+};
+
+class MappedWhole final : public InMemory {
+ public:
+  explicit MappedWhole(std::shared_ptr<const MappedBytes> mapped)
+      : InMemory(mapped, mapped->data(), mapped->size()) {}
+
+ protected:
+  void populate(const std::uint8_t* data, std::size_t size) override { prepareForRead(data, size); }
+};
 
 // The bytes of a stream, read once.
-struct StreamCopy {
+struct StreamBuffer {
   struct Free {
     void operator()(std::uint8_t* bytes) const { std::free(bytes); }
   };
   std::unique_ptr<std::uint8_t, Free> bytes;
   std::size_t size = 0;
-  const std::uint8_t* data() const { return bytes.get(); }
 };
 
-// Reads `file` from where it stands to its end into `copy`: at most
+class StreamCopy final : public InMemory {
+ public:
+  explicit StreamCopy(std::shared_ptr<const StreamBuffer> buffer)
+      : InMemory(buffer, buffer->bytes.get(), buffer->size) {}
+
+ protected:
+  void populate(const std::uint8_t*, std::size_t) override {}  // in memory already
+};
+
+// Reads `file` from where it stands to its end into `buffer`: at most
 // streamBound bytes. Grown by realloc, which moves large blocks without a
 // copy where the system can.
-std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const StreamCopy>& copy) {
-  auto read = std::make_shared<StreamCopy>();
+std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const StreamBuffer>& buffer) {
+  auto read = std::make_shared<StreamBuffer>();
   std::size_t capacity = 0;
   for (;;) {
     if (read->size == capacity) {
@@ -76,7 +187,7 @@ std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const Str
     if (got == 0) break;
     read->size += got;
   }
-  copy = std::move(read);
+  buffer = std::move(read);
   return std::nullopt;
 }
 
@@ -84,175 +195,210 @@ std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const Str
 struct KeptStream {
   NativeString path;
   FileIdentity identity;
-  std::shared_ptr<const StreamCopy> copy;
+  std::shared_ptr<const StreamBuffer> buffer;
 };
 std::vector<KeptStream>& keptStreams() {
   static std::vector<KeptStream> kept;
   return kept;
 }
 
-std::shared_ptr<const StreamCopy> keptStream(const NativeString& path) {
+std::shared_ptr<const StreamBuffer> keptStream(const NativeString& path) {
   const auto identity = streamIdentity(path);
   if (!identity) return nullptr;
   for (const KeptStream& kept : keptStreams()) {
-    if (kept.path == path && kept.identity == *identity) return kept.copy;
+    if (kept.path == path && kept.identity == *identity) return kept.buffer;
   }
   return nullptr;
 }
 
-void keepStream(const NativeString& path, const std::shared_ptr<const StreamCopy>& copy) {
-  if (const auto identity = streamIdentity(path)) keptStreams().push_back({path, *identity, copy});
+void keepStream(const NativeString& path, const std::shared_ptr<const StreamBuffer>& buffer) {
+  if (const auto identity = streamIdentity(path)) keptStreams().push_back({path, *identity, buffer});
 }
 
-}  // namespace
+// ------------------------------------------------------ copies of ranges
 
-void setStreamBound(std::size_t bound) { streamBound = bound; }
-
-struct FileBytes::State {
-  InputFile file;
-  NativeString path;
-  std::size_t windowSize = 0;  // 0: the file is gone over whole
-
-  // Whole: the file's bytes in memory, shared with what it holds: the
-  // mapping of the file, or the copy of a stream.
-  std::shared_ptr<const void> whole;
-  const std::uint8_t* wholeData = nullptr;
-  std::size_t wholeSize = 0;
-  bool wholeMapped = false;
-
-  // Windowed: the window, mapped or read into `windowBuffer`.
-  MappedBytes windowMapping;
-  std::unique_ptr<std::uint8_t[]> windowBuffer;
-  const std::uint8_t* window = nullptr;
-  std::uint64_t windowStart = 0;
-  std::size_t windowLength = 0;
-  bool windowPlaced = false;
-  std::size_t populatedBegin = 0;  // the part of a mapped window populated
-  std::size_t populatedEnd = 0;
-  std::size_t populateStep = kSmallestPopulateStep;
-
-  // Unmapped reading: a read-ahead buffer (whole), requests read alone,
-  // and requests that cross a window's end.
-  std::vector<std::uint8_t> readAhead;
-  std::uint64_t readAheadStart = 0;
-  std::size_t readAheadLength = 0;
-  std::vector<std::uint8_t> scratch;
-
-  // The request before, for reads far apart.
-  std::uint64_t lastOffset = 0;
-
-  // --------------------------------------------------------------- whole
-
-  void mapWhole() {
-    const auto fileLength = file.length();
-    if (!fileLength || *fileLength == 0 || *fileLength > kLargestWholeMapping ||
-        *fileLength > std::numeric_limits<std::size_t>::max()) {
-      return;
+// Holds one copy of the union of `ranges`: in file order, ranges that
+// overlap or touch form one extent, and each extent is read once, by
+// `readExtent(offset, length, to)`, false when the file does not hold it.
+template <typename ReadExtent>
+std::size_t holdCopies(std::span<const ByteRange> ranges, Held& held, ReadExtent readExtent) {
+  std::vector<std::size_t> byOffset(ranges.size());
+  std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
+  const auto offsetBelow = [&ranges](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; };
+  if (!std::is_sorted(byOffset.begin(), byOffset.end(), offsetBelow)) {
+    std::stable_sort(byOffset.begin(), byOffset.end(), offsetBelow);
+  }
+  std::vector<std::uint64_t> lengths;  // of each extent
+  for (const std::size_t index : byOffset) {
+    const ByteRange& range = ranges[index];
+    if (lengths.empty() || range.offset > held.fileOffsets.back() + lengths.back()) {
+      held.copyOffsets.push_back(lengths.empty() ? 0 : held.copyOffsets.back() + lengths.back());
+      held.fileOffsets.push_back(range.offset);
+      lengths.push_back(range.length);
+    } else {
+      lengths.back() = std::max(lengths.back(), range.offset + range.length - held.fileOffsets.back());
     }
-    MappedBytes mapped = file.map(0, static_cast<std::size_t>(*fileLength));
-    if (mapped.empty()) return;
-    const auto held = std::make_shared<MappedBytes>(std::move(mapped));
-    wholeData = held->data();
-    wholeSize = held->size();
-    wholeMapped = true;
-    whole = held;
+  }
+  const std::uint64_t total = lengths.empty() ? 0 : held.copyOffsets.back() + lengths.back();
+  if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+  const auto size = static_cast<std::size_t>(total);
+  std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[std::max<std::size_t>(size, 1)]);  // read into
+  prepareForFill(storage.get(), size);
+  std::uint64_t copied = 0;  // filled from its start
+  for (std::size_t e = 0; e < lengths.size(); ++e) {
+    const auto length = static_cast<std::size_t>(lengths[e]);
+    if (!readExtent(held.fileOffsets[e], length, storage.get() + held.copyOffsets[e])) break;
+    copied = held.copyOffsets[e] + length;
+  }
+  held.data = storage.get();
+  held.keep = std::move(storage);
+  // The ranges, in the order given, whose bytes were all read.
+  std::size_t count = 0;
+  for (; count < ranges.size(); ++count) {
+    const ByteRange& range = ranges[count];
+    const auto in = std::upper_bound(held.fileOffsets.begin(), held.fileOffsets.end(), range.offset) - 1;
+    const std::uint64_t at = held.copyOffsets[static_cast<std::size_t>(in - held.fileOffsets.begin())] + (range.offset - *in);
+    if (at > copied || copied - at < range.length) break;
+  }
+  return count;
+}
+
+// ------------------------------------------------------- buffered reads
+
+// A file read whole where it cannot be mapped: small requests come through
+// a read-ahead buffer, large ones are read alone.
+class BufferedReads final : public ByteReading {
+ public:
+  explicit BufferedReads(InputFile file) : file_(std::move(file)) {}
+
+  std::optional<std::uint64_t> length() const override { return file_.length(); }
+
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    const auto found = count == 0 ? std::span<const std::uint8_t>() : readBytes(offset, count);
+    lastOffset_ = offset;
+    return found;
   }
 
-  void keepWhole(std::shared_ptr<const StreamCopy> copy) {
-    wholeData = copy->data();
-    wholeSize = copy->size;
-    wholeMapped = false;
-    whole = std::move(copy);
+  std::span<const std::uint8_t> from(std::uint64_t offset) override {
+    if (!readAheadHolds(offset, 1) && !fillReadAhead(offset, kReadAheadSize)) return {};
+    const auto at = static_cast<std::size_t>(offset - readAheadStart_);
+    return {readAhead_.data() + at, readAheadLength_ - at};
   }
 
-  void forgetWhole() {
-    whole.reset();
-    wholeData = nullptr;
-    wholeSize = 0;
-    wholeMapped = false;
+  // Small extents come through the read-ahead buffer, so that many small
+  // segments do not cost a call to the system each.
+  std::size_t hold(std::span<const ByteRange> ranges, Held& held) override {
+    return holdCopies(ranges, held, [this](std::uint64_t offset, std::size_t length, std::uint8_t* to) {
+      if (length > kReadAheadSize) return file_.readAt(offset, to, length) == length;
+      const auto found = readBytes(offset, length);
+      if (found.size() != length) return false;
+      std::memcpy(to, found.data(), length);
+      lastOffset_ = offset;
+      return true;
+    });
   }
 
-  std::span<const std::uint8_t> wholeBytes(std::uint64_t offset, std::size_t count) const {
-    if (offset > wholeSize || wholeSize - offset < count) return {};
-    return {wholeData + offset, count};
-  }
-
+ private:
   // Reads up to `length` bytes from `offset` on into the read-ahead buffer.
   bool fillReadAhead(std::uint64_t offset, std::size_t length) {
-    if (readAhead.empty()) readAhead.resize(kReadAheadSize);
-    readAheadStart = offset;
-    readAheadLength = file.readAt(offset, readAhead.data(), std::min(length, readAhead.size()));
-    return readAheadLength != 0;
+    if (readAhead_.empty()) readAhead_.resize(kReadAheadSize);
+    readAheadStart_ = offset;
+    readAheadLength_ = file_.readAt(offset, readAhead_.data(), std::min(length, readAhead_.size()));
+    return readAheadLength_ != 0;
   }
 
   bool readAheadHolds(std::uint64_t offset, std::size_t count) const {
-    return offset >= readAheadStart && offset - readAheadStart <= readAheadLength && readAheadLength - (offset - readAheadStart) >= count;
+    return offset >= readAheadStart_ && offset - readAheadStart_ <= readAheadLength_ &&
+           readAheadLength_ - (offset - readAheadStart_) >= count;
   }
 
   std::span<const std::uint8_t> readBytes(std::uint64_t offset, std::size_t count) {
     if (!readAheadHolds(offset, count)) {
-      if (count > kReadAheadSize) return readAlone(offset, count);
-      const bool farApart = offset > lastOffset && offset - lastOffset >= kReadAheadSize / 4;
+      if (count > kReadAheadSize) {
+        if (scratch_.size() < count) scratch_.resize(count);
+        if (file_.readAt(offset, scratch_.data(), count) != count) return {};
+        return {scratch_.data(), count};
+      }
+      const bool farApart = offset > lastOffset_ && offset - lastOffset_ >= kReadAheadSize / 4;
       fillReadAhead(offset, farApart && count <= kSparseRead ? kSparseRead : kReadAheadSize);
       if (!readAheadHolds(offset, count)) return {};
     }
-    return {readAhead.data() + (offset - readAheadStart), count};
+    return {readAhead_.data() + (offset - readAheadStart_), count};
   }
 
-  std::span<const std::uint8_t> readAlone(std::uint64_t offset, std::size_t count) {
-    if (scratch.size() < count) scratch.resize(count);
-    if (file.readAt(offset, scratch.data(), count) != count) return {};
-    return {scratch.data(), count};
+  InputFile file_;
+  std::vector<std::uint8_t> readAhead_;
+  std::uint64_t readAheadStart_ = 0;
+  std::size_t readAheadLength_ = 0;
+  std::vector<std::uint8_t> scratch_;  // requests larger than the buffer
+  std::uint64_t lastOffset_ = 0;       // of the request before
+};
+
+// -------------------------------------------------------- moving window
+
+// A window of a fixed size that moves over the file: mapped, or read into
+// a buffer where the system cannot map it. The file's length is asked
+// again at every move.
+class MovingWindow final : public ByteReading {
+ public:
+  MovingWindow(InputFile file, std::size_t windowSize) : file_(std::move(file)), windowSize_(windowSize) {}
+
+  std::optional<std::uint64_t> length() const override { return file_.length(); }
+
+  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    const auto found = count == 0 ? std::span<const std::uint8_t>() : windowBytes(offset, count);
+    lastOffset_ = offset;
+    return found;
   }
 
-  // ------------------------------------------------------------ windowed
+  std::span<const std::uint8_t> from(std::uint64_t offset) override {
+    if (!windowHolds(offset)) moveWindow(offset);
+    const std::uint64_t at = offset - windowStart_;
+    if (at >= windowLength_) return {};
+    const auto index = static_cast<std::size_t>(at);
+    if (!mapping_.empty() && (index < populatedBegin_ || index >= populatedEnd_)) populateAround(index);
+    return {window_ + index, windowLength_ - index};
+  }
 
+  std::size_t hold(std::span<const ByteRange> ranges, Held& held) override {
+    return holdCopies(ranges, held, [this](std::uint64_t offset, std::size_t length, std::uint8_t* to) {
+      return copyAcross(offset, to, length);
+    });
+  }
+
+ private:
   bool windowHolds(std::uint64_t offset) const {
-    return windowPlaced && offset >= windowStart && offset - windowStart < windowSize;
-  }
-
-  void forgetWindow() {
-    windowMapping.reset();
-    windowPlaced = false;
-    windowLength = 0;
-    populatedBegin = populatedEnd = 0;
+    return placed_ && offset >= windowStart_ && offset - windowStart_ < windowSize_;
   }
 
   void moveWindow(std::uint64_t offset) {
-    forgetWindow();
-    windowPlaced = true;
-    windowStart = offset - offset % windowSize;
-    if (const auto fileLength = file.length(); fileLength && *fileLength > windowStart) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize, *fileLength - windowStart));
-      windowMapping = file.map(windowStart, count);
-      if (!windowMapping.empty()) {
-        window = windowMapping.data();
-        windowLength = count;
+    mapping_.reset();
+    populatedBegin_ = populatedEnd_ = 0;
+    placed_ = true;
+    windowStart_ = offset - offset % windowSize_;
+    windowLength_ = 0;
+    if (const auto fileLength = file_.length(); fileLength && *fileLength > windowStart_) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize_, *fileLength - windowStart_));
+      mapping_ = file_.map(windowStart_, count);
+      if (!mapping_.empty()) {
+        window_ = mapping_.data();
+        windowLength_ = count;
         return;
       }
     }
-    if (!windowBuffer) windowBuffer.reset(new std::uint8_t[windowSize]);  // left uninitialised: read into
-    window = windowBuffer.get();
-    windowLength = file.readAt(windowStart, windowBuffer.get(), windowSize);
+    if (!buffer_) buffer_.reset(new std::uint8_t[windowSize_]);  // left uninitialised: read into
+    window_ = buffer_.get();
+    windowLength_ = file_.readAt(windowStart_, buffer_.get(), windowSize_);
   }
 
   void populateAround(std::size_t at) {
-    const bool movingOn = populatedEnd != 0 && at >= populatedEnd && at - populatedEnd < populateStep;
-    populateStep = movingOn ? std::min(2 * populateStep, windowSize) : kSmallestPopulateStep;
-    const std::size_t begin = movingOn ? populatedEnd : at - at % kSmallestPopulateStep;
-    const std::size_t end = std::min(windowLength, begin + populateStep);
-    prepareForRead(window + begin, end - begin);
-    if (!movingOn) populatedBegin = begin;
-    populatedEnd = end;
-  }
-
-  std::span<const std::uint8_t> windowFrom(std::uint64_t offset) {
-    if (!windowHolds(offset)) moveWindow(offset);
-    const std::uint64_t at = offset - windowStart;
-    if (at >= windowLength) return {};
-    const auto index = static_cast<std::size_t>(at);
-    if (!windowMapping.empty() && (index < populatedBegin || index >= populatedEnd)) populateAround(index);
-    return {window + index, windowLength - index};
+    const bool movingOn = populatedEnd_ != 0 && at >= populatedEnd_ && at - populatedEnd_ < populateStep_;
+    populateStep_ = movingOn ? std::min(2 * populateStep_, windowSize_) : kSmallestPopulateStep;
+    const std::size_t begin = movingOn ? populatedEnd_ : at - at % kSmallestPopulateStep;
+    const std::size_t end = std::min(windowLength_, begin + populateStep_);
+    prepareForRead(window_ + begin, end - begin);
+    if (!movingOn) populatedBegin_ = begin;
+    populatedEnd_ = end;
   }
 
   bool copyAcross(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
@@ -271,226 +417,151 @@ struct FileBytes::State {
   std::span<const std::uint8_t> windowBytes(std::uint64_t offset, std::size_t count) {
     // A small request far past the one before, outside the window, is read
     // alone: moving the window there would bring in all around it.
-    const bool farApart = offset > lastOffset && offset - lastOffset >= kFarApart;
-    if (farApart && count <= kSparseRead && !windowHolds(offset)) return readAlone(offset, count);
-    if (const auto here = windowFrom(offset); here.size() >= count) {
-      return here.first(count);
+    const bool farApart = offset > lastOffset_ && offset - lastOffset_ >= kFarApart;
+    if (farApart && count <= kSparseRead && !windowHolds(offset)) {
+      if (scratch_.size() < count) scratch_.resize(count);
+      if (file_.readAt(offset, scratch_.data(), count) != count) return {};
+      return {scratch_.data(), count};
     }
-    if (scratch.size() < count) scratch.resize(count);
-    if (!copyAcross(offset, scratch.data(), count)) return {};
-    return {scratch.data(), count};
+    if (const auto here = from(offset); here.size() >= count) return here.first(count);
+    if (scratch_.size() < count) scratch_.resize(count);
+    if (!copyAcross(offset, scratch_.data(), count)) return {};
+    return {scratch_.data(), count};
   }
 
-  // ------------------------------------------------------------ any mode
-
-  std::span<const std::uint8_t> from(std::uint64_t offset) {
-    if (windowSize != 0) return windowFrom(offset);
-    if (whole) {
-      if (offset >= wholeSize) return {};
-      const auto at = static_cast<std::size_t>(offset);
-      return {wholeData + at, wholeSize - at};
-    }
-    if (!readAheadHolds(offset, 1) && !fillReadAhead(offset, kReadAheadSize)) return {};
-    return {readAhead.data() + (offset - readAheadStart), readAheadLength - static_cast<std::size_t>(offset - readAheadStart)};
-  }
-
-  std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) {
-    std::span<const std::uint8_t> found;
-    if (count == 0) {
-      found = {};
-    } else if (windowSize != 0) {
-      found = windowBytes(offset, count);
-    } else if (whole) {
-      found = wholeBytes(offset, count);
-    } else {
-      found = readBytes(offset, count);
-    }
-    lastOffset = offset;
-    return found;
-  }
+  InputFile file_;
+  std::size_t windowSize_;
+  MappedBytes mapping_;                     // the window, when mapped
+  std::unique_ptr<std::uint8_t[]> buffer_;  // else read into this
+  const std::uint8_t* window_ = nullptr;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowLength_ = 0;
+  bool placed_ = false;
+  std::size_t populatedBegin_ = 0;  // the part of a mapped window populated
+  std::size_t populatedEnd_ = 0;
+  std::size_t populateStep_ = kSmallestPopulateStep;
+  std::vector<std::uint8_t> scratch_;  // requests read alone, or across the window's end
+  std::uint64_t lastOffset_ = 0;       // of the request before
 };
 
-FileBytes::FileBytes() : state_(std::make_unique<State>()) {}
+// ---------------------------------------------------------- the choice
+
+// How an opened file that is no stream is read: through a window of
+// `windowSize` bytes, or whole (mapped where the system allows, else
+// through buffers).
+std::unique_ptr<ByteReading> chooseReading(InputFile file, std::size_t windowSize) {
+  if (windowSize != 0) return std::make_unique<MovingWindow>(std::move(file), windowSize);
+  const auto fileLength = file.length();
+  if (fileLength && *fileLength != 0 && *fileLength <= kLargestWholeMapping &&
+      *fileLength <= std::numeric_limits<std::size_t>::max()) {
+    MappedBytes mapped = file.map(0, static_cast<std::size_t>(*fileLength));
+    if (!mapped.empty()) return std::make_unique<MappedWhole>(std::make_shared<const MappedBytes>(std::move(mapped)));
+  }
+  return std::make_unique<BufferedReads>(std::move(file));
+}
+
+}  // namespace
+
+void setStreamBound(std::size_t bound) { streamBound = bound; }
+
+std::span<const std::uint8_t> HeldBytes::bytesOf(ByteRange range) const {
+  const auto length = static_cast<std::size_t>(range.length);
+  if (fileOffsets_.empty()) return {data_ + range.offset, length};
+  const auto in = static_cast<std::size_t>(
+      std::upper_bound(fileOffsets_.begin(), fileOffsets_.end(), range.offset) - fileOffsets_.begin() - 1);
+  return {data_ + copyOffsets_[in] + (range.offset - fileOffsets_[in]), length};
+}
+
+FileBytes::FileBytes() = default;
 FileBytes::~FileBytes() = default;
 FileBytes::FileBytes(FileBytes&&) noexcept = default;
 FileBytes& FileBytes::operator=(FileBytes&&) noexcept = default;
 
-std::optional<SystemError> FileBytes::openWhole(const NativeString& path) {
-  return openWindowed(path, 0);
-}
+std::optional<SystemError> FileBytes::openWhole(const NativeString& path) { return open(path, 0); }
 
 std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) {
+  return open(path, windowSize);
+}
+
+std::optional<SystemError> FileBytes::open(const NativeString& path, std::size_t windowSize) {
   close();
-  State& s = *state_;
   // A stream read before is not opened again: its bytes are kept.
-  if (auto copy = keptStream(path)) {
-    s.path = path;
-    s.windowSize = 0;
-    s.keepWhole(std::move(copy));
+  if (auto kept = keptStream(path)) {
+    reading_ = std::make_unique<StreamCopy>(std::move(kept));
+    path_ = path;
     return std::nullopt;
   }
   // A directory opens for reading on some systems and reads as nothing; on
   // others it does not open, for a reason that does not say why.
-  if (!s.file.open(path)) {
+  InputFile file;
+  if (!file.open(path)) {
     if (isDirectory(path)) return isDirectoryError();
-    return s.file.openError();
+    return file.openError();
   }
-  if (isDirectory(path)) {
-    s.file.close();
-    return isDirectoryError();
+  if (isDirectory(path)) return isDirectoryError();
+  if (file.isStream()) {
+    std::shared_ptr<const StreamBuffer> buffer;
+    if (const auto refused = readStream(file, buffer)) return refused;
+    keepStream(path, buffer);
+    reading_ = std::make_unique<StreamCopy>(std::move(buffer));
+  } else {
+    reading_ = chooseReading(std::move(file), windowSize);
   }
-  if (s.file.isStream()) {
-    std::shared_ptr<const StreamCopy> copy;
-    const auto refused = readStream(s.file, copy);
-    s.file.close();
-    if (refused) return refused;
-    keepStream(path, copy);
-    s.path = path;
-    s.windowSize = 0;
-    s.keepWhole(std::move(copy));
-    return std::nullopt;
-  }
-  s.path = path;
-  s.windowSize = windowSize;
-  if (windowSize == 0) s.mapWhole();
+  path_ = path;
   return std::nullopt;
 }
 
-bool FileBytes::isOpen() const { return state_->file.isOpen() || state_->whole != nullptr; }
+bool FileBytes::isOpen() const { return reading_ != nullptr; }
 
 void FileBytes::close() {
-  State& s = *state_;
-  s.forgetWindow();
-  s.forgetWhole();
-  s.file.close();
-  s.path.clear();
-  s.readAheadLength = 0;
-  s.lastOffset = 0;
+  reading_.reset();
+  path_.clear();
 }
 
-const NativeString& FileBytes::path() const { return state_->path; }
+const NativeString& FileBytes::path() const { return path_; }
 
 std::optional<std::uint64_t> FileBytes::length() const {
-  if (state_->whole) return state_->wholeSize;
-  return state_->file.length();
+  if (!reading_) return std::nullopt;
+  return reading_->length();
 }
 
 std::span<const std::uint8_t> FileBytes::bytes(std::uint64_t offset, std::size_t count) {
-  return state_->bytes(offset, count);
+  if (!reading_) return {};
+  return reading_->bytes(offset, count);
 }
 
 bool FileBytes::copy(std::uint64_t offset, void* out, std::size_t count) {
-  if (count == 0) return true;
-  if (state_->windowSize != 0) {
-    // Across windows, without a copy in between.
-    const bool whole = state_->copyAcross(offset, static_cast<std::uint8_t*>(out), count);
-    state_->lastOffset = offset;
-    return whole;
+  auto* to = static_cast<std::uint8_t*>(out);
+  while (count > 0) {
+    const std::span<const std::uint8_t> here = from(offset);
+    if (here.empty()) return false;
+    const std::size_t taken = std::min(count, here.size());
+    std::memcpy(to, here.data(), taken);
+    to += taken;
+    offset += taken;
+    count -= taken;
   }
-  const auto found = bytes(offset, count);
-  if (found.empty()) return false;
-  std::memcpy(out, found.data(), count);
   return true;
 }
 
-std::span<const std::uint8_t> FileBytes::from(std::uint64_t offset) { return state_->from(offset); }
-
-void FileBytes::willRead(ByteRange range) {
-  const State& s = *state_;
-  if (!s.wholeMapped || range.offset >= s.wholeSize) return;
-  prepareForRead(s.wholeData + range.offset,
-                 static_cast<std::size_t>(std::min<std::uint64_t>(range.length, s.wholeSize - range.offset)));
+std::span<const std::uint8_t> FileBytes::from(std::uint64_t offset) {
+  if (!reading_) return {};
+  return reading_->from(offset);
 }
 
-std::size_t FileBytes::hold(std::span<ByteRange> ranges, HeldBytes& held) {
-  State& s = *state_;
-  if (s.whole) {
-    // The mapping holds them where they lie in the file. They are populated
-    // in a few calls: a range that starts inside the last extent populated,
-    // or close after it, extends it; ranges in no order are left to come in
-    // as read.
-    const std::uint64_t size = s.wholeSize;
-    std::uint64_t begin = 0, end = 0;
-    int calls = 0;
-    const auto populate = [&] {
-      if (s.wholeMapped && end > begin && calls <= kMostPopulateCalls) {
-        prepareForRead(s.wholeData + begin, static_cast<std::size_t>(end - begin));
-      }
-    };
-    std::size_t count = 0;
-    for (const ByteRange& range : ranges) {
-      if (range.offset > size || size - range.offset < range.length) break;
-      ++count;
-      if (calls != 0 && range.offset >= begin && range.offset <= end + kCloseAfter) {
-        end = std::max(end, range.offset + range.length);
-      } else {
-        populate();
-        begin = range.offset;
-        end = range.offset + range.length;
-        ++calls;
-      }
-    }
-    populate();
-    held.keep_ = s.whole;
-    held.data_ = s.wholeData;
-    return count;
-  }
+void FileBytes::willRead(ByteRange range) {
+  if (reading_) reading_->willRead(range);
+}
 
-  // One copy of the union of the ranges: in file order, ranges that overlap
-  // or touch form one extent, and each extent is read once.
-  std::vector<std::size_t> byOffset(ranges.size());
-  std::iota(byOffset.begin(), byOffset.end(), std::size_t{0});
-  const auto offsetBelow = [&ranges](std::size_t a, std::size_t b) { return ranges[a].offset < ranges[b].offset; };
-  if (!std::is_sorted(byOffset.begin(), byOffset.end(), offsetBelow)) {
-    std::stable_sort(byOffset.begin(), byOffset.end(), offsetBelow);
-  }
-  struct Extent {
-    std::uint64_t offset = 0;
-    std::uint64_t length = 0;
-    std::uint64_t storageStart = 0;
-  };
-  std::vector<Extent> extents;
-  std::vector<std::uint64_t> storageOf(ranges.size());
-  for (const std::size_t index : byOffset) {
-    const ByteRange& range = ranges[index];
-    if (extents.empty() || range.offset > extents.back().offset + extents.back().length) {
-      const std::uint64_t start = extents.empty() ? 0 : extents.back().storageStart + extents.back().length;
-      extents.push_back({range.offset, range.length, start});
-    } else {
-      Extent& last = extents.back();
-      last.length = std::max(last.length, range.offset + range.length - last.offset);
-    }
-    const Extent& in = extents.back();
-    storageOf[index] = in.storageStart + (range.offset - in.offset);
-  }
-  const std::uint64_t total = extents.empty() ? 0 : extents.back().storageStart + extents.back().length;
-  if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
-  const auto size = static_cast<std::size_t>(total);
-  std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[std::max<std::size_t>(size, 1)]);  // read into
-  prepareForFill(storage.get(), size);
-  std::uint64_t storageRead = 0;  // filled from its start
-  for (const Extent& extent : extents) {
-    // Small extents come through the read-ahead buffer, so that many small
-    // segments do not cost a call to the system each.
-    const auto length = static_cast<std::size_t>(extent.length);
-    std::uint8_t* const to = storage.get() + extent.storageStart;
-    if (length <= kReadAheadSize) {
-      const auto found = s.readBytes(extent.offset, length);
-      if (found.size() != length) break;
-      std::memcpy(to, found.data(), length);
-      s.lastOffset = extent.offset;
-    } else if (s.file.readAt(extent.offset, to, length) != length) {
-      break;
-    }
-    storageRead = extent.storageStart + extent.length;
-  }
-  std::size_t count = 0;
-  for (; count < ranges.size(); ++count) {
-    if (storageOf[count] > storageRead || storageRead - storageOf[count] < ranges[count].length) break;
-    ranges[count].offset = storageOf[count];
-  }
-  held.data_ = storage.get();
-  held.keep_ = std::move(storage);
+std::size_t FileBytes::hold(std::span<const ByteRange> ranges, HeldBytes& held) {
+  held = {};
+  if (!reading_) return 0;
+  Held parts;
+  const std::size_t count = reading_->hold(ranges, parts);
+  held.keep_ = std::move(parts.keep);
+  held.data_ = parts.data;
+  held.fileOffsets_ = std::move(parts.fileOffsets);
+  held.copyOffsets_ = std::move(parts.copyOffsets);
   return count;
 }
 

@@ -36,20 +36,26 @@ struct ByteRange {
 };
 
 // Bytes of a file that stay valid for as long as this lives (or a move of
-// it): views of the file mapped into memory, or one copy of what was asked
-// for. Empty when nothing is held.
+// it): views of the file in memory (mapped, or a stream's bytes), or one
+// copy of the ranges asked for. Empty when nothing is held.
 class HeldBytes {
  public:
   bool empty() const { return !keep_; }
-  // Where the bytes of a range that hold() gave back lie: its offset is
-  // counted from here.
-  const std::uint8_t* data() const { return data_; }
+  // The bytes of `range`, one of those that FileBytes::hold held here.
+  std::span<const std::uint8_t> bytesOf(ByteRange range) const;
 
  private:
   friend class FileBytes;
   std::shared_ptr<const void> keep_;
   const std::uint8_t* data_ = nullptr;
+  // A copy: where each stretch of the file it holds starts, in the file
+  // (ascending) and from data_ on. None: data_ is the file's first byte.
+  std::vector<std::uint64_t> fileOffsets_;
+  std::vector<std::uint64_t> copyOffsets_;
 };
+
+// One way of reading an open file (file_bytes.cpp).
+class ByteReading;
 
 // One input file opened for reading.
 //
@@ -110,15 +116,16 @@ class FileBytes {
 
   // Holds the bytes of every range in `ranges` (each within the file) in
   // `held`, valid for as long as it lives: each byte of the file held once,
-  // however many ranges cover it. Each range's offset is then where its
-  // bytes start from held.data(). Returns how many ranges, from the first,
-  // are held: fewer than all when the file no longer holds one (it was cut
-  // short meanwhile).
-  std::size_t hold(std::span<ByteRange> ranges, HeldBytes& held);
+  // however many ranges cover it; held.bytesOf(range) gives them. Returns
+  // how many ranges, from the first, are held: fewer than all when the file
+  // no longer holds one (it was cut short meanwhile).
+  std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held);
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  std::optional<SystemError> open(const NativeString& path, std::size_t windowSize);
+
+  NativeString path_;
+  std::unique_ptr<ByteReading> reading_;  // the way chosen as the file opened; none while closed
 };
 
 }  // namespace platform

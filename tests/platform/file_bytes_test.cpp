@@ -99,13 +99,12 @@ TEST_P(FileBytesTest, HeldRangesShareTheBytesTheyCover) {
     platform::FileBytes file = open(window);
     // Out of file order, overlapping, touching, one inside another.
     const std::vector<platform::ByteRange> asked{{5000, 100}, {10, 50}, {40, 40}, {80, 20}, {5010, 10}, {0, 1}};
-    std::vector<platform::ByteRange> ranges = asked;
     platform::HeldBytes held;
-    ASSERT_EQ(file.hold(ranges, held), ranges.size());
+    ASSERT_EQ(file.hold(asked, held), asked.size());
     file.close();  // the bytes outlive the file
     std::vector<std::span<const std::uint8_t>> views;
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-      views.emplace_back(held.data() + ranges[i].offset, static_cast<std::size_t>(ranges[i].length));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      views.emplace_back(held.bytesOf(asked[i]));
       EXPECT_EQ(Bytes(views[i].begin(), views[i].end()), slice(asked[i].offset, asked[i].length)) << i;
     }
     // Overlapping and touching ranges are one stretch of storage.
@@ -176,7 +175,7 @@ TEST_F(FileBytesStreamTest, AFifoGivesTheBytesOfTheFileOnceAndAgain) {
   platform::HeldBytes held;
   ASSERT_EQ(again.hold(ranges, held), 2u);
   again.close();
-  EXPECT_EQ(held.data()[ranges[0].offset], content[5000]);
+  EXPECT_EQ(held.bytesOf(ranges[0])[0], content[5000]);
 
   // An empty one is a file of no bytes.
   platform::FileBytes empty;
