@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

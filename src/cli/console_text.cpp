@@ -8,6 +8,7 @@
 
 #include "cli/display.h"
 #include "patch/vkp_line.h"
+#include "platform/console.h"
 
 namespace brenvik {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cli/run_outcome.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

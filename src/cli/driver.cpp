@@ -9,6 +9,7 @@
 #include "cli/explain.h"
 #include "cli/outcome_json.h"
 #include "cli/run_outcome.h"
+#include "platform/console.h"
 
 namespace brenvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/run_outcome.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

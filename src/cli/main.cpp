@@ -2,7 +2,8 @@
 #include <new>
 
 #include "cli/driver.h"
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/output_file.h"
 
 int main(int argc, char** argv) {
   platform::prepareProcess();

@@ -12,7 +12,7 @@
 #include "firmware/firmware_probe.h"
 #include "patch/patch_file_writer.h"
 #include "patch/patch_header.h"
-#include "platform/platform.h"
+#include "platform/paths.h"
 
 namespace brenvik {
 

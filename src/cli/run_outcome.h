@@ -11,7 +11,7 @@
 #include "cli/run_inputs.h"
 #include "firmware/firmware_block.h"
 #include "patch/patch_generator.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

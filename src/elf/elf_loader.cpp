@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/byte_order.h"
+#include "platform/memory.h"
 
 namespace brenvik {
 

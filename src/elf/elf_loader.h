@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/file_bytes.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
+#include "platform/system_error.h"
 
 namespace brenvik {
 

@@ -8,7 +8,8 @@
 
 #include "firmware/firmware_block.h"
 #include "platform/file_bytes.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
+#include "platform/system_error.h"
 
 namespace brenvik {
 

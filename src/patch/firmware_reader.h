@@ -8,7 +8,7 @@
 
 #include "firmware/firmware_probe.h"
 #include "platform/file_bytes.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

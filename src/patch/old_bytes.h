@@ -11,7 +11,7 @@
 #include "patch/address_resolver.h"
 #include "patch/firmware_reader.h"
 #include "patch/vkp_line.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <string_view>
 
+#include "platform/memory.h"
+
 namespace brenvik {
 namespace {
 

@@ -17,7 +17,10 @@
 #include "firmware/firmware_block.h"
 #include "patch/vkp_line.h"
 #include "patch/walk_record.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace brenvik {
 

@@ -11,7 +11,9 @@
 #include "firmware/firmware_block.h"
 #include "patch/patch_file_writer.h"
 #include "patch/walk_record.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 
 namespace brenvik {
 

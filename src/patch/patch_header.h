@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/native_string.h"
+#include "platform/system_error.h"
 
 namespace brenvik {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "firmware/firmware_block.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 
 namespace brenvik {
 

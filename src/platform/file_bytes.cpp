@@ -16,6 +16,9 @@
 #include <numeric>
 #include <new>
 
+#include "platform/input_file.h"
+#include "platform/memory.h"
+#include "platform/paths.h"
 #include "platform/test_seams.h"
 
 namespace platform {

@@ -11,7 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/input_file.h"
+#include "platform/native_string.h"
+#include "platform/system_error.h"
 
 namespace platform {
 
@@ -20,14 +22,6 @@ namespace platform {
 // this is refused (SystemError::Kind::StreamTooLong), so that an endless
 // one such as /dev/zero ends.
 inline constexpr std::size_t kLargestStream = std::size_t{512} << 20;
-
-// Reserves room for `count` elements of `elements` that are about to be
-// filled in; room for many is backed in one go rather than page by page.
-template <typename T>
-void reserveFilled(std::vector<T>& elements, std::size_t count) {
-  elements.reserve(count);
-  if (count * sizeof(T) >= std::size_t{64} * 1024) prepareForFill(elements.data(), count * sizeof(T));
-}
 
 // A range of a file: `length` bytes from `offset` on.
 struct ByteRange {

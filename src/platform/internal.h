@@ -1,27 +1,66 @@
-// Pieces of the platform layer shared by its POSIX and Windows halves.
+// Pieces of the platform layer shared by its parts and by their POSIX and
+// Windows halves, by concern.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <optional>
 
-#include "platform/platform.h"
+#include "platform/console.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+#include "platform/system_error.h"
 #include "platform/test_seams.h"
 
 namespace platform {
 
-// Whether the test seam makes this step of an output file fail.
-bool outputStepFails(OutputStep step);
+// ------------------------------------------------------------------ errors
 
 // The reason an errno value gives.
 SystemError systemErrorFrom(int errorNumber);
 // The reason the system gave for the call that failed last on this thread.
 SystemError lastSystemError();
 
+// ----------------------------------------------------------------- console
+
 // Remembers that console text could not be written, for consoleWriteFailed.
 void noteConsoleWriteFailure();
+
+// ------------------------------------------------------------------- paths
 
 // The directory part of `path` up to and including its last separator, or
 // empty when it has none.
 NativeString directoryOf(const NativeString& path);
+
+// ------------------------------------------- input files and mapping faults
+
+// Mapping, per system. `file` is open for reading; `offset` is a multiple
+// of kMappingAlignment. Null when the file is no regular file, does not
+// hold the bytes or the system refuses.
+const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count);
+void unmapFileBytes(const std::uint8_t* data, std::size_t count);
+std::optional<std::uint64_t> openFileLength(std::FILE* file);
+// Installs, once, what ends the program when a mapped byte cannot be read.
+void installMappingFaultHandler();
+
+// The mappings that live, each with the message that tells which file it
+// maps, for that handler. Kept in a fixed table: only the thread that reads
+// mapped bytes changes it, and a fault is raised on that thread.
+// False when the table is full: the bytes are then not to be mapped.
+bool rememberMapping(const std::uint8_t* data, std::size_t count, const NativeString& path);
+void forgetMapping(const std::uint8_t* data);
+// The message for a fault at `address`: "unable to read '<path>'" and a
+// line feed, when a mapping holds that address; null otherwise.
+const NativeChar* mappingFaultMessage(const void* address);
+// POSIX systems: whether a file of this st_mode can only be read in order
+// (InputFile::isStream).
+bool isStreamMode(unsigned long mode);
+
+// ------------------------------ output files, temporary files and signals
+
+// Whether the test seam makes this step of an output file fail.
+bool outputStepFails(OutputStep step);
 
 // The name (without directory) of the temporary file that is to replace
 // the file named `targetName` in the same directory: hidden, never ending
@@ -91,23 +130,9 @@ unsigned long currentProcessId();
 // process (on Windows, when the console is interrupted or closed).
 void installCleanupHandlers();
 
-// Mapping, per system. `file` is open for reading; `offset` is a multiple
-// of kMappingAlignment. Null when the file is no regular file, does not
-// hold the bytes or the system refuses.
-const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count);
-void unmapFileBytes(const std::uint8_t* data, std::size_t count);
-std::optional<std::uint64_t> openFileLength(std::FILE* file);
-// Installs, once, what ends the program when a mapped byte cannot be read.
-void installMappingFaultHandler();
-
-// The mappings that live, each with the message that tells which file it
-// maps, for that handler. Kept in a fixed table: only the thread that reads
-// mapped bytes changes it, and a fault is raised on that thread.
-// False when the table is full: the bytes are then not to be mapped.
-bool rememberMapping(const std::uint8_t* data, std::size_t count, const NativeString& path);
-void forgetMapping(const std::uint8_t* data);
-// The message for a fault at `address`: "unable to read '<path>'" and a
-// line feed, when a mapping holds that address; null otherwise.
-const NativeChar* mappingFaultMessage(const void* address);
+// Removes every temporary file of the process at once, as the run is
+// about to end: from a signal handler on POSIX systems (only calls that a
+// handler may make); on Windows it takes the list's lock for good.
+void removeTemporaryFiles();
 
 }  // namespace platform

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "cli/driver.h"
-#include "platform/platform.h"
+#include "platform/native_string.h"
 #include "platform/test_seams.h"
 #include "support/fixtures.h"
 #include "support/memory_limit.h"

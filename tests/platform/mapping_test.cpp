@@ -15,7 +15,8 @@
 #include <string>
 
 #include "platform/file_bytes.h"
-#include "platform/platform.h"
+#include "platform/input_file.h"
+#include "platform/output_file.h"
 #include "platform/test_seams.h"
 #include "support/fixtures.h"
 #include "support/memory_limit.h"

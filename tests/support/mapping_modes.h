@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "platform/platform.h"
 #include "platform/test_seams.h"
 
 namespace testing_support {

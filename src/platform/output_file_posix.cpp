@@ -1,9 +1,13 @@
-// The platform layer on POSIX systems: paths and arguments are the bytes the
-// user typed, console text is written as it is (UTF-8 on any modern system).
+// Output files, temporary files and signals on POSIX systems: temporary
+// files are made, moved and removed through a descriptor of their
+// directory, and signal handlers remove them when a signal ends the run.
+// Under Node (the WebAssembly builds) the host watches the calls that make,
+// move and remove temporary files (openat with O_CREAT | O_EXCL, renameat,
+// unlinkat) and removes them itself: keep them those calls. See "The
+// WebAssembly builds" in docs/ARCHITECTURE.md.
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,97 +15,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "platform/internal.h"
 
 namespace platform {
-
-NativeString oemToWide(std::string_view text) { return NativeString(text); }
-
-std::vector<NativeString> programArguments(int argc, char** argv) {
-  std::vector<NativeString> arguments;
-  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
-  return arguments;
-}
-
-void writeConsole(const NativeString& text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    noteConsoleWriteFailure();
-    std::clearerr(stdout);
-  }
-}
-
-bool consoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
-
-bool InputFile::open(const NativeString& path) {
-  close();
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    openError_ = systemErrorFrom(errno);
-    return false;
-  }
-  path_ = path;
-  return true;
-}
-
-namespace {
-
-bool isStreamMode(mode_t mode) { return !S_ISREG(mode) && !S_ISBLK(mode); }
-
-}  // namespace
-
-bool InputFile::isStream() const {
-  struct stat status {};
-  return file_ != nullptr && ::fstat(::fileno(file_), &status) == 0 && isStreamMode(status.st_mode);
-}
-
-std::size_t InputFile::readOn(void* buffer, std::size_t count, std::optional<SystemError>& error) {
-  error.reset();
-  if (file_ == nullptr) return 0;
-  const int descriptor = ::fileno(file_);
-  auto* to = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::read(descriptor, to + done, count - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error = systemErrorFrom(errno);
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-bool InputFile::seek(std::int64_t position) {
-  if (file_ == nullptr || position < 0) return false;
-  return fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
-std::size_t InputFile::readAt(std::uint64_t position, void* buffer, std::size_t count) {
-  if (file_ == nullptr || position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
-  // pread leaves the descriptor's offset, and so the stream, as it was.
-  const int descriptor = ::fileno(file_);
-  auto* to = static_cast<char*>(buffer);
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(descriptor, to + done, count - done, static_cast<off_t>(position + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
-}
-
-bool InputFile::seekToEnd() {
-  return file_ != nullptr && fseeko(file_, 0, SEEK_END) == 0;
-}
-
-std::int64_t InputFile::tell() {
-  if (file_ == nullptr) return -1;
-  return static_cast<std::int64_t>(ftello(file_));
-}
-
 namespace {
 
 // The temporary files of the process that are not yet under their names,
@@ -139,14 +57,8 @@ constexpr int kFatalSignals[] = {
 #endif
 };
 
-void removeTemporaries() {
-  for (const TemporarySlot& slot : temporaryFiles) {
-    if (slot.name != nullptr) ::unlinkat(slot.directory, slot.name, 0);
-  }
-}
-
 extern "C" void removeTemporariesAndExit(int signalNumber) {
-  removeTemporaries();
+  removeTemporaryFiles();
   ::_exit(128 + signalNumber);
 }
 
@@ -155,48 +67,9 @@ extern "C" void removeTemporariesAndExit(int signalNumber) {
 // handler returns; a fault would come again anyway as the instruction runs
 // again, but a trap would not.
 extern "C" void removeTemporariesAndEnd(int signalNumber) {
-  removeTemporaries();
+  removeTemporaryFiles();
   ::signal(signalNumber, SIG_DFL);
   ::raise(signalNumber);
-}
-
-struct sigaction busActionBefore {};
-
-// SIGBUS on reading a mapped byte: the file was cut short under the run (or
-// cannot be read). The run ends as a failed read of that file would, except
-// that no patch file is completed any more: the temporary files go, every
-// name keeps what it held. A SIGBUS of any other origin removes them too and
-// then gets the handling that was in place before: it is restored, and a
-// fault comes again as the instruction runs again; a signal sent is sent
-// again.
-extern "C" void onBusError(int signalNumber, siginfo_t* info, void*) {
-  // Only a fault of the system's (si_code above 0) has an address.
-  const bool fault = info != nullptr && info->si_code > 0;
-  const NativeChar* message = fault ? mappingFaultMessage(info->si_addr) : nullptr;
-  removeTemporaries();
-  if (message == nullptr) {
-    ::sigaction(signalNumber, &busActionBefore, nullptr);
-    if (!fault) ::raise(signalNumber);
-    return;
-  }
-  for (std::size_t left = std::strlen(message); left > 0;) {
-    const ssize_t written = ::write(STDOUT_FILENO, message, left);
-    if (written <= 0) break;
-    message += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  ::_exit(1);
-}
-
-void installBusErrorHandler() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  struct sigaction action {};
-  action.sa_sigaction = onBusError;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigfillset(&action.sa_mask);
-  ::sigaction(SIGBUS, &action, &busActionBefore);
 }
 
 // A stack of its own for the handlers, so that a stack overflow (SIGSEGV)
@@ -229,6 +102,11 @@ bool atDefaultAction(int signalNumber) {
 sigset_t maskBeforeGuard;
 
 }  // namespace
+void removeTemporaryFiles() {
+  for (const TemporarySlot& slot : temporaryFiles) {
+    if (slot.name != nullptr) ::unlinkat(slot.directory, slot.name, 0);
+  }
+}
 
 void prepareProcess() {
   ::signal(SIGPIPE, SIG_IGN);
@@ -256,33 +134,7 @@ void installCleanupHandlers() {
     sigfillset(&action.sa_mask);
     sigaction(signalNumber, &action, nullptr);
   }
-  installBusErrorHandler();
-}
-
-void installMappingFaultHandler() { installBusErrorHandler(); }
-
-const std::uint8_t* mapFileBytes(std::FILE* file, std::uint64_t offset, std::size_t count) {
-  const int descriptor = ::fileno(file);
-  struct stat status {};
-  if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  const auto length = static_cast<std::uint64_t>(status.st_size);
-  if (offset > length || length - offset < count ||
-      offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-    return nullptr;
-  }
-  void* data = ::mmap(nullptr, count, PROT_READ, MAP_PRIVATE, descriptor, static_cast<off_t>(offset));
-  return data == MAP_FAILED ? nullptr : static_cast<const std::uint8_t*>(data);
-}
-
-void unmapFileBytes(const std::uint8_t* data, std::size_t count) {
-  ::munmap(const_cast<std::uint8_t*>(data), count);
-}
-
-std::optional<std::uint64_t> openFileLength(std::FILE* file) {
-  struct stat status {};
-  const int descriptor = ::fileno(file);
-  if (descriptor < 0 || ::fstat(descriptor, &status) != 0 || status.st_size < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(status.st_size);
+  installMappingFaultHandler();
 }
 
 TemporaryFilesGuard::TemporaryFilesGuard() {
@@ -438,77 +290,4 @@ void removeFile(const OutputDirectory& directory, const NativeString& name) {
   const Place place = placeOf(directory, name);
   ::unlinkat(place.directory, place.name.c_str(), 0);
 }
-
-std::optional<FileIdentity> fileIdentity(const NativeString& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
-std::optional<FileIdentity> streamIdentity(const NativeString& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !isStreamMode(status.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                      static_cast<std::uint64_t>(status.st_ino)};
-}
-
-bool isDirectory(const NativeString& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-SystemError lastSystemError() { return systemErrorFrom(errno); }
-
-NativeString directoryOf(const NativeString& path) {
-  const auto separator = path.find_last_of('/');
-  return separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
-}
-
-// Hints to the system about memory the program is about to fill or read.
-// Linux backs whole pages in one call and takes huge pages where they fit;
-// elsewhere the bytes come in fault by fault as ever.
-void prepareForFill(void* data, std::size_t size) {
-#if defined(__linux__)
-  // Only whole pages inside the buffer are touched by the advice. Buffers
-  // of 2 MiB or more are backed by huge pages where the system allows it
-  // (smaller ones are left alone: advising part of the heap would split it
-  // into many mappings).
-  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = (start + pageSize - 1) / pageSize * pageSize;
-  const std::uintptr_t last = (start + size) / pageSize * pageSize;
-  if (last <= first) return;
-  void* pages = reinterpret_cast<void*>(first);
-  const std::size_t length = last - first;
-  if (length >= (std::size_t{2} << 20)) madvise(pages, length, MADV_HUGEPAGE);
-  madvise(pages, length, MADV_POPULATE_WRITE);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-void prepareForRead(const void* data, std::size_t size) {
-#if defined(__linux__) && defined(MADV_POPULATE_READ)
-  // From the start of the page that holds the first byte: still inside the
-  // mapping, which starts on a page. A system without the advice refuses
-  // it.
-  if (size == 0) return;
-  const auto pageSize = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = start / pageSize * pageSize;
-  madvise(reinterpret_cast<void*>(first), size + (start - first), MADV_POPULATE_READ);
-#else
-  (void)data;
-  (void)size;
-#endif
-}
-
-NativeString joinPath(const NativeString& directory, const NativeString& name) {
-  if (directory.empty()) return name;
-  if (directory.back() == '/') return directory + name;
-  return directory + '/' + name;
-}
-
 }  // namespace platform

@@ -1,0 +1,29 @@
+// The console and arguments on POSIX systems: arguments are the bytes the
+// user typed, console text is written as it is (UTF-8 on any modern
+// system).
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "platform/internal.h"
+
+namespace platform {
+
+NativeString oemToWide(std::string_view text) { return NativeString(text); }
+
+std::vector<NativeString> programArguments(int argc, char** argv) {
+  std::vector<NativeString> arguments;
+  for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  return arguments;
+}
+
+void writeConsole(const NativeString& text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    noteConsoleWriteFailure();
+    std::clearerr(stdout);
+  }
+}
+
+bool consoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace platform

@@ -1,0 +1,152 @@
+// Output files that replace their names whole or not at all: what is the
+// same on every system. The system's halves make, move and remove the
+// temporary files and remove them when the run is interrupted.
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "platform/internal.h"
+
+namespace platform {
+
+// The process id comes from the host's process under Node as well
+// (npm/native/process_id.cpp; docs/ARCHITECTURE.md).
+NativeString temporaryNameFor(const NativeString& targetName, unsigned long processId,
+                              unsigned attempt) {
+  // Appended piece by piece: GCC 12 warns falsely on long operator+ chains.
+  NativeString name = fromAscii(".");
+  name.append(targetName);
+  std::string unique = ".";
+  unique.append(std::to_string(processId)).append("-").append(std::to_string(attempt)).append(".tmp");
+  name.append(fromAscii(unique));
+  return name;
+}
+namespace {
+OutputFaultHook& outputFaultHook() {
+  static OutputFaultHook hook;
+  return hook;
+}
+}  // namespace
+
+void setOutputFaultHook(OutputFaultHook hook) { outputFaultHook() = std::move(hook); }
+
+bool outputStepFails(OutputStep step) {
+  const OutputFaultHook& hook = outputFaultHook();
+  return hook && hook(step);
+}
+
+OutputFile::~OutputFile() { discard(); }
+
+bool OutputFile::write(const void* data, std::size_t count) {
+  if (file_ == nullptr) return false;
+  errno = 0;
+  if (count != 0 && (outputStepFails(OutputStep::Write) || std::fwrite(data, 1, count, file_) != count)) {
+    noteWriteFailure();
+  }
+  return !failed_;
+}
+
+bool OutputFile::close() {
+  if (file_ == nullptr) return !failed_;
+  errno = 0;
+  if (outputStepFails(OutputStep::Flush) || std::fflush(file_) != 0 || std::ferror(file_) != 0) {
+    noteWriteFailure();
+  }
+  if (std::fclose(file_) != 0 || outputStepFails(OutputStep::Close)) noteWriteFailure();
+  file_ = nullptr;
+  return !failed_;
+}
+
+void OutputFile::noteWriteFailure() {
+  // The first failure's reason is the one told; a failure the system did
+  // not report (a test's) has none.
+  if (!failed_ && errno != 0) writeError_ = systemErrorFrom(errno);
+  failed_ = true;
+}
+
+OutputFile::Created OutputFile::create(const NativeString& path) {
+  discard();
+  failed_ = false;
+  createError_ = {};
+  writeError_ = {};
+  const ReplaceTarget target = findReplaceTarget(path);
+  switch (target.kind) {
+    case ReplaceTarget::Kind::Unwritable:
+      createError_ = target.refusal;
+      return Created::CannotCreate;
+    case ReplaceTarget::Kind::Special:
+      if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
+      file_ = openDirectly(path);
+      if (file_ == nullptr) createError_ = lastSystemError();
+      return file_ != nullptr ? Created::Yes : Created::CannotCreate;
+    case ReplaceTarget::Kind::Missing:
+    case ReplaceTarget::Kind::Regular:
+      break;
+  }
+
+  installCleanupHandlers();
+  const NativeString directoryPath = directoryOf(target.path);
+  OutputDirectory directory = openOutputDirectory(directoryPath);
+  const NativeString targetName = target.path.substr(directoryPath.size());
+  TemporaryFilesGuard guard;
+  NativeString temporary;
+  for (unsigned attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+    temporary = temporaryNameFor(targetName, currentProcessId(), attempt);
+    if (outputStepFails(OutputStep::Create)) break;
+    bool exists = false;
+    file_ = createExclusively(directory, temporary, target, exists);
+    if (file_ == nullptr && !exists) break;
+  }
+  if (file_ == nullptr) {
+    createError_ = lastSystemError();
+    closeOutputDirectory(directory);
+    // Where no file can be made, the name could not have been created either.
+    return target.kind == ReplaceTarget::Kind::Missing ? Created::CannotCreate : Created::NoTemporary;
+  }
+  rememberTemporary(directory, temporary);
+  directory_ = std::move(directory);
+  targetName_ = targetName;
+  temporary_ = temporary;
+  return Created::Yes;
+}
+
+bool OutputFile::reopen() {
+  if (file_ != nullptr || temporary_.empty() || failed_) return false;
+  if (outputStepFails(OutputStep::Create)) return false;
+  file_ = openForAppending(directory_, temporary_);
+  return file_ != nullptr;
+}
+
+bool OutputFile::commit() {
+  if (file_ != nullptr) close();
+  if (temporary_.empty()) return !failed_;
+  if (failed_) return false;
+  {
+    TemporaryFilesGuard guard;
+    if (outputStepFails(OutputStep::Rename) || !moveOver(directory_, temporary_, targetName_)) {
+      failed_ = true;
+      return false;
+    }
+    forgetTemporary(directory_, temporary_);
+    temporary_.clear();
+  }
+  closeOutputDirectory(directory_);
+  return true;
+}
+
+void OutputFile::discard() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (temporary_.empty()) return;
+  {
+    TemporaryFilesGuard guard;
+    removeFile(directory_, temporary_);
+    forgetTemporary(directory_, temporary_);
+    temporary_.clear();
+  }
+  closeOutputDirectory(directory_);
+}
+
+}  // namespace platform

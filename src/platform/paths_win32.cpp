@@ -1,0 +1,63 @@
+// Paths and file identity on Windows: paths are UTF-16 strings that reach
+// the system unchanged; a backslash, a slash or a drive's colon separates
+// their parts.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/internal.h"
+
+namespace platform {
+namespace {
+
+// Opens `path` only to ask about it: no read or write access, every kind of
+// sharing, so that a file another program holds open can still be queried.
+// FILE_FLAG_BACKUP_SEMANTICS lets directories open as well.
+std::optional<BY_HANDLE_FILE_INFORMATION> queryFile(const NativeString& path) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const BOOL known = GetFileInformationByHandle(handle, &information);
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  return information;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> fileIdentity(const NativeString& path) {
+  const auto information = queryFile(path);
+  if (!information) return std::nullopt;
+  return FileIdentity{information->dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(information->nFileIndexHigh) << 32) | information->nFileIndexLow};
+}
+
+// Telling a pipe's identity would mean opening it, which takes one of its
+// instances: none is told.
+std::optional<FileIdentity> streamIdentity(const NativeString&) { return std::nullopt; }
+
+bool isDirectory(const NativeString& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+NativeString directoryOf(const NativeString& path) {
+  const auto separator = path.find_last_of(L"\\/:");
+  return separator == NativeString::npos ? NativeString() : path.substr(0, separator + 1);
+}
+
+NativeString joinPath(const NativeString& directory, const NativeString& name) {
+  if (directory.empty()) return name;
+  // "D:" names the current directory of drive D, so no separator follows it.
+  const wchar_t last = directory.back();
+  if (last == L'\\' || last == L'/' || last == L':') return directory + name;
+  return directory + L'\\' + name;
+}
+
+}  // namespace platform
