@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = fuzz_support::writeScratchFile("patch.elf", data, size);
   brenvik::SegmentMap segments;
   const std::uint8_t earlier[] = {1};
-  segments.insert(0x1234, earlier);  // left from an earlier -e: must be gone afterwards
+  segments.adopt({}, {{0x1234, earlier}});  // left from an earlier -e: must be gone afterwards
   const int result = brenvik::loadElfSegments(path, segments).kind;
 
   FUZZ_CHECK(result <= brenvik::kElfLoaded && result >= brenvik::kElfBadSegment);

@@ -18,17 +18,6 @@ namespace brenvik {
 
 // ---------------------------------------------------------------- SegmentMap
 
-bool SegmentMap::insert(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
-  const auto at = std::lower_bound(segments_.begin(), segments_.end(), loadAddress,
-                                   [](const Segment& s, std::uint32_t a) { return s.loadAddress < a; });
-  if (at != segments_.end() && at->loadAddress == loadAddress) return false;
-  std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[bytes.size()]);
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  segments_.insert(at, Segment{loadAddress, {copy.get(), bytes.size()}});
-  copies_.push_back(std::move(copy));
-  return true;
-}
-
 void SegmentMap::adopt(platform::HeldBytes held, std::vector<Segment> segments) {
   if (!held.empty()) held_.push_back(std::move(held));
   const auto below = [](const Segment& a, const Segment& b) { return a.loadAddress < b.loadAddress; };
@@ -51,7 +40,6 @@ void SegmentMap::adopt(platform::HeldBytes held, std::vector<Segment> segments) 
 
 void SegmentMap::clear() {
   segments_.clear();
-  copies_.clear();
   held_.clear();
 }
 

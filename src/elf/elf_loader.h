@@ -37,9 +37,6 @@ class SegmentMap {
   SegmentMap(const SegmentMap&) = delete;
   SegmentMap& operator=(const SegmentMap&) = delete;
 
-  // Adds a copy of `bytes` at `loadAddress` unless the address is present;
-  // returns whether it was added.
-  bool insert(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes);
   // Adds `segments`, whose bytes lie in `held`, which the map keeps; they
   // are taken in the order given, and of several at one address (here
   // already, or earlier in `segments`) the first stays. This is the one
@@ -59,7 +56,6 @@ class SegmentMap {
   void add(std::vector<Segment> segments);
 
   std::vector<Segment> segments_;
-  std::vector<std::unique_ptr<std::uint8_t[]>> copies_;
   std::vector<platform::HeldBytes> held_;
 };
 

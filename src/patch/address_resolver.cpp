@@ -57,11 +57,6 @@ std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t node, std::size_
   return lastRoutingEndAbove(2 * node, low, middle, limit, address);
 }
 
-AddressRun AddressResolver::resolveRun(std::uint32_t address) const {
-  std::size_t first = 0;
-  return resolveRunFrom(address, first);
-}
-
 AddressRun AddressResolver::resolveRunFrom(std::uint32_t address, std::size_t& first) const {
   constexpr std::uint32_t kLastAddress = std::numeric_limits<std::uint32_t>::max();
   if (table_.empty()) return {nullptr, 0, kLastAddress};

@@ -39,8 +39,6 @@ class AddressResolver {
  public:
   explicit AddressResolver(const FirmwareBlockTable& table);
 
-  const FirmwareBlock* resolve(std::uint32_t address) { return runAt(address).block; }
-
   // The run that holds `address`: the remembered one when it does, else a
   // fresh one, which is then remembered.
   const AddressRun& runAt(std::uint32_t address) {
@@ -53,15 +51,12 @@ class AddressResolver {
     return run_;
   }
 
+ private:
   // The block that claims `address`, with a run around it. The run reaches
   // from `address` at least as far up as the next address where the result
-  // could change; it may start below `address`.
-  AddressRun resolveRun(std::uint32_t address) const;
-
- private:
-  // resolveRun, with the first pass searching from index `first` on, which
-  // must be at or below its answer (as the answer for a lower address is);
-  // `first` is set to this answer.
+  // could change; it may start below `address`. The first pass searches
+  // from index `first` on, which must be at or below its answer (as the
+  // answer for a lower address is); `first` is set to this answer.
   AddressRun resolveRunFrom(std::uint32_t address, std::size_t& first) const;
 
   // The highest index below `limit` whose routing end is above `address`,

@@ -24,22 +24,11 @@ class FirmwareReader {
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }
 
-  // The byte at `position`, or none at or past the end of the file.
-  std::optional<std::uint8_t> byteAt(std::uint64_t position) {
-    std::uint8_t byte = 0;
-    if (bytesAt(position, 1, &byte) == 0) return std::nullopt;
-    return byte;
-  }
-
   // The `count` bytes from `position` on, in place in the window, when the
   // window holds them all (after it moved there if need be); otherwise null,
-  // and bytesAt tells which of them there are.
-  const std::uint8_t* viewAt(std::uint64_t position, std::size_t count) {
-    std::size_t inWindow = 0;
-    return viewAt(position, count, inWindow);
-  }
-  // The same, and `inWindow` tells how many bytes from `position` on the
-  // window holds in a row (at least `count` when they are given).
+  // and bytesAt tells which of them there are. `inWindow` tells how many
+  // bytes from `position` on the window holds in a row (at least `count`
+  // when they are given).
   const std::uint8_t* viewAt(std::uint64_t position, std::size_t count, std::size_t& inWindow) {
     const auto bytes = file_.from(position);
     if (bytes.size() < count || bytes.empty()) return nullptr;

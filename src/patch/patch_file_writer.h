@@ -73,17 +73,10 @@ class PatchFileWriter {
   // file is closed. After a failure the temporary file is gone and the name
   // holds what it held before the run.
   void openFor(const FirmwareBlock& block);
-  // Writes the line of `count` byte pairs (1 to 16) at `address`. Call only
-  // while a file is open.
-  void writeLine(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
-                 std::size_t count) {
-    if (count == 0 || count > kMaxBytesPerLine) std::abort();
-    writeLines(address, oldBytes, false, newBytes, count);
-  }
   // Writes the `count` byte pairs from `address` on as lines of 16 (the
-  // last one shorter when `count` is not a multiple of 16), exactly as
-  // writeLine would one after the other. With `sameOldBytes`, every line's
-  // old bytes are the (at most 16) at `oldBytes`. Stops at the first error
+  // last one shorter when `count` is not a multiple of 16). With
+  // `sameOldBytes`, every line's old bytes are the (at most 16) at
+  // `oldBytes`. Stops at the first error
   // (one arises only as the buffer is written out) and returns how many
   // pairs it wrote. Call only while a file is open.
   std::size_t writeLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,

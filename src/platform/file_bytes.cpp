@@ -533,20 +533,6 @@ std::span<const std::uint8_t> FileBytes::bytes(std::uint64_t offset, std::size_t
   return reading_->bytes(offset, count);
 }
 
-bool FileBytes::copy(std::uint64_t offset, void* out, std::size_t count) {
-  auto* to = static_cast<std::uint8_t*>(out);
-  while (count > 0) {
-    const std::span<const std::uint8_t> here = from(offset);
-    if (here.empty()) return false;
-    const std::size_t taken = std::min(count, here.size());
-    std::memcpy(to, here.data(), taken);
-    to += taken;
-    offset += taken;
-    count -= taken;
-  }
-  return true;
-}
-
 std::span<const std::uint8_t> FileBytes::from(std::uint64_t offset) {
   if (!reading_) return {};
   return reading_->from(offset);

@@ -95,9 +95,6 @@ class FileBytes {
   // The `count` bytes at `offset`, or an empty span when the file does not
   // hold them all. Valid until the next call on this object.
   std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count);
-  // Copies the `count` bytes at `offset` to `out`; false when the file does
-  // not hold them all.
-  bool copy(std::uint64_t offset, void* out, std::size_t count);
   // The bytes from `offset` on, as many as are held in a row there (to the
   // end of the window, or of the file): at least one, or an empty span when
   // the file holds no byte at `offset`. Valid until the next call.

@@ -138,16 +138,4 @@ MappedBytes InputFile::map(std::uint64_t offset, std::size_t count) {
   return bytes;
 }
 
-std::size_t InputFile::read(void* buffer, std::size_t count) {
-  if (file_ == nullptr || count == 0) return 0;
-  return std::fread(buffer, 1, count, file_);
-}
-
-bool InputFile::seekRelative(std::int64_t delta) {
-  const std::int64_t here = tell();
-  if (here < 0) return false;
-  if (delta < 0 && here < -delta) return false;
-  return seek(here + delta);
-}
-
 }  // namespace platform

@@ -61,21 +61,8 @@ class InputFile {
   bool isOpen() const { return file_ != nullptr; }
   void close();
 
-  // Moves to an absolute position. Positions past the end of the file are
-  // allowed; a negative position fails.
-  bool seek(std::int64_t position);
-  // Moves relative to the current position; fails when it would end before
-  // the start of the file.
-  bool seekRelative(std::int64_t delta);
-  // Moves to the end of the file.
-  bool seekToEnd();
-  // The current position, or -1 when it cannot be told.
-  std::int64_t tell();
-  // Reads up to `count` bytes and returns how many were read.
-  std::size_t read(void* buffer, std::size_t count);
   // Reads up to `count` bytes at `position` in one call to the system where
-  // it can, and returns how many were read. The file's position afterwards
-  // is not told: seek before the next read().
+  // it can, and returns how many were read.
   std::size_t readAt(std::uint64_t position, void* buffer, std::size_t count);
 
   // Whether the file can only be read from its start on, in order: anything

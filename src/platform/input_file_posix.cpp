@@ -51,11 +51,6 @@ std::size_t InputFile::readOn(void* buffer, std::size_t count, std::optional<Sys
   return done;
 }
 
-bool InputFile::seek(std::int64_t position) {
-  if (file_ == nullptr || position < 0) return false;
-  return fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0;
-}
-
 std::size_t InputFile::readAt(std::uint64_t position, void* buffer, std::size_t count) {
   if (file_ == nullptr || position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return 0;
   // pread leaves the descriptor's offset, and so the stream, as it was.
@@ -71,14 +66,6 @@ std::size_t InputFile::readAt(std::uint64_t position, void* buffer, std::size_t 
   return done;
 }
 
-bool InputFile::seekToEnd() {
-  return file_ != nullptr && fseeko(file_, 0, SEEK_END) == 0;
-}
-
-std::int64_t InputFile::tell() {
-  if (file_ == nullptr) return -1;
-  return static_cast<std::int64_t>(ftello(file_));
-}
 namespace {
 
 struct sigaction busActionBefore {};

@@ -94,22 +94,14 @@ std::optional<std::uint64_t> openFileLength(std::FILE* file) {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-bool InputFile::seek(std::int64_t position) {
-  if (file_ == nullptr || position < 0) return false;
-  return _fseeki64(file_, position, SEEK_SET) == 0;
-}
-
 std::size_t InputFile::readAt(std::uint64_t position, void* buffer, std::size_t count) {
-  if (position > static_cast<std::uint64_t>(INT64_MAX) || !seek(static_cast<std::int64_t>(position))) return 0;
-  return read(buffer, count);
+  if (file_ == nullptr || count == 0 || position > static_cast<std::uint64_t>(INT64_MAX) ||
+      _fseeki64(file_, static_cast<std::int64_t>(position), SEEK_SET) != 0) {
+    return 0;
+  }
+  return std::fread(buffer, 1, count, file_);
 }
 
-bool InputFile::seekToEnd() { return file_ != nullptr && _fseeki64(file_, 0, SEEK_END) == 0; }
-
-std::int64_t InputFile::tell() {
-  if (file_ == nullptr) return -1;
-  return _ftelli64(file_);
-}
 namespace {
 
 // An in-page error on reading a mapped byte: the file cannot be read there

@@ -1,5 +1,5 @@
-// The windowed firmware reader gives exactly the bytes that a seek and a
-// one-byte read give, at and past the end of the file and across windows.
+// The windowed firmware reader gives exactly the bytes that a one-byte
+// read at the position gives, at and past the end of the file and across windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,22 +7,15 @@
 
 #include "patch/firmware_reader.h"
 #include "support/fixtures.h"
+#include "support/interface_helpers.h"
 #include "support/mapping_modes.h"
 
 namespace {
 
 using brenvik::FirmwareReader;
+using testing_support::byteAt;
+using testing_support::directByte;
 using testing_support::TempDir;
-
-std::optional<std::uint8_t> directByte(const std::filesystem::path& path, std::uint64_t position) {
-  platform::InputFile file;
-  std::uint8_t byte = 0;
-  if (!file.open(path.native()) || !file.seek(static_cast<std::int64_t>(position)) ||
-      file.read(&byte, 1) != 1) {
-    return std::nullopt;
-  }
-  return byte;
-}
 
 // Every case runs with the firmware file mapped into memory and with
 // mapping switched off, so that the window is read.
@@ -53,11 +46,11 @@ TEST_P(FirmwareReaderTest, SameBytesAsDirectReads) {
     if (order == 1) std::sort(positions.begin(), positions.end());
     if (order == 2) std::reverse(positions.begin(), positions.end());
     for (const std::uint64_t position : positions) {
-      EXPECT_EQ(reader.byteAt(position), directByte(path, position)) << "position " << position;
+      EXPECT_EQ(byteAt(reader, position), directByte(path, position)) << "position " << position;
     }
   }
   for (std::uint64_t position = kWindow - 40; position < kWindow + 40; ++position) {
-    EXPECT_EQ(reader.byteAt(position), directByte(path, position)) << "position " << position;
+    EXPECT_EQ(byteAt(reader, position), directByte(path, position)) << "position " << position;
   }
 
   // Bytes seen in place in the window: where they are given at all, they
@@ -83,15 +76,15 @@ TEST_P(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
   testing_support::writeFile(dir / "b.bin", testing_support::patternBytes(100, 0x80));
   FirmwareReader reader;
   ASSERT_TRUE(reader.open((dir / "a.bin").native()));
-  EXPECT_EQ(reader.byteAt(50), std::uint8_t(0x01 + 7 * 50));
-  EXPECT_EQ(reader.byteAt(200), std::uint8_t(0x01 + 7 * 200));
+  EXPECT_EQ(byteAt(reader, 50), std::uint8_t(0x01 + 7 * 50));
+  EXPECT_EQ(byteAt(reader, 200), std::uint8_t(0x01 + 7 * 200));
   reader.close();
   ASSERT_TRUE(reader.open((dir / "b.bin").native()));
-  EXPECT_EQ(reader.byteAt(50), std::uint8_t(0x80 + 7 * 50));
-  EXPECT_EQ(reader.byteAt(200), std::nullopt);
+  EXPECT_EQ(byteAt(reader, 50), std::uint8_t(0x80 + 7 * 50));
+  EXPECT_EQ(byteAt(reader, 200), std::nullopt);
   reader.close();
   EXPECT_FALSE(reader.open((dir / "missing.bin").native()));
-  EXPECT_EQ(reader.byteAt(50), std::nullopt);
+  EXPECT_EQ(byteAt(reader, 50), std::nullopt);
 }
 
 INSTANTIATE_MAPPING_MODES(FirmwareReaderTest);

@@ -1,7 +1,7 @@
 // The generator takes lines in batches and the bytes of a line part by
 // part; here it is run against the walk taken literally, one byte at a time
-// with the two-pass scan and a seek and a one-byte read, on random tables
-// and segments, and both must write the same patch files and give the same
+// with the two-pass scan and a one-byte read at each position, on random
+// tables and segments, and both must write the same patch files and give the same
 // result, with the map and without it, and the same map.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "patch/patch_file_writer.h"
 #include "patch/patch_generator.h"
 #include "support/fixtures.h"
+#include "support/interface_helpers.h"
 #include "support/mapping_modes.h"
 #include "support/patch_line.h"
 
@@ -38,7 +39,7 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
   SourceIndex currentSource = 0;
   std::size_t segment = 0;
   const auto writeLine = [&] {
-    writer.writeLine(line.address, line.oldBytes.data(), line.newBytes.data(), line.size());
+    writer.writeLines(line.address, line.oldBytes.data(), false, line.newBytes.data(), line.size());
     if (map == nullptr) return;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto address = static_cast<std::uint32_t>(line.address + i);
@@ -89,10 +90,9 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
           }
           if (address < static_cast<std::uint32_t>(block->baseAddress + block->size)) {
             const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
-            std::uint8_t byte = 0;
             read = PastFileEnd;
-            if (firmware.seek(position) && firmware.read(&byte, 1) == 1) {
-              oldByte = byte;
+            if (const auto byte = testing_support::directByte(firmware, position)) {
+              oldByte = *byte;
               read = Read;
             }
           }
@@ -178,14 +178,14 @@ TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
     // their first line.
     std::vector<const FirmwareBlock*> list;
     for (const FirmwareBlock& block : blocks) list.push_back(&block);
-    SegmentMap segments;
+    testing_support::TestSegments made;
     // Every fourth table also gets a crowd of small segments near one
     // block, many of them side by side, as compiled patches often are.
     if (seed % 4 == 0) {
       std::uint32_t address = list[below(static_cast<std::uint32_t>(list.size()))]->baseAddress + below(0x40) - 0x20;
       for (std::uint32_t s = 0, count = 10 + below(40); s < count; ++s) {
         const std::uint32_t size = 1 + below(24);
-        segments.insert(address, testing_support::patternBytes(size, static_cast<std::uint8_t>(seed + 0x40 + s)));
+        made.insert(address, testing_support::patternBytes(size, static_cast<std::uint8_t>(seed + 0x40 + s)));
         address += size + (below(3) == 0 ? below(40) : 0);
       }
     }
@@ -193,8 +193,9 @@ TEST_P(PatchWalkTest, SameFilesAsTheLiteralWalk) {
       const FirmwareBlock& near = *list[below(static_cast<std::uint32_t>(list.size()))];
       const std::uint32_t address = below(5) == 0 ? kPlaces[below(5)] + below(0x180) - 0x40
                                                   : near.baseAddress + below(std::min(near.size, 0x100u) + 0x40);
-      segments.insert(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
+      made.insert(address, testing_support::patternBytes(1 + below(70), static_cast<std::uint8_t>(seed + s)));
     }
+    const SegmentMap& segments = made.map();
     const std::uint8_t fillByte = below(2) == 0 ? 0xFF : 0x00;
     const bool trailer = below(2) == 0;
     const auto firmwareCount = static_cast<std::int32_t>(1 + below(3));

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/fixtures.h"
+#include "support/interface_helpers.h"
 #include "firmware/firmware_probe.h"
 #include "platform/test_seams.h"
 #include "support/mapping_modes.h"
@@ -73,7 +74,7 @@ void expectBytesOf(platform::FileBytes& file, const Bytes& content, std::uint64_
       ASSERT_EQ(Bytes(bytes.begin(), bytes.end()), slice(offset, count)) << offset << "+" << count;
     }
     Bytes copied(count, 0xEE);
-    ASSERT_EQ(file.copy(offset, copied.data(), count), held) << offset << "+" << count;
+    ASSERT_EQ(testing_support::copyBytes(file, offset, copied.data(), count), held) << offset << "+" << count;
     if (held) {
       ASSERT_EQ(copied, slice(offset, count));
     }

@@ -19,6 +19,7 @@
 #include "platform/output_file.h"
 #include "platform/test_seams.h"
 #include "support/fixtures.h"
+#include "support/interface_helpers.h"
 #include "support/memory_limit.h"
 
 namespace {
@@ -78,9 +79,9 @@ TEST(MappingTest, WindowGivesTheSameBytesMappedAndRead) {
     EXPECT_TRUE(window.from(2 * kAlign + 7).empty());
     EXPECT_TRUE(window.from(5 * kAlign).empty());
     Bytes got(20);
-    ASSERT_TRUE(window.copy(kAlign - 10, got.data(), got.size()));
+    ASSERT_TRUE(testing_support::copyBytes(window, kAlign - 10, got.data(), got.size()));
     EXPECT_EQ(got, Bytes(content.begin() + kAlign - 10, content.begin() + kAlign + 10));
-    EXPECT_FALSE(window.copy(2 * kAlign, got.data(), 8)) << "one byte short";
+    EXPECT_FALSE(testing_support::copyBytes(window, 2 * kAlign, got.data(), 8)) << "one byte short";
     // A file that grows is read as it is when the window moves there.
     testing_support::writeFile(dir / "f.bin", testing_support::patternBytes(3 * kAlign, 0x11));
     EXPECT_EQ(window.from(0).size(), kAlign);
