@@ -41,7 +41,7 @@ class AddressResolver {
 
   // The run that holds `address`: the remembered one when it does, else a
   // fresh one, which is then remembered.
-  const AddressRun& runAt(std::uint32_t address) {
+  const AddressRun& addressRunAt(std::uint32_t address) {
     if (!haveRun_ || address < run_.first || address > run_.last) {
       // Going on upwards, the search starts where the last one ended.
       if (!haveRun_ || address < run_.first) firstPassFrom_ = 0;

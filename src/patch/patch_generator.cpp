@@ -125,7 +125,7 @@ class PatchWalk {
   // count: 0 when no patch file is open or there is no batch at `address`.
   std::uint64_t batchAt(std::uint32_t address, std::uint64_t wanted) {
     if (!writer_.isOpen()) return 0;
-    batch_ = oldBytes_.batchAt(resolver_.runAt(address), address, wanted);
+    batch_ = oldBytes_.batchAt(resolver_.addressRunAt(address), address, wanted);
     return batch_.count;
   }
 
@@ -138,7 +138,7 @@ class PatchWalk {
   // byte there when the block holds the address; otherwise, or when no byte
   // can be read there, the old byte is the fill byte.
   std::size_t takePart(std::uint32_t address, const std::uint8_t* newBytes, std::size_t count) {
-    const AddressRun run = resolver_.runAt(address);
+    const AddressRun run = resolver_.addressRunAt(address);
     // A run ends at 0xFFFFFFFF at the latest, so the addresses taken here
     // do not wrap.
     const auto take = static_cast<std::size_t>(

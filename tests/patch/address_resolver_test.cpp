@@ -122,7 +122,7 @@ void checkTable(const FirmwareBlockTable& table, TableMaker& maker, std::size_t 
   std::sort(ascending.begin(), ascending.end());
   AddressResolver upwards(table);
   for (const std::uint32_t address : ascending) {
-    ASSERT_EQ(upwards.runAt(address).block, resolveAddressLinear(table, address)) << "upwards at " << address;
+    ASSERT_EQ(upwards.addressRunAt(address).block, resolveAddressLinear(table, address)) << "upwards at " << address;
   }
 
   // One resolver reused over short ascending walks and jumps, as the
@@ -131,7 +131,7 @@ void checkTable(const FirmwareBlockTable& table, TableMaker& maker, std::size_t 
   for (std::size_t i = 0; i < addresses.size(); i += 7) {
     const std::uint32_t start = addresses[i] - 8;
     for (std::uint32_t k = 0; k < 24; ++k) {
-      ASSERT_EQ(walking.runAt(start + k).block, resolveAddressLinear(table, start + k))
+      ASSERT_EQ(walking.addressRunAt(start + k).block, resolveAddressLinear(table, start + k))
           << "walk at " << start + k;
     }
   }
@@ -183,7 +183,7 @@ TEST(AddressResolverTest, CasesOfTheRule) {
   AddressResolver resolver(table);
   for (const auto& c : cases) {
     EXPECT_EQ(resolveAddressLinear(table, c.address), c.claim) << std::hex << c.address;
-    EXPECT_EQ(resolver.runAt(c.address).block, c.claim) << std::hex << c.address;
+    EXPECT_EQ(resolver.addressRunAt(c.address).block, c.claim) << std::hex << c.address;
   }
 }
 

@@ -39,7 +39,7 @@ std::optional<std::uint8_t> byteAt(brenvik::FirmwareReader& reader, std::uint64_
 
 brenvik::AddressRun freshAddressRun(const brenvik::FirmwareBlockTable& table, std::uint32_t address) {
   brenvik::AddressResolver resolver(table);
-  return resolver.runAt(address);
+  return resolver.addressRunAt(address);
 }
 
 bool TestSegments::insert(std::uint32_t loadAddress, std::span<const std::uint8_t> bytes) {
