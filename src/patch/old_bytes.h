@@ -9,7 +9,7 @@
 
 #include "firmware/firmware_block.h"
 #include "patch/address_resolver.h"
-#include "patch/firmware_reader.h"
+#include "patch/firmware_window.h"
 #include "patch/vkp_line.h"
 #include "platform/native_string.h"
 
@@ -70,7 +70,7 @@ class OldByteSource {
  private:
   std::uint8_t fillByte_;
   std::array<std::uint8_t, kMaxBytesPerLine> fillLine_{};  // the old bytes of a line that no file holds
-  FirmwareReader firmware_;
+  FirmwareWindow firmware_;
   std::optional<SourceIndex> currentSource_;  // none before the first change of file
   const FirmwareBlock* blockInCurrentFile_ = nullptr;  // last taken
 };

@@ -31,9 +31,9 @@ bool copyBytes(platform::FileBytes& file, std::uint64_t offset, void* out, std::
   return true;
 }
 
-std::optional<std::uint8_t> byteAt(brenvik::FirmwareReader& reader, std::uint64_t position) {
+std::optional<std::uint8_t> byteAt(brenvik::FirmwareWindow& window, std::uint64_t position) {
   std::uint8_t byte = 0;
-  if (reader.bytesAt(position, 1, &byte) == 0) return std::nullopt;
+  if (window.bytesAt(position, 1, &byte) == 0) return std::nullopt;
   return byte;
 }
 

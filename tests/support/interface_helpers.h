@@ -12,7 +12,7 @@
 
 #include "elf/elf_loader.h"
 #include "patch/address_resolver.h"
-#include "patch/firmware_reader.h"
+#include "patch/firmware_window.h"
 #include "platform/file_bytes.h"
 #include "platform/input_file.h"
 
@@ -28,9 +28,9 @@ std::optional<std::uint8_t> directByte(platform::InputFile& file, std::uint64_t 
 // false when the file does not hold them all.
 bool copyBytes(platform::FileBytes& file, std::uint64_t offset, void* out, std::size_t count);
 
-// The byte at `position` of the firmware file `reader` has open, or none at
+// The byte at `position` of the firmware file `window` has open, or none at
 // or past its end.
-std::optional<std::uint8_t> byteAt(brenvik::FirmwareReader& reader, std::uint64_t position);
+std::optional<std::uint8_t> byteAt(brenvik::FirmwareWindow& window, std::uint64_t position);
 
 // The address run that holds `address`, as a fresh resolver finds it.
 brenvik::AddressRun freshAddressRun(const brenvik::FirmwareBlockTable& table, std::uint32_t address);

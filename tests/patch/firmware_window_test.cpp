@@ -1,27 +1,27 @@
-// The windowed firmware reader gives exactly the bytes that a one-byte
-// read at the position gives, at and past the end of the file and across windows.
+// The firmware window gives exactly the bytes that a one-byte read at the
+// position gives, at and past the end of the file and across windows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
-#include "patch/firmware_reader.h"
+#include "patch/firmware_window.h"
 #include "support/fixtures.h"
 #include "support/interface_helpers.h"
 #include "support/mapping_modes.h"
 
 namespace {
 
-using brenvik::FirmwareReader;
+using brenvik::FirmwareWindow;
 using testing_support::byteAt;
 using testing_support::directByte;
 using testing_support::TempDir;
 
 // Every case runs with the firmware file mapped into memory and with
 // mapping switched off, so that the window is read.
-class FirmwareReaderTest : public testing_support::MappingModesTest {};
+class FirmwareWindowTest : public testing_support::MappingModesTest {};
 
-TEST_P(FirmwareReaderTest, SameBytesAsDirectReads) {
+TEST_P(FirmwareWindowTest, SameBytesAsDirectReads) {
   constexpr std::uint64_t kWindow = brenvik::kFirmwareWindow;
   TempDir dir;
   const auto path = dir / "fw.bin";
@@ -40,24 +40,24 @@ TEST_P(FirmwareReaderTest, SameBytesAsDirectReads) {
   std::mt19937 random(7);
   for (int i = 0; i < 300; ++i) positions.push_back(random() % (length + 2 * kWindow));
 
-  FirmwareReader reader;
-  ASSERT_TRUE(reader.open(path.native()));
+  FirmwareWindow window;
+  ASSERT_TRUE(window.open(path.native()));
   for (int order = 0; order < 3; ++order) {
     if (order == 1) std::sort(positions.begin(), positions.end());
     if (order == 2) std::reverse(positions.begin(), positions.end());
     for (const std::uint64_t position : positions) {
-      EXPECT_EQ(byteAt(reader, position), directByte(path, position)) << "position " << position;
+      EXPECT_EQ(byteAt(window, position), directByte(path, position)) << "position " << position;
     }
   }
   for (std::uint64_t position = kWindow - 40; position < kWindow + 40; ++position) {
-    EXPECT_EQ(byteAt(reader, position), directByte(path, position)) << "position " << position;
+    EXPECT_EQ(byteAt(window, position), directByte(path, position)) << "position " << position;
   }
 
   // Bytes seen in place in the window: where they are given at all, they
   // are the file's, and a run inside one window is always given.
   for (const std::uint64_t position : positions) {
     std::size_t inWindow = 0;
-    if (const std::uint8_t* bytes = reader.viewAt(position, 3, inWindow)) {
+    if (const std::uint8_t* bytes = window.viewAt(position, 3, inWindow)) {
       // All that the window says it holds in a row, and not a byte more.
       ASSERT_GE(inWindow, 3u) << position;
       ASSERT_LE(position + inWindow, content.size()) << position;
@@ -70,23 +70,23 @@ TEST_P(FirmwareReaderTest, SameBytesAsDirectReads) {
   }
 }
 
-TEST_P(FirmwareReaderTest, ReopeningForgetsTheOldWindow) {
+TEST_P(FirmwareWindowTest, ReopeningForgetsTheOldWindow) {
   TempDir dir;
   testing_support::writeFile(dir / "a.bin", testing_support::patternBytes(300, 0x01));
   testing_support::writeFile(dir / "b.bin", testing_support::patternBytes(100, 0x80));
-  FirmwareReader reader;
-  ASSERT_TRUE(reader.open((dir / "a.bin").native()));
-  EXPECT_EQ(byteAt(reader, 50), std::uint8_t(0x01 + 7 * 50));
-  EXPECT_EQ(byteAt(reader, 200), std::uint8_t(0x01 + 7 * 200));
-  reader.close();
-  ASSERT_TRUE(reader.open((dir / "b.bin").native()));
-  EXPECT_EQ(byteAt(reader, 50), std::uint8_t(0x80 + 7 * 50));
-  EXPECT_EQ(byteAt(reader, 200), std::nullopt);
-  reader.close();
-  EXPECT_FALSE(reader.open((dir / "missing.bin").native()));
-  EXPECT_EQ(byteAt(reader, 50), std::nullopt);
+  FirmwareWindow window;
+  ASSERT_TRUE(window.open((dir / "a.bin").native()));
+  EXPECT_EQ(byteAt(window, 50), std::uint8_t(0x01 + 7 * 50));
+  EXPECT_EQ(byteAt(window, 200), std::uint8_t(0x01 + 7 * 200));
+  window.close();
+  ASSERT_TRUE(window.open((dir / "b.bin").native()));
+  EXPECT_EQ(byteAt(window, 50), std::uint8_t(0x80 + 7 * 50));
+  EXPECT_EQ(byteAt(window, 200), std::nullopt);
+  window.close();
+  EXPECT_FALSE(window.open((dir / "missing.bin").native()));
+  EXPECT_EQ(byteAt(window, 50), std::nullopt);
 }
 
-INSTANTIATE_MAPPING_MODES(FirmwareReaderTest);
+INSTANTIATE_MAPPING_MODES(FirmwareWindowTest);
 
 }  // namespace

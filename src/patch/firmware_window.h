@@ -1,4 +1,5 @@
-// Reads the old bytes of one firmware file at a time.
+// The window the walk reads old bytes through, over one firmware file at a
+// time.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +13,10 @@
 
 namespace brenvik {
 
-// Reads a firmware file through a window (platform::FileBytes), so nearby
+// A window over a firmware file (platform::FileBytes, windowed), so nearby
 // positions cost at most one mapping or one read. Positions at or past the
 // end of the file give no byte.
-class FirmwareReader {
+class FirmwareWindow {
  public:
   // Opens the firmware file; false when it cannot be opened.
   bool open(const platform::NativeString& path) {
