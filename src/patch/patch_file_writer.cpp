@@ -112,7 +112,7 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   }
   if (!buffer_) {
     buffer_.reset(new char[kBufferSize]);  // left uninitialised: filled before it is read
-    platform::prepareForFill(buffer_.get(), kBufferSize);
+    platform::prepareForWriting(buffer_.get(), kBufferSize);
   }
   buffered_ = 0;
   if (!continuing) {

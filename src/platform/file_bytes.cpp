@@ -246,8 +246,8 @@ std::size_t holdCopies(std::span<const ByteRange> ranges, Held& held, ReadExtent
   if (total > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
   const auto size = static_cast<std::size_t>(total);
   std::shared_ptr<std::uint8_t[]> storage(new std::uint8_t[std::max<std::size_t>(size, 1)]);  // read into
-  prepareForFill(storage.get(), size);
-  std::uint64_t copied = 0;  // filled from its start
+  prepareForWriting(storage.get(), size);
+  std::uint64_t copied = 0;  // read into from its start
   for (std::size_t e = 0; e < lengths.size(); ++e) {
     const auto length = static_cast<std::size_t>(lengths[e]);
     if (!readExtent(held.fileOffsets[e], length, storage.get() + held.copyOffsets[e])) break;
@@ -283,7 +283,7 @@ class BufferedReads final : public ByteReading {
   }
 
   std::span<const std::uint8_t> from(std::uint64_t offset) override {
-    if (!readAheadHolds(offset, 1) && !fillReadAhead(offset, kReadAheadSize)) return {};
+    if (!readAheadHolds(offset, 1) && !readAheadFrom(offset, kReadAheadSize)) return {};
     const auto at = static_cast<std::size_t>(offset - readAheadStart_);
     return {readAhead_.data() + at, readAheadLength_ - at};
   }
@@ -303,7 +303,7 @@ class BufferedReads final : public ByteReading {
 
  private:
   // Reads up to `length` bytes from `offset` on into the read-ahead buffer.
-  bool fillReadAhead(std::uint64_t offset, std::size_t length) {
+  bool readAheadFrom(std::uint64_t offset, std::size_t length) {
     if (readAhead_.empty()) readAhead_.resize(kReadAheadSize);
     readAheadStart_ = offset;
     readAheadLength_ = file_.readAt(offset, readAhead_.data(), std::min(length, readAhead_.size()));
@@ -323,7 +323,7 @@ class BufferedReads final : public ByteReading {
         return {scratch_.data(), count};
       }
       const bool farApart = offset > lastOffset_ && offset - lastOffset_ >= kReadAheadSize / 4;
-      fillReadAhead(offset, farApart && count <= kSparseRead ? kSparseRead : kReadAheadSize);
+      readAheadFrom(offset, farApart && count <= kSparseRead ? kSparseRead : kReadAheadSize);
       if (!readAheadHolds(offset, count)) return {};
     }
     return {readAhead_.data() + (offset - readAheadStart_), count};

@@ -9,7 +9,7 @@ namespace platform {
 
 // Tells the system that the `size` bytes at `data` are about to be written
 // whole, so that it can back them in one go rather than page by page.
-void prepareForFill(void* data, std::size_t size);
+void prepareForWriting(void* data, std::size_t size);
 
 // Tells the system that the `size` bytes at `data`, which lie in one
 // mapping of a file (MappedBytes), are about to be read, so that it can
@@ -21,7 +21,7 @@ void prepareForRead(const void* data, std::size_t size);
 template <typename T>
 void reserveFilled(std::vector<T>& elements, std::size_t count) {
   elements.reserve(count);
-  if (count * sizeof(T) >= std::size_t{64} * 1024) prepareForFill(elements.data(), count * sizeof(T));
+  if (count * sizeof(T) >= std::size_t{64} * 1024) prepareForWriting(elements.data(), count * sizeof(T));
 }
 
 }  // namespace platform

@@ -8,10 +8,10 @@
 
 namespace platform {
 
-// Hints to the system about memory the program is about to fill or read.
+// Hints to the system about memory the program is about to write or read.
 // Linux backs whole pages in one call and takes huge pages where they fit;
 // elsewhere the bytes come in fault by fault as ever.
-void prepareForFill(void* data, std::size_t size) {
+void prepareForWriting(void* data, std::size_t size) {
 #if defined(__linux__)
   // Only whole pages inside the buffer are touched by the advice. Buffers
   // of 2 MiB or more are backed by huge pages where the system allows it

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-void prepareForFill(void*, std::size_t) {}
+void prepareForWriting(void*, std::size_t) {}
 void prepareForRead(const void*, std::size_t) {}
 
 }  // namespace platform
