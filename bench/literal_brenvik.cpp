@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
   for (int n = 1; n < argc; ++n) {
     const std::string argument = argv[n];
     if (argument.rfind("-e", 0) == 0) {
-      if (brenvik::loadElfSegments(argument.substr(2), segments).kind != brenvik::kElfLoaded) return 1;
+      if (brenvik::loadElfSegments(argument.substr(2), segments).kind != brenvik::ElfLoadResult::Loaded) return 1;
     } else if (argument.rfind("-f", 0) == 0) {
-      if (brenvik::probeFirmwareFile(argument.substr(2), blocks, fillByte).kind != brenvik::kFirmwareLoaded) return 1;
+      if (brenvik::probeFirmwareFile(argument.substr(2), blocks, fillByte).kind != brenvik::FirmwareProbeResult::Loaded) return 1;
       ++firmwareCount;
     } else if (argument == "-v") {
       addVersionTrailer = true;

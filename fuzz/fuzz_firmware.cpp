@@ -86,15 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The prober takes the first reader that recognises the file.
   FirmwareBlockTable table;
   std::uint8_t fillByte = 0x77;
-  const int result = brenvik::probeFirmwareFile(path, table, fillByte).kind;
+  const brenvik::FirmwareProbeResult result = brenvik::probeFirmwareFile(path, table, fillByte).kind;
   if (isBabe) {
-    FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0xFF && table.size() == babe.size());
+    FUZZ_CHECK(result == brenvik::FirmwareProbeResult::Loaded && fillByte == 0xFF && table.size() == babe.size());
   } else if (isCxc) {
-    FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0x00 && table.size() == cxc.size());
+    FUZZ_CHECK(result == brenvik::FirmwareProbeResult::Loaded && fillByte == 0x00 && table.size() == cxc.size());
   } else if (isRaw) {
-    FUZZ_CHECK(result == brenvik::kFirmwareLoaded && fillByte == 0xFF && table.size() == raw.size());
+    FUZZ_CHECK(result == brenvik::FirmwareProbeResult::Loaded && fillByte == 0xFF && table.size() == raw.size());
   } else {
-    FUZZ_CHECK(result == brenvik::kFirmwareUnknown && fillByte == 0x77 && table.empty());
+    FUZZ_CHECK(result == brenvik::FirmwareProbeResult::Unknown && fillByte == 0x77 && table.empty());
   }
 
   fuzz_support::emptyDirectory(fuzz_support::scratchDirectory());

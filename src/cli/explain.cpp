@@ -136,13 +136,13 @@ class Notes {
     const ElfLoad& elf = outcome_.load.elf;
     const NativeString& path = step.value;
     switch (elf.kind) {
-      case kElfLoaded:
+      case ElfLoadResult::Loaded:
         return;
-      case kElfCannotOpen:
+      case ElfLoadResult::CannotOpen:
         add(Note().text("the ELF file ").quoted(path).text(" cannot be opened: ", systemReason(elf.system)));
         pathForm(step, 'e');
         return;
-      case kElfShortHeader:
+      case ElfLoadResult::ShortHeader:
         if (elf.fileLength == 0) {
           add(Note().text("the ELF file ").quoted(path).text(" is empty"));
         } else {
@@ -152,7 +152,7 @@ class Notes {
                   .text(" holds ", decimal(elf.fileLength), " bytes, fewer than the 52 of an ELF header"));
         }
         return;
-      case kElfBadMagic: {
+      case ElfLoadResult::BadMagic: {
         const auto& m = elf.magic;
         add(Note()
                 .text("the file ")
@@ -174,7 +174,7 @@ class Notes {
         }
         return;
       }
-      case kElfBadProgramHeader:
+      case ElfLoadResult::BadProgramHeader:
         add(Note()
                 .text("the ELF file ")
                 .quoted(path)
@@ -182,7 +182,7 @@ class Notes {
                       decimal(elf.e_phentsize), ", e_phnum ", decimal(elf.e_phnum), ") is not all in the file of ",
                       decimal(elf.fileLength), " bytes"));
         break;
-      case kElfBadSegment:
+      case ElfLoadResult::BadSegment:
         add(Note()
                 .text("the ELF file ")
                 .quoted(path)
@@ -223,7 +223,7 @@ class Notes {
   void firmware(const CommandStep& step) {
     const FirmwareLoad& firmware = outcome_.load.firmware;
     const NativeString& path = step.value;
-    if (firmware.kind == kFirmwareCannotOpen) {
+    if (firmware.kind == FirmwareProbeResult::CannotOpen) {
       add(Note().text("the firmware file ").quoted(path).text(" cannot be opened: ", systemReason(firmware.system)));
       pathForm(step, 'f');
       return;

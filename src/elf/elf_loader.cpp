@@ -88,13 +88,13 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
 
   platform::FileBytes file;
   if (const auto refused = file.openWhole(path)) {
-    load.kind = kElfCannotOpen;
+    load.kind = ElfLoadResult::CannotOpen;
     load.system = *refused;
     return load;
   }
   const auto header = file.bytes(0, kElfHeaderSize);
   if (header.empty()) {
-    load.kind = kElfShortHeader;
+    load.kind = ElfLoadResult::ShortHeader;
     load.fileLength = file.length().value_or(0);
     return load;
   }
@@ -109,11 +109,11 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   const auto fileLength = file.length();
   load.fileLength = fileLength.value_or(0);
   if (load.magic != std::array<std::uint8_t, 4>{0x7F, 'E', 'L', 'F'}) {
-    load.kind = kElfBadMagic;
+    load.kind = ElfLoadResult::BadMagic;
     return load;
   }
   if (!fileLength) {
-    load.kind = kElfBadProgramHeader;
+    load.kind = ElfLoadResult::BadProgramHeader;
     return load;
   }
 
@@ -139,14 +139,14 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   std::vector<platform::ByteRange> ranges;
   platform::reserveFilled(found, static_cast<std::size_t>(wholeEntries));
   platform::reserveFilled(ranges, static_cast<std::size_t>(wholeEntries));
-  for (std::uint32_t i = 0; i < load.e_phnum && load.kind == kElfLoaded; ++i) {
+  for (std::uint32_t i = 0; i < load.e_phnum && load.kind == ElfLoadResult::Loaded; ++i) {
     const std::uint64_t entryOffset = load.e_phoff + std::uint64_t{i} * entrySize;
     std::span<const std::uint8_t> bytes;
     if (i < wholeEntries) {
       bytes = tableRead ? table.subspan(static_cast<std::size_t>(i * entrySize), decoded) : file.bytes(entryOffset, decoded);
     }
     if (bytes.empty()) {
-      load.kind = kElfBadProgramHeader;
+      load.kind = ElfLoadResult::BadProgramHeader;
       load.entry = i;
       load.entryOffset = entryOffset;
       break;
@@ -156,7 +156,7 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
     // Checked before anything is taken for it, so a corrupt size costs
     // nothing.
     if (std::uint64_t{entry.p_offset} + entry.p_filesz > length) {
-      load.kind = kElfBadSegment;
+      load.kind = ElfLoadResult::BadSegment;
       load.entry = i;
       load.entryOffset = entryOffset;
       load.p_offset = entry.p_offset;
@@ -177,7 +177,7 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   }
   segments.adopt(std::move(held), std::move(found));
   // The file no longer holds a range it held when the table was read.
-  if (load.kind == kElfLoaded && !heldWhole) load.kind = kElfBadSegment;
+  if (load.kind == ElfLoadResult::Loaded && !heldWhole) load.kind = ElfLoadResult::BadSegment;
   return load;
 }
 

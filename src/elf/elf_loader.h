@@ -59,30 +59,31 @@ class SegmentMap {
   std::vector<platform::HeldBytes> held_;
 };
 
-// What loadElfSegments found wrong, by kind.
-enum ElfLoadResult : int {
-  kElfLoaded = 0,
-  kElfCannotOpen = -1,        // the file cannot be opened for binary reading
-  kElfShortHeader = -2,       // fewer than 52 bytes
-  kElfBadMagic = -3,          // not 7F 45 4C 46
-  kElfBadProgramHeader = -4,  // a program header entry cannot be reached or read whole
-  kElfBadSegment = -5,        // a selected segment's bytes are not all in the file
+// What loadElfSegments found wrong, by kind; the values are the loader's
+// return codes.
+enum class ElfLoadResult : int {
+  Loaded = 0,
+  CannotOpen = -1,        // the file cannot be opened for binary reading
+  ShortHeader = -2,       // fewer than 52 bytes
+  BadMagic = -3,          // not 7F 45 4C 46
+  BadProgramHeader = -4,  // a program header entry cannot be reached or read whole
+  BadSegment = -5,        // a selected segment's bytes are not all in the file
 };
 
 // The outcome of loading an ELF file: its kind, and what was read where.
 // Only the fields that concern the kind are set.
-struct ElfLoad {
-  ElfLoadResult kind = kElfLoaded;
-  platform::SystemError system;  // kElfCannotOpen: why the system refused
-  std::uint64_t fileLength = 0;  // from kElfBadMagic on
-  std::array<std::uint8_t, 4> magic{};  // kElfBadMagic: the first four bytes
-  // kElfBadProgramHeader and kElfBadSegment: the entry (from 0) and where
-  // it starts; kElfBadSegment: the range it names.
+struct [[nodiscard]] ElfLoad {
+  ElfLoadResult kind = ElfLoadResult::Loaded;
+  platform::SystemError system;  // ElfLoadResult::CannotOpen: why the system refused
+  std::uint64_t fileLength = 0;  // from ElfLoadResult::BadMagic on
+  std::array<std::uint8_t, 4> magic{};  // ElfLoadResult::BadMagic: the first four bytes
+  // ElfLoadResult::BadProgramHeader and ElfLoadResult::BadSegment: the entry (from 0) and where
+  // it starts; ElfLoadResult::BadSegment: the range it names.
   std::uint32_t entry = 0;
   std::uint64_t entryOffset = 0;
   std::uint32_t p_offset = 0;
   std::uint32_t p_filesz = 0;
-  // What the header says, once read (kElfLoaded and kElfBadProgramHeader
+  // What the header says, once read (ElfLoadResult::Loaded and ElfLoadResult::BadProgramHeader
   // on): e_ident's class and data bytes, e_type, e_machine, the table.
   std::uint8_t ei_class = 0;
   std::uint8_t ei_data = 0;
@@ -93,7 +94,7 @@ struct ElfLoad {
   std::uint16_t e_phnum = 0;
   std::uint32_t loadEntries = 0;  // PT_LOAD entries with file bytes, all kept or not
 
-  bool loaded() const { return kind == kElfLoaded; }
+  bool loaded() const { return kind == ElfLoadResult::Loaded; }
   friend bool operator==(const ElfLoad& load, ElfLoadResult expected) { return load.kind == expected; }
 };
 
@@ -102,7 +103,7 @@ struct ElfLoad {
 // Only the magic is checked: the rest of e_ident is not consulted and every
 // field is read as little-endian ELF32. Entries longer than 32 bytes are read
 // in their first 32 bytes while stepping by e_phentsize. A segment that the
-// file cannot back fails with kElfBadSegment before any memory is taken for
+// file cannot back fails with ElfLoadResult::BadSegment before any memory is taken for
 // it. Each byte of the file that a segment covers is held once, however
 // many segments cover it (platform::FileBytes::hold). Memory is taken only
 // for what the file holds, and when even that cannot be had, std::bad_alloc

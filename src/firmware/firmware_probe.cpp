@@ -38,7 +38,7 @@ std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path,
   const auto refused = file.openWindowed(path, kFirmwareWindow);
   if (!refused) return std::nullopt;
   FirmwareLoad load;
-  load.kind = kFirmwareCannotOpen;
+  load.kind = FirmwareProbeResult::CannotOpen;
   load.system = *refused;
   return load;
 }
@@ -87,7 +87,7 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
     fillByte = kFillByteFlash;
     return load;
   }
-  load.kind = kFirmwareUnknown;
+  load.kind = FirmwareProbeResult::Unknown;
   load.babe = babe.mismatch;
   load.cxc = cxc.mismatch;
   load.raw = raw.mismatch;

@@ -13,10 +13,12 @@
 
 namespace brenvik {
 
-enum FirmwareProbeResult : int {
-  kFirmwareLoaded = 0,
-  kFirmwareCannotOpen = -1,  // the file cannot be opened for binary reading
-  kFirmwareUnknown = -2,     // no reader recognised it
+// What probeFirmwareFile found, by kind; the values are the prober's
+// return codes.
+enum class FirmwareProbeResult : int {
+  Loaded = 0,
+  CannotOpen = -1,  // the file cannot be opened for binary reading
+  Unknown = -2,     // no reader recognised it
 };
 
 // The fields the readers check, each format's in the order its files lay
@@ -69,7 +71,7 @@ struct FormatMismatch {
 };
 
 // What a reader made of a file.
-struct FormatCheck {
+struct [[nodiscard]] FormatCheck {
   bool recognised = false;
   FormatMismatch mismatch;  // when not recognised
 
@@ -93,17 +95,17 @@ enum class FileStart : std::uint8_t {
 FileStart fileStartOf(std::span<const std::uint8_t> head);
 
 // The outcome of loading a firmware file: its kind and, for a failure, why.
-struct FirmwareLoad {
-  FirmwareProbeResult kind = kFirmwareLoaded;
-  platform::SystemError system;  // kFirmwareCannotOpen: why the system refused
+struct [[nodiscard]] FirmwareLoad {
+  FirmwareProbeResult kind = FirmwareProbeResult::Loaded;
+  platform::SystemError system;  // FirmwareProbeResult::CannotOpen: why the system refused
   FileStart start = FileStart::Unknown;  // once opened
-  // kFirmwareUnknown: why each reader did not take the file (a --base
+  // FirmwareProbeResult::Unknown: why each reader did not take the file (a --base
   // image: `raw` alone, about its length).
   FormatMismatch babe;
   FormatMismatch cxc;
   FormatMismatch raw;
 
-  bool loaded() const { return kind == kFirmwareLoaded; }
+  bool loaded() const { return kind == FirmwareProbeResult::Loaded; }
   friend bool operator==(const FirmwareLoad& load, FirmwareProbeResult expected) { return load.kind == expected; }
 };
 
@@ -119,8 +121,8 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
 // phone address `baseAddress`: no vector table is looked for and no other
 // format is tried. The block is inserted as the raw reader's would be
 // (file offset 0, size the file's length, cxcKind None) and `fillByte` is
-// set to 0xFF. Fails with kFirmwareCannotOpen when the file cannot be opened
-// or is a directory, or kFirmwareUnknown when its length cannot be told or
+// set to 0xFF. Fails with FirmwareProbeResult::CannotOpen when the file cannot be opened
+// or is a directory, or FirmwareProbeResult::Unknown when its length cannot be told or
 // does not fit 32 bits (4 GiB or more); on failure neither `table` nor
 // `fillByte` changes.
 FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
@@ -132,7 +134,7 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
 inline constexpr std::size_t kFirmwareWindow = std::size_t{1} << 20;
 
 // Opens `path` to be read as a firmware image; the failed load
-// (kFirmwareCannotOpen, with the system's reason) when it cannot.
+// (FirmwareProbeResult::CannotOpen, with the system's reason) when it cannot.
 std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file);
 
 // Adds the blocks a reader found in `file` (in the order the file declares

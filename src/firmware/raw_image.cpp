@@ -82,7 +82,7 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
   const auto size = blockSizeOfFile(file);
   const FormatCheck added = size ? addRawBlock(table, baseAddress, *size, path) : FormatCheck::refused(lengthMismatch(file));
   if (!added) {
-    load.kind = kFirmwareUnknown;
+    load.kind = FirmwareProbeResult::Unknown;
     load.raw = added.mismatch;
     return load;
   }

@@ -17,7 +17,7 @@ namespace brenvik {
 inline constexpr std::size_t kMaxHeaderBytes = 65536;
 
 // The header file read, or why it was not taken.
-struct HeaderRead {
+struct [[nodiscard]] HeaderRead {
   enum class Kind {
     Read,
     CannotOpen,  // `system` tells why (a directory included)

@@ -21,7 +21,7 @@ RunOutcome refusedFirmware(std::optional<std::uint32_t> base, FormatMismatch raw
   outcome.load.end = InputsLoad::End::Unreadable;
   outcome.load.step = CommandStep{CommandStep::Kind::Firmware, 3, platform::fromAscii("big.bin"), base,
                                   CommandStep::Rule::None};
-  outcome.load.firmware.kind = kFirmwareUnknown;
+  outcome.load.firmware.kind = FirmwareProbeResult::Unknown;
   outcome.load.firmware.raw = raw;
   return outcome;
 }

@@ -27,7 +27,7 @@ using testing_support::TempDir;
 // switched off, so that the bytes are read into one copy.
 class ElfLoaderTest : public testing_support::MappingModesTest {
  protected:
-  int load(const Bytes& bytes) {
+  ElfLoadResult load(const Bytes& bytes) {
     testing_support::writeFile(dir_ / "patch.elf", bytes);
     return loadElfSegments((dir_ / "patch.elf").string(), segments_).kind;
   }
@@ -48,7 +48,7 @@ TEST_P(ElfLoaderTest, LoadsLoadableSegmentsInUnsignedAddressOrder) {
                            note,
                            {.vaddr = 0x00010000, .data = mid},
                            bss})),
-            kElfLoaded);
+            ElfLoadResult::Loaded);
   std::vector<std::uint32_t> keys;
   for (const auto& segment : segments_) keys.push_back(segment.loadAddress);
   EXPECT_EQ(keys, (std::vector<std::uint32_t>{0x00010000, 0x30000000, 0x80000000, 0xA0000004}));
@@ -64,7 +64,7 @@ TEST_P(ElfLoaderTest, ManySegmentsLargeAndSmall) {
     const std::size_t size = i % 100 == 7 ? 70'000 + i : 1 + (i * 37) % 300;
     segments.push_back({.vaddr = 0x20000000 + 0x20000 * i, .data = patternBytes(size, static_cast<std::uint8_t>(i))});
   }
-  ASSERT_EQ(load(buildElf(segments)), kElfLoaded);
+  ASSERT_EQ(load(buildElf(segments)), ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), segments.size());
   for (const auto& segment : segments) {
     ASSERT_EQ(bytesAt(segment.vaddr), segment.data) << std::hex << segment.vaddr;
@@ -74,18 +74,18 @@ TEST_P(ElfLoaderTest, ManySegmentsLargeAndSmall) {
 TEST_P(ElfLoaderTest, FirstSegmentAtAnAddressWins) {
   const Bytes first = patternBytes(4, 1), second = patternBytes(9, 9);
   ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = first}, {.vaddr = 0x1000, .data = second}})),
-            kElfLoaded);
+            ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), 1u);
   EXPECT_EQ(bytesAt(0x1000), first);
 }
 
 TEST_P(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
-  ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = patternBytes(4)}})), kElfLoaded);
-  ASSERT_EQ(load(buildElf({{.vaddr = 0x2000, .data = patternBytes(4)}})), kElfLoaded);
+  ASSERT_EQ(load(buildElf({{.vaddr = 0x1000, .data = patternBytes(4)}})), ElfLoadResult::Loaded);
+  ASSERT_EQ(load(buildElf({{.vaddr = 0x2000, .data = patternBytes(4)}})), ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), 1u);
   EXPECT_EQ(segments_.begin()->loadAddress, 0x2000u);
 
-  EXPECT_EQ(loadElfSegments((dir_ / "missing.elf").string(), segments_).kind, kElfCannotOpen);
+  EXPECT_EQ(loadElfSegments((dir_ / "missing.elf").string(), segments_).kind, ElfLoadResult::CannotOpen);
   EXPECT_TRUE(segments_.empty());
 }
 
@@ -93,7 +93,7 @@ TEST_P(ElfLoaderTest, SecondCallReplacesTheFirstFilesSegments) {
 struct ElfCase {
   const char* name;
   std::function<Bytes()> build;
-  int expected;
+  ElfLoadResult expected;
   std::size_t segmentCount;
 };
 
@@ -103,54 +103,54 @@ Bytes twoSegments(const ElfLayout& layout = {}) {
 }
 
 const ElfCase kElfCases[] = {
-    {"baseline", [] { return twoSegments(); }, kElfLoaded, 2},
+    {"baseline", [] { return twoSegments(); }, ElfLoadResult::Loaded, 2},
     {"header only, no entries",
-     [] { return buildElf({}, {.phnum = 0}); }, kElfLoaded, 0},
-    {"empty file", [] { return Bytes{}; }, kElfShortHeader, 0},
-    {"51 bytes", [] { Bytes b = buildElf({}, {.phnum = 0}); b.resize(51); return b; }, kElfShortHeader, 0},
-    {"bad magic", [] { Bytes b = twoSegments(); b[0] = 0x7E; return b; }, kElfBadMagic, 0},
-    {"lower-case elf magic", [] { Bytes b = twoSegments(); b[1] = 'e'; return b; }, kElfBadMagic, 0},
+     [] { return buildElf({}, {.phnum = 0}); }, ElfLoadResult::Loaded, 0},
+    {"empty file", [] { return Bytes{}; }, ElfLoadResult::ShortHeader, 0},
+    {"51 bytes", [] { Bytes b = buildElf({}, {.phnum = 0}); b.resize(51); return b; }, ElfLoadResult::ShortHeader, 0},
+    {"bad magic", [] { Bytes b = twoSegments(); b[0] = 0x7E; return b; }, ElfLoadResult::BadMagic, 0},
+    {"lower-case elf magic", [] { Bytes b = twoSegments(); b[1] = 'e'; return b; }, ElfLoadResult::BadMagic, 0},
     {"64-bit class and big-endian flag are not consulted",
-     [] { Bytes b = twoSegments(); b[4] = 2; b[5] = 2; return b; }, kElfLoaded, 2},
+     [] { Bytes b = twoSegments(); b[4] = 2; b[5] = 2; return b; }, ElfLoadResult::Loaded, 2},
     {"only empty loadable entries",
-     [] { return buildElf({{.vaddr = 0x1000, .data = {}}, {.vaddr = 0x2000, .data = {}}}); }, kElfLoaded, 0},
+     [] { return buildElf({{.vaddr = 0x1000, .data = {}}, {.vaddr = 0x2000, .data = {}}}); }, ElfLoadResult::Loaded, 0},
     {"no loadable entry",
-     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .type = 6}}); }, kElfLoaded, 0},
-    {"e_phentsize 16 leaves p_filesz zero", [] { return twoSegments({.phentsize = 16}); }, kElfLoaded, 0},
-    {"e_phentsize 0", [] { return twoSegments({.phentsize = 0}); }, kElfBadProgramHeader, 0},
-    {"e_phentsize 40 reads 32 bytes of each entry", [] { return twoSegments({.phentsize = 40}); }, kElfLoaded, 2},
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .type = 6}}); }, ElfLoadResult::Loaded, 0},
+    {"e_phentsize 16 leaves p_filesz zero", [] { return twoSegments({.phentsize = 16}); }, ElfLoadResult::Loaded, 0},
+    {"e_phentsize 0", [] { return twoSegments({.phentsize = 0}); }, ElfLoadResult::BadProgramHeader, 0},
+    {"e_phentsize 40 reads 32 bytes of each entry", [] { return twoSegments({.phentsize = 40}); }, ElfLoadResult::Loaded, 2},
     {"e_phoff past the end", [] {
        Bytes b = twoSegments();
        putU32le(b, 28, 0x7FFFFFF0);
        return b;
-     }, kElfBadProgramHeader, 0},
+     }, ElfLoadResult::BadProgramHeader, 0},
     {"e_phoff near 2^32 does not wrap", [] {
        Bytes b = twoSegments();
        putU32le(b, 28, 0xFFFFFFF0);
        return b;
-     }, kElfBadProgramHeader, 0},
+     }, ElfLoadResult::BadProgramHeader, 0},
     {"table cut short after the first entry", [] {
        Bytes b = twoSegments();
        putU16le(b, 44, 40);
        return b;
-     }, kElfBadProgramHeader, 2},
+     }, ElfLoadResult::BadProgramHeader, 2},
     {"e_phnum 65535 with e_phentsize 65535", [] {
        Bytes b = twoSegments();
        putU16le(b, 42, 0xFFFF);
        putU16le(b, 44, 0xFFFF);
        return b;
-     }, kElfBadProgramHeader, 0},
+     }, ElfLoadResult::BadProgramHeader, 0},
     {"p_offset past the end",
-     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .offset = 0x100000}}); }, kElfBadSegment, 0},
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .offset = 0x100000}}); }, ElfLoadResult::BadSegment, 0},
     {"p_filesz one past what the file holds",
-     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .filesz = 5}}); }, kElfBadSegment, 0},
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .filesz = 5}}); }, ElfLoadResult::BadSegment, 0},
     {"p_filesz 0xFFFFFFFF takes no memory",
-     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .filesz = 0xFFFFFFFF}}); }, kElfBadSegment, 0},
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .filesz = 0xFFFFFFFF}}); }, ElfLoadResult::BadSegment, 0},
     {"p_offset + p_filesz wraps in 32 bits", [] {
        return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .offset = 0xFFFFFFF0, .filesz = 0x20}});
-     }, kElfBadSegment, 0},
+     }, ElfLoadResult::BadSegment, 0},
     {"segment ends exactly at the end of the file",
-     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(3)}}); }, kElfLoaded, 1},
+     [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(3)}}); }, ElfLoadResult::Loaded, 1},
 };
 
 TEST_P(ElfLoaderTest, ResultsForEachKindOfFile) {
@@ -167,16 +167,16 @@ TEST_P(ElfLoaderTest, EveryTruncationGivesTheResultOfTheFirstPieceItCuts) {
   ASSERT_EQ(full.size(), 140u);
   for (std::size_t length = 0; length <= full.size(); ++length) {
     SCOPED_TRACE(length);
-    const int result = load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
+    const ElfLoadResult result = load(Bytes(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length)));
     if (length < 52) {
-      EXPECT_EQ(result, kElfShortHeader);
+      EXPECT_EQ(result, ElfLoadResult::ShortHeader);
     } else if (length < 84) {
-      EXPECT_EQ(result, kElfBadProgramHeader);
+      EXPECT_EQ(result, ElfLoadResult::BadProgramHeader);
     } else if (length < 140) {
-      EXPECT_EQ(result, kElfBadSegment);
+      EXPECT_EQ(result, ElfLoadResult::BadSegment);
       EXPECT_EQ(segments_.size(), length < 132 ? 0u : 1u);
     } else {
-      EXPECT_EQ(result, kElfLoaded);
+      EXPECT_EQ(result, ElfLoadResult::Loaded);
       EXPECT_EQ(segments_.size(), 2u);
     }
   }
@@ -188,7 +188,7 @@ struct ExtremeField {
   std::size_t offset;
   int width;  // 2 or 4 bytes
   std::uint32_t value;
-  int expected;
+  ElfLoadResult expected;
   std::size_t segmentCount;
 };
 
@@ -196,30 +196,30 @@ constexpr std::size_t kPhoff = 28, kPhentsize = 42, kPhnum = 44, kPOffset = 52 +
 
 const ExtremeField kExtremeFields[] = {
     // Entries read from the header itself: no PT_LOAD among them.
-    {"e_phoff", kPhoff, 4, 0, kElfLoaded, 0},
-    {"e_phoff", kPhoff, 4, 1, kElfLoaded, 0},
-    {"e_phoff", kPhoff, 4, 0x7FFFFFFF, kElfBadProgramHeader, 0},
-    {"e_phoff", kPhoff, 4, 0x80000000, kElfBadProgramHeader, 0},
-    {"e_phoff", kPhoff, 4, 0xFFFFFFFF, kElfBadProgramHeader, 0},
+    {"e_phoff", kPhoff, 4, 0, ElfLoadResult::Loaded, 0},
+    {"e_phoff", kPhoff, 4, 1, ElfLoadResult::Loaded, 0},
+    {"e_phoff", kPhoff, 4, 0x7FFFFFFF, ElfLoadResult::BadProgramHeader, 0},
+    {"e_phoff", kPhoff, 4, 0x80000000, ElfLoadResult::BadProgramHeader, 0},
+    {"e_phoff", kPhoff, 4, 0xFFFFFFFF, ElfLoadResult::BadProgramHeader, 0},
     // One-byte entries: p_type reads 1 in the first, p_filesz always 0.
-    {"e_phentsize", kPhentsize, 2, 1, kElfLoaded, 0},
-    {"e_phentsize", kPhentsize, 2, 0x7FFF, kElfBadProgramHeader, 0},
-    {"e_phentsize", kPhentsize, 2, 0x8000, kElfBadProgramHeader, 0},
-    {"e_phentsize", kPhentsize, 2, 0xFFFF, kElfBadProgramHeader, 0},
-    {"e_phnum", kPhnum, 2, 0, kElfLoaded, 0},
-    {"e_phnum", kPhnum, 2, 1, kElfLoaded, 1},
-    {"e_phnum", kPhnum, 2, 0x7FFF, kElfBadProgramHeader, 2},
-    {"e_phnum", kPhnum, 2, 0x8000, kElfBadProgramHeader, 2},
-    {"e_phnum", kPhnum, 2, 0xFFFF, kElfBadProgramHeader, 2},
-    {"p_offset", kPOffset, 4, 0, kElfLoaded, 2},
-    {"p_offset", kPOffset, 4, 1, kElfLoaded, 2},
-    {"p_offset", kPOffset, 4, 0x7FFFFFFF, kElfBadSegment, 0},
-    {"p_offset", kPOffset, 4, 0x80000000, kElfBadSegment, 0},
-    {"p_offset", kPOffset, 4, 0xFFFFFFFF, kElfBadSegment, 0},
-    {"p_filesz", kPFilesz, 4, 0, kElfLoaded, 1},
-    {"p_filesz", kPFilesz, 4, 1, kElfLoaded, 2},
-    {"p_filesz", kPFilesz, 4, 0x7FFFFFFF, kElfBadSegment, 0},
-    {"p_filesz", kPFilesz, 4, 0x80000000, kElfBadSegment, 0},
+    {"e_phentsize", kPhentsize, 2, 1, ElfLoadResult::Loaded, 0},
+    {"e_phentsize", kPhentsize, 2, 0x7FFF, ElfLoadResult::BadProgramHeader, 0},
+    {"e_phentsize", kPhentsize, 2, 0x8000, ElfLoadResult::BadProgramHeader, 0},
+    {"e_phentsize", kPhentsize, 2, 0xFFFF, ElfLoadResult::BadProgramHeader, 0},
+    {"e_phnum", kPhnum, 2, 0, ElfLoadResult::Loaded, 0},
+    {"e_phnum", kPhnum, 2, 1, ElfLoadResult::Loaded, 1},
+    {"e_phnum", kPhnum, 2, 0x7FFF, ElfLoadResult::BadProgramHeader, 2},
+    {"e_phnum", kPhnum, 2, 0x8000, ElfLoadResult::BadProgramHeader, 2},
+    {"e_phnum", kPhnum, 2, 0xFFFF, ElfLoadResult::BadProgramHeader, 2},
+    {"p_offset", kPOffset, 4, 0, ElfLoadResult::Loaded, 2},
+    {"p_offset", kPOffset, 4, 1, ElfLoadResult::Loaded, 2},
+    {"p_offset", kPOffset, 4, 0x7FFFFFFF, ElfLoadResult::BadSegment, 0},
+    {"p_offset", kPOffset, 4, 0x80000000, ElfLoadResult::BadSegment, 0},
+    {"p_offset", kPOffset, 4, 0xFFFFFFFF, ElfLoadResult::BadSegment, 0},
+    {"p_filesz", kPFilesz, 4, 0, ElfLoadResult::Loaded, 1},
+    {"p_filesz", kPFilesz, 4, 1, ElfLoadResult::Loaded, 2},
+    {"p_filesz", kPFilesz, 4, 0x7FFFFFFF, ElfLoadResult::BadSegment, 0},
+    {"p_filesz", kPFilesz, 4, 0x80000000, ElfLoadResult::BadSegment, 0},
 };
 
 // Loads the file with one field changed; empty when the result and the
@@ -233,9 +233,9 @@ std::string checkExtremeField(const ExtremeField& c, const std::filesystem::path
   }
   testing_support::writeFile(path, bytes);
   SegmentMap segments;
-  const int result = loadElfSegments(path.string(), segments).kind;
+  const ElfLoadResult result = loadElfSegments(path.string(), segments).kind;
   if (result == c.expected && segments.size() == c.segmentCount) return "";
-  return std::string(c.field) + " = " + std::to_string(c.value) + ": result " + std::to_string(result) + ", " +
+  return std::string(c.field) + " = " + std::to_string(c.value) + ": result " + std::to_string(static_cast<int>(result)) + ", " +
          std::to_string(segments.size()) + " segments";
 }
 
@@ -247,7 +247,7 @@ TEST_P(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
   // p_offset 0 takes the segment's bytes from the start of the file.
   Bytes bytes = twoSegments();
   putU32le(bytes, kPOffset, 0);
-  ASSERT_EQ(load(bytes), kElfLoaded);
+  ASSERT_EQ(load(bytes), ElfLoadResult::Loaded);
   EXPECT_EQ(bytesAt(0x1000), Bytes(bytes.begin(), bytes.begin() + 16));
 }
 
@@ -280,7 +280,7 @@ TEST_P(ElfLoaderTest, SixtyFiveThousandEntriesAllLoad) {
     putU32le(bytes, at + 8, 0x10000000 + i);
     putU32le(bytes, at + 16, 1);
   }
-  ASSERT_EQ(load(bytes), kElfLoaded);
+  ASSERT_EQ(load(bytes), ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), kEntries);
   EXPECT_EQ((segments_.end() - 1)->loadAddress, 0x10000000u + kEntries - 1);
   EXPECT_EQ(bytesAt(0x10000000u + kEntries - 1), Bytes{0x7F});
@@ -305,10 +305,10 @@ const WholeFileCase kWholeFileCases[] = {
 // every one a view of the same single copy of the file, else what is wrong.
 std::string checkWholeFileCase(const WholeFileCase& c, const Bytes& file, const std::filesystem::path& path) {
   SegmentMap segments;
-  const int result = loadElfSegments(path.string(), segments).kind;
+  const ElfLoadResult result = loadElfSegments(path.string(), segments).kind;
   const std::size_t expected = c.vaddrStep == 0 ? 1 : c.entries;
-  if (result != kElfLoaded || segments.size() != expected) {
-    return "result " + std::to_string(result) + ", " + std::to_string(segments.size()) + " segments";
+  if (result != ElfLoadResult::Loaded || segments.size() != expected) {
+    return "result " + std::to_string(static_cast<int>(result)) + ", " + std::to_string(segments.size()) + " segments";
   }
   const std::uint8_t* copy = segments.begin()->bytes.data();
   std::uint32_t vaddr = 0x10;
@@ -352,7 +352,7 @@ TEST_P(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
                                {.vaddr = 0x2000, .offset = 52, .filesz = 16},
                                {.vaddr = 0x1000, .offset = 0, .filesz = 8}});
   ASSERT_EQ(file.size(), 244u);
-  ASSERT_EQ(load(file), kElfLoaded);
+  ASSERT_EQ(load(file), ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), 3u);
   EXPECT_EQ(bytesAt(0x1000), patternBytes(64)) << "the first entry at an address stays";
   EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 212, file.end()));
@@ -365,8 +365,8 @@ TEST_P(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
 }
 
 TEST_P(ElfLoaderTest, PathThatCannotBeOpened) {
-  EXPECT_EQ(loadElfSegments("", segments_).kind, kElfCannotOpen);
-  EXPECT_EQ(loadElfSegments((dir_ / "nope" / "x.elf").string(), segments_).kind, kElfCannotOpen);
+  EXPECT_EQ(loadElfSegments("", segments_).kind, ElfLoadResult::CannotOpen);
+  EXPECT_EQ(loadElfSegments((dir_ / "nope" / "x.elf").string(), segments_).kind, ElfLoadResult::CannotOpen);
 }
 
 INSTANTIATE_MAPPING_MODES(ElfLoaderTest);

@@ -341,22 +341,22 @@ TEST_P(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
     const char* name;
     std::string fileName;
     Bytes bytes;
-    int result;
+    FirmwareProbeResult result;
     std::uint8_t fill;
     std::optional<Expected> block;
   };
   Bytes cxcLookingLikeRaw = buildRawImage(0xA0000000, 5000);
   const ProbeCase cases[] = {
-      {"raw", "fw.bin", buildRawImage(0xA0000000, 256), kFirmwareLoaded, 0xFF, Expected{0xA0000000, 256, 0}},
-      {"BABE named like a container", "phone_app.cxc", buildBabeImage({{0x1000, patternBytes(4)}}), kFirmwareLoaded,
+      {"raw", "fw.bin", buildRawImage(0xA0000000, 256), FirmwareProbeResult::Loaded, 0xFF, Expected{0xA0000000, 256, 0}},
+      {"BABE named like a container", "phone_app.cxc", buildBabeImage({{0x1000, patternBytes(4)}}), FirmwareProbeResult::Loaded,
        0xFF, Expected{0x1000, 4, 1160}},
-      {"container", "phone_acc.cxc", buildCxcContainer(0xA0000000, patternBytes(8)), kFirmwareLoaded, 0x00,
+      {"container", "phone_acc.cxc", buildCxcContainer(0xA0000000, patternBytes(8)), FirmwareProbeResult::Loaded, 0x00,
        Expected{0xA0000000, 8, 4096, CxcKind::Acc}},
-      {"container without a header chunk but with vectors", "phone_app.cxc", cxcLookingLikeRaw, kFirmwareLoaded, 0xFF,
+      {"container without a header chunk but with vectors", "phone_app.cxc", cxcLookingLikeRaw, FirmwareProbeResult::Loaded, 0xFF,
        Expected{0xA0000000, 5000, 0}},
       {"BABE whose block list ends early", "fw.babe", buildBabeImage(kTwoRecords, {.blockCount = 5}),
-       kFirmwareUnknown, 0x77, std::nullopt},
-      {"empty file", "empty.bin", {}, kFirmwareUnknown, 0x77, std::nullopt},
+       FirmwareProbeResult::Unknown, 0x77, std::nullopt},
+      {"empty file", "empty.bin", {}, FirmwareProbeResult::Unknown, 0x77, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -371,7 +371,7 @@ TEST_P(FirmwareTest, ProberOffersTheFileToTheReadersInOrder) {
     }
   }
   std::uint8_t fill = 0x77;
-  EXPECT_EQ(probeFirmwareFile((dir_ / "missing.bin").string(), table_, fill).kind, kFirmwareCannotOpen);
+  EXPECT_EQ(probeFirmwareFile((dir_ / "missing.bin").string(), table_, fill).kind, FirmwareProbeResult::CannotOpen);
   EXPECT_EQ(fill, 0x77);
 }
 
@@ -380,9 +380,9 @@ TEST_P(FirmwareTest, FirstFileAtABaseAddressWins) {
   const std::string a = put("a.bin", buildRawImage(0xA0000000, 128));
   const std::string b = put("b.bin", buildRawImage(0xA0000000, 256));
   const std::string c = put("phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(8)));
-  EXPECT_EQ(probeFirmwareFile(a, table_, fill).kind, kFirmwareLoaded);
-  EXPECT_EQ(probeFirmwareFile(b, table_, fill).kind, kFirmwareLoaded);
-  EXPECT_EQ(probeFirmwareFile(c, table_, fill).kind, kFirmwareLoaded);
+  EXPECT_EQ(probeFirmwareFile(a, table_, fill).kind, FirmwareProbeResult::Loaded);
+  EXPECT_EQ(probeFirmwareFile(b, table_, fill).kind, FirmwareProbeResult::Loaded);
+  EXPECT_EQ(probeFirmwareFile(c, table_, fill).kind, FirmwareProbeResult::Loaded);
   EXPECT_EQ(fill, 0x00) << "the last file loaded decides the fill byte";
   ASSERT_EQ(table_.size(), 1u);
   EXPECT_EQ(table_.sourcePath(*table_.begin()), a);
@@ -426,13 +426,13 @@ TEST_P(FirmwareTest, EveryTruncationOfEachFormat) {
       std::filesystem::resize_file(path, length);
       table_ = {};
       std::uint8_t fill = 0x77;
-      const int result = probeFirmwareFile(path.string(), table_, fill).kind;
+      const FirmwareProbeResult result = probeFirmwareFile(path.string(), table_, fill).kind;
       if (length < sweep.shortestLoaded) {
-        ASSERT_EQ(result, kFirmwareUnknown);
+        ASSERT_EQ(result, FirmwareProbeResult::Unknown);
         ASSERT_EQ(fill, 0x77);
         ASSERT_TRUE(table_.empty());
       } else {
-        ASSERT_EQ(result, kFirmwareLoaded);
+        ASSERT_EQ(result, FirmwareProbeResult::Loaded);
         expectBlocks(sweep.blocks(length));
       }
     }
@@ -549,9 +549,9 @@ std::string checkHostileCase(const HostileCase& c, const std::filesystem::path& 
   testing_support::writeFile(path, c.build());
   FirmwareBlockTable table;
   std::uint8_t fill = 0x77;
-  const int result = probeFirmwareFile(path.string(), table, fill).kind;
+  const FirmwareProbeResult result = probeFirmwareFile(path.string(), table, fill).kind;
   std::string problems;
-  if (result != (c.blocks ? kFirmwareLoaded : kFirmwareUnknown)) problems += " result " + std::to_string(result);
+  if (result != (c.blocks ? FirmwareProbeResult::Loaded : FirmwareProbeResult::Unknown)) problems += " result " + std::to_string(static_cast<int>(result));
   const bool container = c.blocks && !c.blocks->empty() && c.blocks->front().cxcKind != CxcKind::None;
   if (fill != (!c.blocks ? 0x77 : container ? 0x00 : 0xFF)) problems += " fill " + std::to_string(fill);
   const std::vector<Expected> none;
@@ -627,7 +627,7 @@ TEST_P(FirmwareTest, BabeRecordsInAnyOrderTakeLittleMemory) {
     const auto check = [&] {
       FirmwareBlockTable table;
       std::uint8_t fill = 0;
-      if (probeFirmwareFile(path, table, fill).kind != kFirmwareLoaded) return 1;
+      if (probeFirmwareFile(path, table, fill).kind != FirmwareProbeResult::Loaded) return 1;
       auto block = table.begin();
       for (std::uint32_t i = 0; i < kCount; ++i) {
         if (firstOffset[i] == 0) continue;
