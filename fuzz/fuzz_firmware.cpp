@@ -27,7 +27,7 @@ using Reader = brenvik::FormatCheck (*)(platform::FileBytes&, FirmwareBlockTable
 // stays.
 bool runReader(Reader reader, const std::string& path, FirmwareBlockTable& added) {
   platform::FileBytes file;
-  FUZZ_CHECK(!file.openWindowed(path, brenvik::kFirmwareWindow));
+  FUZZ_CHECK(static_cast<bool>(file.openWindowed(path, brenvik::kFirmwareWindow)));
   const bool recognised = static_cast<bool>(reader(file, added));
   if (!recognised) FUZZ_CHECK(added.empty());
   std::uint32_t previous = 0;

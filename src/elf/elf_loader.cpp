@@ -87,9 +87,9 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   ElfLoad load;
 
   platform::FileBytes file;
-  if (const auto refused = file.openWhole(path)) {
+  if (const auto opened = file.openWhole(path); !opened) {
     load.kind = ElfLoadResult::CannotOpen;
-    load.system = *refused;
+    load.system = opened.refusal();
     return load;
   }
   const auto header = file.bytes(0, kElfHeaderSize);

@@ -35,11 +35,11 @@ const char* formatFieldName(FormatField field) {
 }
 
 std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path, platform::FileBytes& file) {
-  const auto refused = file.openWindowed(path, kFirmwareWindow);
-  if (!refused) return std::nullopt;
+  const auto opened = file.openWindowed(path, kFirmwareWindow);
+  if (opened) return std::nullopt;
   FirmwareLoad load;
   load.kind = FirmwareProbeResult::CannotOpen;
-  load.system = *refused;
+  load.system = opened.refusal();
   return load;
 }
 

@@ -20,7 +20,7 @@ class FirmwareWindow {
  public:
   // Opens the firmware file; false when it cannot be opened.
   bool open(const platform::NativeString& path) {
-    return !file_.openWindowed(path, kFirmwareWindow);
+    return static_cast<bool>(file_.openWindowed(path, kFirmwareWindow));
   }
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }

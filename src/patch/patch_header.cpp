@@ -10,9 +10,9 @@ namespace brenvik {
 HeaderRead readHeaderFile(const platform::NativeString& path) {
   HeaderRead header;
   platform::FileBytes file;
-  if (const auto refused = file.openWhole(path)) {
+  if (const auto opened = file.openWhole(path); !opened) {
     header.kind = HeaderRead::Kind::CannotOpen;
-    header.system = *refused;
+    header.system = opened.refusal();
     return header;
   }
   // Read as far as the file goes, one byte more than allowed at most: that

@@ -480,19 +480,17 @@ FileBytes::~FileBytes() = default;
 FileBytes::FileBytes(FileBytes&&) noexcept = default;
 FileBytes& FileBytes::operator=(FileBytes&&) noexcept = default;
 
-std::optional<SystemError> FileBytes::openWhole(const NativeString& path) { return open(path, 0); }
+OpenResult FileBytes::openWhole(const NativeString& path) { return open(path, 0); }
 
-std::optional<SystemError> FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) {
-  return open(path, windowSize);
-}
+OpenResult FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) { return open(path, windowSize); }
 
-std::optional<SystemError> FileBytes::open(const NativeString& path, std::size_t windowSize) {
+OpenResult FileBytes::open(const NativeString& path, std::size_t windowSize) {
   close();
   // A stream read before is not opened again: its bytes are kept.
   if (auto kept = keptStream(path)) {
     reading_ = std::make_unique<StreamCopy>(std::move(kept));
     path_ = path;
-    return std::nullopt;
+    return {};
   }
   // A directory opens for reading on some systems and reads as nothing; on
   // others it does not open, for a reason that does not say why.
@@ -504,14 +502,14 @@ std::optional<SystemError> FileBytes::open(const NativeString& path, std::size_t
   if (isDirectory(path)) return isDirectoryError();
   if (file.isStream()) {
     std::shared_ptr<const StreamBuffer> buffer;
-    if (const auto refused = readStream(file, buffer)) return refused;
+    if (auto refused = readStream(file, buffer)) return std::move(*refused);
     keepStream(path, buffer);
     reading_ = std::make_unique<StreamCopy>(std::move(buffer));
   } else {
     reading_ = chooseReading(std::move(file), windowSize);
   }
   path_ = path;
-  return std::nullopt;
+  return {};
 }
 
 bool FileBytes::isOpen() const { return reading_ != nullptr; }

@@ -48,6 +48,20 @@ class HeldBytes {
   std::vector<std::uint64_t> copyOffsets_;
 };
 
+// Whether a file opened: true when it did, else the system's reason (for a
+// stream also a read error, or StreamTooLong).
+class [[nodiscard]] OpenResult {
+ public:
+  OpenResult() = default;  // opened
+  OpenResult(SystemError refusal) : refusal_(std::move(refusal)) {}
+  explicit operator bool() const { return !refusal_; }
+  // Why it did not open; only when it did not.
+  const SystemError& refusal() const { return *refusal_; }
+
+ private:
+  std::optional<SystemError> refusal_;
+};
+
 // One way of reading an open file (file_bytes.cpp).
 class ByteReading;
 
@@ -79,11 +93,9 @@ class FileBytes {
   FileBytes& operator=(const FileBytes&) = delete;
 
   // Opens `path`, to be gone over whole or through a window of
-  // `windowSize` bytes (a multiple of kMappingAlignment). None when it
-  // opened; else the system's reason (for a stream also a read error, or
-  // StreamTooLong).
-  std::optional<SystemError> openWhole(const NativeString& path);
-  std::optional<SystemError> openWindowed(const NativeString& path, std::size_t windowSize);
+  // `windowSize` bytes (a multiple of kMappingAlignment).
+  OpenResult openWhole(const NativeString& path);
+  OpenResult openWindowed(const NativeString& path, std::size_t windowSize);
   bool isOpen() const;
   void close();
   // The path as opened.
@@ -113,7 +125,7 @@ class FileBytes {
   std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held);
 
  private:
-  std::optional<SystemError> open(const NativeString& path, std::size_t windowSize);
+  OpenResult open(const NativeString& path, std::size_t windowSize);
 
   NativeString path_;
   std::unique_ptr<ByteReading> reading_;  // the way chosen as the file opened; none while closed

@@ -49,7 +49,7 @@ class FirmwareTest : public testing_support::MappingModesTest {
   bool read(FormatCheck (*reader)(platform::FileBytes&, FirmwareBlockTable&), const Bytes& bytes,
             const std::string& name = "image.bin") {
     platform::FileBytes file;
-    EXPECT_FALSE(file.openWindowed(put(name, bytes), brenvik::kFirmwareWindow));
+    EXPECT_TRUE(file.openWindowed(put(name, bytes), brenvik::kFirmwareWindow));
     return static_cast<bool>(reader(file, table_));
   }
 
@@ -131,14 +131,14 @@ TEST_P(FirmwareTest, RawImageOfFourGibibytesIsRefused) {
   std::filesystem::resize_file(path, 0x100000000ull, error);
   if (error) GTEST_SKIP() << "cannot make a sparse 4 GiB file here: " << error.message();
   platform::FileBytes file;
-  ASSERT_FALSE(file.openWindowed(path.string(), brenvik::kFirmwareWindow));
+  ASSERT_TRUE(file.openWindowed(path.string(), brenvik::kFirmwareWindow));
   EXPECT_FALSE(readRawImage(file, table_));
   EXPECT_TRUE(table_.empty());
 
   // One byte less fits and is a block of 0xFFFFFFFF bytes.
   file.close();
   std::filesystem::resize_file(path, 0xFFFFFFFFull);
-  ASSERT_FALSE(file.openWindowed(path.string(), brenvik::kFirmwareWindow));
+  ASSERT_TRUE(file.openWindowed(path.string(), brenvik::kFirmwareWindow));
   EXPECT_TRUE(readRawImage(file, table_));
   expectBlocks({{0xA0000000, 0xFFFFFFFF, 0}});
 }

@@ -32,7 +32,7 @@ class FileBytesTest : public testing_support::MappingModesTest {
   platform::FileBytes open(std::size_t window) {
     platform::FileBytes file;
     const auto path = (dir_ / "f.bin").native();
-    EXPECT_FALSE(window == 0 ? file.openWhole(path) : file.openWindowed(path, window));
+    EXPECT_TRUE(window == 0 ? file.openWhole(path) : file.openWindowed(path, window));
     return file;
   }
 
@@ -123,11 +123,11 @@ TEST(FileBytesOpenTest, TheSystemsReasonWhenAFileDoesNotOpen) {
   TempDir dir;
   platform::FileBytes file;
   const auto missing = file.openWhole((dir / "missing.bin").native());
-  ASSERT_TRUE(missing);
-  EXPECT_EQ(missing->kind, platform::SystemError::Kind::NotFound);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.refusal().kind, platform::SystemError::Kind::NotFound);
   const auto directory = file.openWindowed(dir.path().native(), brenvik::kFirmwareWindow);
-  ASSERT_TRUE(directory);
-  EXPECT_EQ(directory->kind, platform::SystemError::Kind::IsDirectory);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.refusal().kind, platform::SystemError::Kind::IsDirectory);
   EXPECT_FALSE(file.isOpen());
 }
 
@@ -163,14 +163,14 @@ TEST_F(FileBytesStreamTest, AFifoGivesTheBytesOfTheFileOnceAndAgain) {
   const Bytes content = testing_support::patternBytes(3 * platform::kMappingAlignment + 1000, 0x2B);
   const std::string path = fifo("in.fifo", content);
   platform::FileBytes file;
-  ASSERT_FALSE(file.openWindowed(path, platform::kMappingAlignment));
+  ASSERT_TRUE(file.openWindowed(path, platform::kMappingAlignment));
   writer_.join();
   expectBytesOf(file, content, platform::kMappingAlignment);
 
   // Opened again with no writer, whole this time, it neither waits nor
   // finds it drained; what it holds outlives it.
   platform::FileBytes again;
-  ASSERT_FALSE(again.openWhole(path));
+  ASSERT_TRUE(again.openWhole(path));
   expectBytesOf(again, content, platform::kMappingAlignment);
   std::vector<platform::ByteRange> ranges{{5000, 100}, {10, 50}};
   platform::HeldBytes held;
@@ -181,7 +181,7 @@ TEST_F(FileBytesStreamTest, AFifoGivesTheBytesOfTheFileOnceAndAgain) {
   // An empty one is a file of no bytes.
   platform::FileBytes empty;
   const std::string emptyPath = fifo("empty.fifo", {});
-  ASSERT_FALSE(empty.openWhole(emptyPath));
+  ASSERT_TRUE(empty.openWhole(emptyPath));
   EXPECT_EQ(empty.length(), 0u);
   EXPECT_TRUE(empty.from(0).empty());
 }
@@ -204,15 +204,15 @@ TEST_F(FileBytesStreamTest, AStreamEndsAtTheBound) {
     const Bytes content = testing_support::patternBytes(c.length, 0x17);
     const std::string path = c.length == 0 ? std::string("/dev/zero") : fifo(std::string(c.name) + ".fifo", content);
     platform::FileBytes file;
-    const auto refused = file.openWhole(path);
+    const auto opened = file.openWhole(path);
     if (writer_.joinable()) writer_.join();
     if (c.taken) {
-      ASSERT_FALSE(refused);
+      ASSERT_TRUE(opened);
       EXPECT_EQ(file.length(), c.length);
       EXPECT_EQ(Bytes(file.from(0).begin(), file.from(0).end()), content);
     } else {
-      ASSERT_TRUE(refused);
-      EXPECT_EQ(refused->kind, platform::SystemError::Kind::StreamTooLong);
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.refusal().kind, platform::SystemError::Kind::StreamTooLong);
       EXPECT_FALSE(file.isOpen());
     }
   }

@@ -72,7 +72,7 @@ TEST(MappingTest, WindowGivesTheSameBytesMappedAndRead) {
     platform::setMappingEnabled(mapped);
     testing_support::writeFile(dir / "f.bin", content);
     platform::FileBytes window;
-    ASSERT_FALSE(window.openWindowed((dir / "f.bin").native(), kAlign));
+    ASSERT_TRUE(window.openWindowed((dir / "f.bin").native(), kAlign));
     // Within a window, to its end; across windows; at and past the end.
     EXPECT_EQ(window.from(10).size(), kAlign - 10);
     EXPECT_EQ(window.from(2 * kAlign).size(), 7u);
