@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "brenvik_version.h"
 #include "cli/driver.h"
 #include "support/fixtures.h"
 
@@ -91,6 +92,6 @@ char toolPathSeparator() {
   return toolCommand().find("wine") != std::string::npos ? '\\' : '/';
 }
 
-std::string bannerLine() { return "brenvik by orin_ta v1.03 (" + brenvik::buildDate() + ")\n"; }
+std::string bannerLine() { return "brenvik by orin_ta v" BRENVIK_VERSION " (" + brenvik::buildDate() + ")\n"; }
 
 }  // namespace testing_support
