@@ -49,22 +49,33 @@ const std::vector<FirmwareBlock>& FirmwareBlockTable::settled() const {
   if (!std::is_sorted(pending_.begin(), pending_.end(), lowerBase)) {
     std::stable_sort(pending_.begin(), pending_.end(), lowerBase);
   }
-  std::vector<FirmwareBlock> merged;
-  merged.reserve(blocks_.size() + pending_.size());
-  const auto keep = [&](const FirmwareBlock& block) {
-    if (!merged.empty() && merged.back().baseAddress == block.baseAddress) {
-      if (merged.back().source != block.source) dropped_.push_back({block, merged.back().source});
+  // Of several blocks at one address the first stays; one of another file
+  // dropped for it is listed.
+  const auto keepIn = [this](std::vector<FirmwareBlock>& kept, std::size_t& count, const FirmwareBlock& block) {
+    if (count != 0 && kept[count - 1].baseAddress == block.baseAddress) {
+      if (kept[count - 1].source != block.source) dropped_.push_back({block, kept[count - 1].source});
     } else {
-      merged.push_back(block);
+      kept[count++] = block;
     }
   };
-  auto mine = blocks_.begin();
-  for (const FirmwareBlock& waiting : pending_) {
-    for (; mine != blocks_.end() && mine->baseAddress <= waiting.baseAddress; ++mine) keep(*mine);
-    keep(waiting);
+  std::size_t count = 0;
+  if (blocks_.empty()) {
+    // Nothing settled yet: the waiting blocks are thinned where they lie,
+    // without a second array as large.
+    for (std::size_t i = 0; i < pending_.size(); ++i) keepIn(pending_, count, FirmwareBlock(pending_[i]));
+    pending_.resize(count);
+    blocks_.swap(pending_);
+  } else {
+    std::vector<FirmwareBlock> merged(blocks_.size() + pending_.size());
+    auto mine = blocks_.begin();
+    for (const FirmwareBlock& waiting : pending_) {
+      for (; mine != blocks_.end() && mine->baseAddress <= waiting.baseAddress; ++mine) keepIn(merged, count, *mine);
+      keepIn(merged, count, waiting);
+    }
+    for (; mine != blocks_.end(); ++mine) keepIn(merged, count, *mine);
+    merged.resize(count);
+    blocks_.swap(merged);
   }
-  for (; mine != blocks_.end(); ++mine) keep(*mine);
-  blocks_.swap(merged);
   pending_ = {};
   if (!std::is_sorted(dropped_.begin(), dropped_.end(), [](const DroppedBlock& a, const DroppedBlock& b) {
         return lowerBase(a.block, b.block);

@@ -25,17 +25,25 @@ const FirmwareBlock* resolveAddressLinear(const FirmwareBlockTable& table, std::
   return nullptr;
 }
 
+namespace {
+
+std::uint32_t routingEndOf(const FirmwareBlock& block) { return block.baseAddress + block.size + kRoutingMargin; }
+
+}  // namespace
+
 AddressResolver::AddressResolver(const FirmwareBlockTable& table) : table_(table) {
   const std::size_t count = table.size();
   endMaxima_.reserve(count);
-  while (leafCount_ < count) leafCount_ *= 2;
+  const std::size_t groups = (count + kGroup - 1) / kGroup;
+  while (leafCount_ < groups) leafCount_ *= 2;
   routingEndTree_.assign(2 * leafCount_, 0);
 
   std::uint32_t endMaximum = 0;
   for (const FirmwareBlock& block : table) {
     const std::uint32_t end = block.baseAddress + block.size;
     endMaximum = std::max(endMaximum, end);
-    routingEndTree_[leafCount_ + endMaxima_.size()] = end + kRoutingMargin;
+    std::uint32_t& leaf = routingEndTree_[leafCount_ + endMaxima_.size() / kGroup];
+    leaf = std::max(leaf, routingEndOf(block));
     endMaxima_.push_back(endMaximum);
   }
   for (std::size_t node = leafCount_ - 1; node >= 1; --node) {
@@ -43,18 +51,37 @@ AddressResolver::AddressResolver(const FirmwareBlockTable& table) : table_(table
   }
 }
 
-std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t node, std::size_t low,
-                                                    std::size_t high, std::size_t limit,
-                                                    std::uint32_t address) const {
-  // Only subtrees that hold an index below the limit and some routing end
+std::ptrdiff_t AddressResolver::lastInRange(std::size_t begin, std::size_t end, std::uint32_t address) const {
+  for (std::size_t i = end; i > begin; --i) {
+    if (routingEndOf(table_[i - 1]) > address) return static_cast<std::ptrdiff_t>(i - 1);
+  }
+  return -1;
+}
+
+std::ptrdiff_t AddressResolver::lastGroupAbove(std::size_t node, std::size_t low, std::size_t high,
+                                               std::size_t limit, std::uint32_t address) const {
+  // Only subtrees that hold a group below the limit and some routing end
   // above the address are entered; a subtree wholly below the limit that
-  // is entered always yields an index, so the search visits O(log n) nodes.
+  // is entered always yields a group, so the search visits O(log n) nodes.
   if (low >= limit || routingEndTree_[node] <= address) return -1;
   if (high - low == 1) return static_cast<std::ptrdiff_t>(low);
   const std::size_t middle = low + (high - low) / 2;
-  const std::ptrdiff_t upper = lastRoutingEndAbove(2 * node + 1, middle, high, limit, address);
+  const std::ptrdiff_t upper = lastGroupAbove(2 * node + 1, middle, high, limit, address);
   if (upper >= 0) return upper;
-  return lastRoutingEndAbove(2 * node, low, middle, limit, address);
+  return lastGroupAbove(2 * node, low, middle, limit, address);
+}
+
+std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t limit, std::uint32_t address) const {
+  if (limit == 0) return -1;
+  // The group that holds the last index below the limit, block by block;
+  // then the whole groups before it through the tree, and the one found
+  // block by block.
+  const std::size_t lastGroup = (limit - 1) / kGroup;
+  if (const std::ptrdiff_t found = lastInRange(lastGroup * kGroup, limit, address); found >= 0) return found;
+  const std::ptrdiff_t group = lastGroupAbove(1, 0, leafCount_, lastGroup, address);
+  if (group < 0) return -1;
+  const auto begin = static_cast<std::size_t>(group) * kGroup;
+  return lastInRange(begin, begin + kGroup, address);
 }
 
 AddressRun AddressResolver::resolveRunFrom(std::uint32_t address, std::size_t& first) const {
@@ -91,7 +118,7 @@ AddressRun AddressResolver::resolveRunFrom(std::uint32_t address, std::size_t& f
   // the next base; ends at or below the address stay so, and the found
   // block keeps the address until its routing end.
   const std::uint32_t belowNextBase = basesUpTo == table_.end() ? kLastAddress : basesUpTo->baseAddress - 1;
-  const std::ptrdiff_t j = lastRoutingEndAbove(1, 0, leafCount_, limit, address);
+  const std::ptrdiff_t j = lastRoutingEndAbove(limit, address);
   if (j < 0) return {nullptr, address, belowNextBase};
   const FirmwareBlock& block = table_[static_cast<std::size_t>(j)];
   const std::uint32_t routingEnd = block.baseAddress + block.size + kRoutingMargin;

@@ -60,19 +60,30 @@ class AddressResolver {
   AddressRun resolveRunFrom(std::uint32_t address, std::size_t& first) const;
 
   // The highest index below `limit` whose routing end is above `address`,
-  // or -1; searches the subtree `node` that covers indexes [low, high).
-  std::ptrdiff_t lastRoutingEndAbove(std::size_t node, std::size_t low, std::size_t high,
-                                     std::size_t limit, std::uint32_t address) const;
+  // or -1.
+  std::ptrdiff_t lastRoutingEndAbove(std::size_t limit, std::uint32_t address) const;
+  // The highest group below `limit` with a routing end above `address`, or
+  // -1; searches the subtree `node` that covers groups [low, high).
+  std::ptrdiff_t lastGroupAbove(std::size_t node, std::size_t low, std::size_t high, std::size_t limit,
+                                std::uint32_t address) const;
+  // The highest index in [begin, end) whose routing end is above `address`,
+  // or -1.
+  std::ptrdiff_t lastInRange(std::size_t begin, std::size_t end, std::uint32_t address) const;
+
+  // Blocks are taken in groups of this many for the routing ends' tree.
+  static constexpr std::size_t kGroup = 16;
 
   // In ascending baseAddress order, as the table walks them. The resolver
-  // adds 8 bytes a block to the table's 16.
+  // adds a little over 4 bytes a block to the table's 16.
   const FirmwareBlockTable& table_;
   // endMaxima_[i]: the highest (wrapped) end among blocks 0..i. Ascending,
   // so the first block whose end is above A is the first i where it is.
   std::vector<std::uint32_t> endMaxima_;
   // A maximum tree over the (wrapped) routing ends baseAddress + size +
-  // kRoutingMargin: leaves at leafCount_ + i, each inner node the maximum
-  // of its two children, unused leaves 0.
+  // kRoutingMargin, by groups of kGroup blocks: leaf leafCount_ + g holds
+  // the highest routing end of group g, each inner node the maximum of its
+  // two children, unused leaves 0. Within a group the blocks themselves
+  // are looked at.
   std::size_t leafCount_ = 1;
   std::vector<std::uint32_t> routingEndTree_;
 
