@@ -1,13 +1,7 @@
 // The console and arguments on Windows: arguments are taken from the wide
 // command line, and console text is written as wide text to a console or
 // as UTF-8 bytes when standard output is redirected.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/system_win32.h"
 #include <shellapi.h>
 
 #include <string>

@@ -1,16 +1,7 @@
 // Input files and mapping faults on Windows: files are opened by wide path
 // with 64-bit positions, mapped as views of a section, and an in-page error
 // on a mapped byte ends the run with a message.
-#ifndef _CRT_SECURE_NO_WARNINGS
-#define _CRT_SECURE_NO_WARNINGS  // _wfopen and friends are used as the C library has them
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/system_win32.h"
 #include <io.h>
 
 #include <algorithm>

@@ -1,16 +1,7 @@
 // Output files, temporary files and the console's interruptions on
 // Windows: files are made, moved and removed by path, and the console's
 // control handler removes the temporary files when it ends the run.
-#ifndef _CRT_SECURE_NO_WARNINGS
-#define _CRT_SECURE_NO_WARNINGS  // _wfopen and friends are used as the C library has them
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/system_win32.h"
 #include <fcntl.h>
 #include <io.h>
 

@@ -1,13 +1,7 @@
 // Paths and file identity on Windows: paths are UTF-16 strings that reach
 // the system unchanged; a backslash, a slash or a drive's colon separates
 // their parts.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/system_win32.h"
 
 #include "platform/internal.h"
 

@@ -1,11 +1,5 @@
 // The system's reason on Windows: GetLastError, in the system's own words.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/system_win32.h"
 
 #include "platform/internal.h"
 
