@@ -148,7 +148,7 @@ class FileBytesStreamTest : public ::testing::Test {
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     writer_ = std::thread([path, content = std::move(content)] {
       if (std::FILE* out = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(content.data(), 1, content.size(), out);
+        if (!content.empty()) std::fwrite(content.data(), 1, content.size(), out);
         std::fclose(out);
       }
     });
