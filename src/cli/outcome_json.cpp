@@ -194,7 +194,8 @@ std::string outcomeJson(const RunOutcome& outcome) {
     json.null();
   }
   json.key("spans").open('[');
-  for (const PatchSpan& span : walk.record.spans) {
+  for (std::size_t i = 0; i < walk.record.spans.size(); ++i) {
+    const PatchSpan& span = walk.record.spans[i];
     const PatchOpening& opening = walk.record.openings.at(span.opening);
     json.open('{')
         .key("patchFile").path(opening.patchFile)
@@ -204,8 +205,9 @@ std::string outcomeJson(const RunOutcome& outcome) {
         .key("last").address(span.last)
         .key("read").number(span.read)
         .key("fill").number(span.fill)
-        .key("firmwareFile").path(firmware(opening.firmware))
-        .close('}');
+        .key("firmwareFile").path(firmware(opening.firmware));
+    if (i < outcome.spanNames.size()) json.key("name").path(platform::oemToWide(outcome.spanNames[i]));
+    json.close('}');
   }
   json.close(']');
   json.key("fills").open('[');

@@ -93,7 +93,8 @@ ProgramHeader decodeProgramHeader(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments) {
+ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments, ElfNames* names) {
+  if (names != nullptr) *names = {};
   segments.clear();
   ElfLoad load;
 
@@ -189,6 +190,8 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   segments.adopt(std::move(held), std::move(found));
   // The file no longer holds a range it held when the table was read.
   if (load.kind == kElfLoaded && !heldWhole) load.kind = kElfBadSegment;
+  // The names come from the same bytes, and never fail the load.
+  if (names != nullptr && load.kind == kElfLoaded) *names = readElfNames(file);
   return load;
 }
 
