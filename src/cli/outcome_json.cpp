@@ -168,7 +168,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.open('{');
   json.key("status").number(static_cast<std::uint64_t>(outcome.status));
   json.key("end").text(endName(outcome.end));
-  json.key("message").text(utf8(escapeControls(consoleText(outcome, false))));
+  json.key("message").text(utf8(consoleText(outcome, true)));
   json.key("refused");
   if (outcome.load.step && outcome.end != RunOutcome::End::Help && outcome.end != RunOutcome::End::Version) {
     const CommandStep& step = *outcome.load.step;

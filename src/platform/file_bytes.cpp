@@ -47,7 +47,7 @@ std::size_t streamBound = kLargestStream;
 // The bytes of a stream, read once.
 struct StreamCopy {
   struct Free {
-    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    void operator()(std::uint8_t* memory) const { std::free(memory); }
   };
   std::unique_ptr<std::uint8_t, Free> bytes;
   std::size_t size = 0;
