@@ -1,49 +1,134 @@
 'use strict';
-// The names of a run's temporary files, in memory that the worker thread
-// running the tool writes and the main thread reads once the worker has
-// been stopped. Two slots: the list is written whole into the slot not in
-// use, then that slot is made current in one atomic store, so a worker
-// stopped at any point leaves a current slot that is whole.
+// A run's temporary files, in memory that the worker thread running the
+// tool writes and the main thread reads when a signal ends the run.
+//
+// Each is { path, directory, name }: its full path as the run named it, and
+// where it is reached when its directory has been moved since: the
+// descriptor of that directory, held open by the run, and its name in it
+// (directory -1 where there is none). Two slots: the list is written whole
+// into the slot not in use, then that slot is made current in one atomic
+// store, so a worker stopped at any point leaves a current slot that is
+// whole.
+//
+// Node closes the descriptors a worker opened when it stops the worker, so
+// the main thread halts the worker's file system calls first (halt(), with
+// enter() and leave() around each call in the worker), opens the
+// directories anew through the worker's descriptors (keepDirectories()),
+// and only then stops the worker and removes the files.
 const SLOT_BYTES = 1 << 16;
-const HEADER_BYTES = 16;  // current slot, then each slot's length
+// Int32 fields: the current slot, each slot's length, the halt flag and the
+// number of the worker's calls under way.
+const CURRENT = 0;
+const HALT = 3;
+const BUSY = 4;
+const HEADER_BYTES = 32;
 
 class TemporaryFileList {
   constructor(shared) {
     this.shared = shared || new SharedArrayBuffer(HEADER_BYTES + 2 * SLOT_BYTES);
-    this.header = new Int32Array(this.shared, 0, 4);
+    this.header = new Int32Array(this.shared, 0, HEADER_BYTES / 4);
     this.bytes = new Uint8Array(this.shared, HEADER_BYTES);
     this.names = [];
   }
 
-  add(name) {
-    this.names.push(name);
+  add(temporary) {
+    this.names.push(temporary);
     this.publish();
   }
 
-  remove(name) {
-    const at = this.names.indexOf(name);
+  // The temporary file listed under `path`, if any.
+  find(path) {
+    return this.names.find((temporary) => temporary.path === path);
+  }
+
+  remove(path) {
+    const at = this.names.findIndex((temporary) => temporary.path === path);
     if (at < 0) return;
     this.names.splice(at, 1);
     this.publish();
   }
 
   publish() {
-    const next = 1 - Atomics.load(this.header, 0);
+    const next = 1 - Atomics.load(this.header, CURRENT);
     const encoded = Buffer.from(JSON.stringify(this.names), 'utf8');
     if (encoded.length > SLOT_BYTES) throw new Error('too many temporary files');
     this.bytes.set(encoded, next * SLOT_BYTES);
     Atomics.store(this.header, 1 + next, encoded.length);
-    Atomics.store(this.header, 0, next);
+    Atomics.store(this.header, CURRENT, next);
   }
 
-  // The names in the current slot, as the worker last published them.
+  // The temporary files in the current slot, as the worker last published
+  // them.
   read() {
-    const current = Atomics.load(this.header, 0);
+    const current = Atomics.load(this.header, CURRENT);
     const length = Atomics.load(this.header, 1 + current);
     if (length === 0) return [];
     const start = current * SLOT_BYTES;
     return JSON.parse(Buffer.from(this.bytes.subarray(start, start + length)).toString('utf8'));
   }
+
+  // Worker: before a file system call. Once halted, it waits here until it
+  // is stopped.
+  enter() {
+    Atomics.add(this.header, BUSY, 1);
+    if (Atomics.load(this.header, HALT) === 0) return;
+    Atomics.sub(this.header, BUSY, 1);
+    for (;;) Atomics.wait(this.header, HALT, 1);
+  }
+
+  // Worker: after it.
+  leave() {
+    Atomics.sub(this.header, BUSY, 1);
+  }
+
+  // Main thread: halts the worker's file system calls; true once none is
+  // under way (a call may wait for long, such as opening a FIFO that has
+  // no reader: then false after `limit` milliseconds).
+  async halt(limit) {
+    Atomics.store(this.header, HALT, 1);
+    const end = Date.now() + limit;
+    while (Atomics.load(this.header, BUSY) !== 0) {
+      if (Date.now() >= end) return false;
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    return true;
+  }
 }
 
-module.exports = { TemporaryFileList };
+// Whether a file can be reached through a descriptor of its directory:
+// Linux shows every descriptor of the process as a link in /proc/self/fd,
+// and a path through that link goes wherever the directory is now.
+const descriptorsReachable = (() => {
+  try {
+    return process.platform === 'linux' && require('fs').statSync('/proc/self/fd').isDirectory();
+  } catch {
+    return false;
+  }
+})();
+
+// The path by which `temporary` is reached: through its directory's
+// descriptor where there is one, else by its path.
+function reachPath(temporary) {
+  if (temporary.directory < 0 || !descriptorsReachable) return temporary.path;
+  return `/proc/self/fd/${temporary.directory}/${temporary.name}`;
+}
+
+// Main thread: opens the directories of `temporaries` anew, through the
+// worker's descriptors, and returns them with these descriptors of its own.
+function keepDirectories(temporaries) {
+  const fs = require('fs');
+  const own = new Map();
+  return temporaries.map((temporary) => {
+    if (temporary.directory < 0 || !descriptorsReachable) return temporary;
+    if (!own.has(temporary.directory)) {
+      try {
+        own.set(temporary.directory, fs.openSync(`/proc/self/fd/${temporary.directory}`, 'r'));
+      } catch {
+        own.set(temporary.directory, -1);
+      }
+    }
+    return { ...temporary, directory: own.get(temporary.directory) };
+  });
+}
+
+module.exports = { TemporaryFileList, reachPath, keepDirectories };
