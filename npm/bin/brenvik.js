@@ -7,9 +7,10 @@
 // for it and handles signals as the native tool does: the run is stopped,
 // its temporary files are removed (no patch file is torn: each is moved
 // under its name whole, in one rename), and then SIGINT, SIGTERM and SIGHUP
-// end the process with 128 + the signal number, while every other signal
-// whose default action ends a process takes that action: the process ends
-// by the signal.
+// end the process with 128 + the signal number once the run has begun to
+// make a temporary file (before, they end it by the signal, as natively),
+// while every other signal whose default action ends a process takes that
+// action: the process ends by the signal.
 //
 // SIGUSR1 is first: a listener for it keeps Node from opening its debugger
 // on 127.0.0.1:9229 when the signal comes.
@@ -62,9 +63,10 @@ function stop(name, ending) {
   (async () => {
     // The worker's file system calls halted, its temporary files stay as
     // listed and their directories are held by this thread's descriptors,
-    // which outlive the worker. A worker caught in a fault (a SIGSEGV of its
-    // own) cannot be stopped: its files go after a moment all the same.
-    await temporaries.halt(500);
+    // which outlive the worker. A worker held opening a FIFO or writing to a
+    // pipe is released first. One caught in a fault (a SIGSEGV of its own)
+    // cannot be stopped: its files go after a moment all the same.
+    if (!(await temporaries.halt(500))) await temporaries.release(1500);
     const listed = keepDirectories(temporaries.read());
     await Promise.race([worker.terminate(), new Promise((resolve) => setTimeout(resolve, 2000))]);
     for (const temporary of listed) {
@@ -74,7 +76,7 @@ function stop(name, ending) {
         // Moved under its name already, or never made.
       }
     }
-    if (ending === 'exit') process.exit(128 + signalNumbers[name]);
+    if (ending === 'exit' && temporaries.begun()) process.exit(128 + signalNumbers[name]);
     process.removeAllListeners(name);
     process.kill(process.pid, name);
     // Should the signal not end the process, the status says which it was.

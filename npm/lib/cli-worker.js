@@ -17,7 +17,8 @@
 //   the run takes the file, complete or removed, along.
 // - Files that are not regular (a FIFO or a device as the patch file) are
 //   written in order: emscripten writes every file at a position, which
-//   such files refuse.
+//   such files refuse. A call that may wait (opening a FIFO, writing to a
+//   pipe) names what it waits for, so that a signal can release it.
 // - Standard output that was closed when the process started: Node opens
 //   /dev/null in its place, so every write to it is failed here as the
 //   system would fail it natively (the run still writes its patch files,
@@ -84,7 +85,16 @@ fs.openSync = halting((name, flags, mode) => {
       throw error;
     }
   }
-  const descriptor = openSync(reach(name), flags, mode);
+  const target = reach(name);
+  // Opening a FIFO for writing waits for a reader.
+  const fifo = (fs.statSync(target, { throwIfNoEntry: false }) || { isFIFO: () => false }).isFIFO();
+  if (fifo) temporaries.waitFor(fullPath(target));
+  let descriptor;
+  try {
+    descriptor = openSync(target, flags, mode);
+  } finally {
+    if (fifo) temporaries.waitFor(null);
+  }
   const status = fs.fstatSync(descriptor);
   if (status.isDirectory()) {
     directories.set(descriptor, fullPath(name));
@@ -115,12 +125,19 @@ fs.unlinkSync = halting((name) => {
 
 const closedStandardOutput = Object.assign(new Error('EBADF: bad file descriptor, write'),
                                            { code: 'EBADF', errno: -9, syscall: 'write' });
-fs.writeSync = function (descriptor, ...rest) {
+fs.writeSync = halting((descriptor, ...rest) => {
   if (descriptor === 1 && workerData.standardOutputClosed) throw closedStandardOutput;
+  // A FIFO, a device or standard output (perhaps a pipe) may wait for room.
+  const mayWait = inOrder.has(descriptor) || descriptor === 1 || descriptor === 2;
   // (buffer, offset, length, position): no position for a file written in order.
   if (inOrder.has(descriptor) && rest.length >= 4 && typeof rest[0] !== 'string') rest[3] = null;
-  return writeSync(descriptor, ...rest);
-};
+  if (mayWait) temporaries.waitFor(`/proc/self/fd/${descriptor}`);
+  try {
+    return writeSync(descriptor, ...rest);
+  } finally {
+    if (mayWait) temporaries.waitFor(null);
+  }
+});
 
 // The module reads its arguments from process.argv (set by the main thread)
 // and ends this thread with the tool's exit status.

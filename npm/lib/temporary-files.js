@@ -15,23 +15,36 @@
 // enter() and leave() around each call in the worker), opens the
 // directories anew through the worker's descriptors (keepDirectories()),
 // and only then stops the worker and removes the files.
+//
+// A worker held in a system call cannot be stopped, nor can the process end
+// while it is held: opening a FIFO that has no reader waits for one, and
+// writing to a pipe whose reader does not read waits for room. The worker
+// names what it may wait for (waitFor()); the main thread releases it
+// (release()): it opens that FIFO or pipe for reading and reads what comes
+// until the call is over.
 const SLOT_BYTES = 1 << 16;
-// Int32 fields: the current slot, each slot's length, the halt flag and the
-// number of the worker's calls under way.
+const WAITING_BYTES = 1 << 12;
+// Int32 fields: the current slot, each slot's length, the halt flag, the
+// number of the worker's calls under way, the length of what it may wait
+// for, and whether the run has begun to make a temporary file.
 const CURRENT = 0;
 const HALT = 3;
 const BUSY = 4;
+const WAITING = 5;
+const BEGUN = 6;
 const HEADER_BYTES = 32;
 
 class TemporaryFileList {
   constructor(shared) {
-    this.shared = shared || new SharedArrayBuffer(HEADER_BYTES + 2 * SLOT_BYTES);
+    this.shared = shared || new SharedArrayBuffer(HEADER_BYTES + 2 * SLOT_BYTES + WAITING_BYTES);
     this.header = new Int32Array(this.shared, 0, HEADER_BYTES / 4);
-    this.bytes = new Uint8Array(this.shared, HEADER_BYTES);
+    this.bytes = new Uint8Array(this.shared, HEADER_BYTES, 2 * SLOT_BYTES);
+    this.waiting = new Uint8Array(this.shared, HEADER_BYTES + 2 * SLOT_BYTES);
     this.names = [];
   }
 
   add(temporary) {
+    Atomics.store(this.header, BEGUN, 1);
     this.names.push(temporary);
     this.publish();
   }
@@ -67,6 +80,13 @@ class TemporaryFileList {
     return JSON.parse(Buffer.from(this.bytes.subarray(start, start + length)).toString('utf8'));
   }
 
+  // Whether the run has begun to make a temporary file: from then on the
+  // native tool handles SIGINT, SIGTERM and SIGHUP, which until then end
+  // it by the signal.
+  begun() {
+    return Atomics.load(this.header, BEGUN) !== 0;
+  }
+
   // Worker: before a file system call. Once halted, it waits here until it
   // is stopped.
   enter() {
@@ -79,6 +99,51 @@ class TemporaryFileList {
   // Worker: after it.
   leave() {
     Atomics.sub(this.header, BUSY, 1);
+  }
+
+  // Worker: names the FIFO or pipe that the call about to be made may wait
+  // for (null once it is over). Only while the worker is not halted.
+  waitFor(path) {
+    const encoded = path === null ? null : Buffer.from(path, 'utf8');
+    if (encoded !== null && encoded.length <= WAITING_BYTES) {
+      this.waiting.set(encoded);
+      Atomics.store(this.header, WAITING, encoded.length);
+    } else {
+      Atomics.store(this.header, WAITING, 0);
+    }
+  }
+
+  // Main thread, once halt() found a call that has not ended: opens what
+  // the worker may wait for, for reading, and reads (and drops) what comes
+  // until no call is under way; false if it could not, after `limit`
+  // milliseconds.
+  async release(limit) {
+    const length = Atomics.load(this.header, WAITING);
+    if (length === 0) return false;
+    const fs = require('fs');
+    let descriptor;
+    try {
+      const name = Buffer.from(this.waiting.subarray(0, length)).toString('utf8');
+      descriptor = fs.openSync(name, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+    } catch {
+      return false;
+    }
+    const drop = Buffer.alloc(1 << 16);
+    const end = Date.now() + limit;
+    try {
+      while (Atomics.load(this.header, BUSY) !== 0) {
+        if (Date.now() >= end) return false;
+        try {
+          if (fs.readSync(descriptor, drop, 0, drop.length, null) > 0) continue;
+        } catch {
+          // Nothing to read yet.
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      }
+      return true;
+    } finally {
+      fs.closeSync(descriptor);
+    }
   }
 
   // Main thread: halts the worker's file system calls; true once none is

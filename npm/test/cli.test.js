@@ -114,6 +114,11 @@ test('standard output closed, and a FIFO as the patch file', async (t) => {
   const completeDir = scratch(t);
   assert.strictEqual((await start('native', completeDir, args).ended).code, 0);
   const complete = fs.readFileSync(path.join(completeDir, 'out.vkp'));
+  // 1 MiB of segment: lines for far more than a pipe holds.
+  const inputs = scratch(t);
+  fs.writeFileSync(path.join(inputs, 'p.elf'), elf(0xa0000000, Buffer.alloc(1 << 20, 0x5a)));
+  fs.writeFileSync(path.join(inputs, 'f.bin'), Buffer.alloc(1 << 20, 0xff));
+  const manyLines = [`-e${inputs}/p.elf`, '--base=A0000000', `-f${inputs}/f.bin`];
 
   for (const tool of Object.keys(tools)) {
     // The patch file is written all the same; the console text is lost, and
@@ -142,6 +147,31 @@ test('standard output closed, and a FIFO as the patch file', async (t) => {
       assert.ok(fs.lstatSync(fifo).isFIFO());
       assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
     });
+
+    // A run that waits for a reader, or for a reader to read, still ends
+    // by a signal; it has made no temporary file, so SIGTERM takes its
+    // default action.
+    for (const reader of ['none', 'one that does not read']) {
+      await t.test(`FIFO with ${reader}, SIGTERM, ${tool}`, async (t) => {
+        const dir = scratch(t);
+        const fifo = path.join(dir, 'out.vkp');
+        assert.strictEqual(spawnSync('mkfifo', [fifo]).status, 0);
+        let stalled = null;
+        if (reader !== 'none') {
+          stalled = spawn('/bin/sh', ['-c', 'exec sleep 60 <out.vkp'], { cwd: dir, stdio: 'ignore' });
+          t.after(() => stalled.kill());
+        }
+        const run = start(tool, dir, manyLines);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        run.child.kill('SIGTERM');
+        // A run held for good is killed (and fails the case).
+        const held = setTimeout(() => run.child.kill('SIGKILL'), 10000);
+        const { code, signal } = await run.ended;
+        clearTimeout(held);
+        assert.deepStrictEqual({ code, signal }, { code: null, signal: 'SIGTERM' });
+        assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
+      });
+    }
   }
 });
 
