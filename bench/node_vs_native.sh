@@ -13,8 +13,52 @@
 # after `cmake --workflow --preset bench` and `cmake --workflow --preset wasm`
 # (BENCH, NATIVE and NODE_BRENVIK name other builds). Needs GNU time
 # (/usr/bin/time, package `time`) for the peak memory. Not part of the tests.
+#
+#   bench/node_vs_native.sh --api [MIB]     (default 256)
+#
+# measures the in-memory API alone (after `cmake --workflow --preset wasm`;
+# NODE_PACKAGE names another installed package): the bundled example's
+# patch against its firmware image padded with 0xFF to MIB MiB, given to
+# run() as a Uint8Array. It shows the time run() takes, the peak memory of
+# Node holding that array alone and with the run, and the difference, which
+# is what the run costs beyond its input.
 set -eu
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = "--api" ]; then
+  mib=${2:-256}
+  package=$(realpath "${NODE_PACKAGE:-build/wasm/node-install/node_modules/brenvik}")
+  examples=$(realpath examples)
+  peaks=$(mktemp -d)
+  trap 'rm -rf "$peaks"' EXIT
+  # api.js RUN: the array alone (RUN 0), or handed to run() (RUN 1).
+  cat >"$peaks/api.js" <<'SCRIPT'
+const fs = require('fs');
+const [packageDir, examples, mib, withRun] = process.argv.slice(2);
+const firmware = new Uint8Array(Number(mib) * 1048576).fill(0xff);
+firmware.set(fs.readFileSync(examples + '/firmware.bin'));
+if (withRun === '1') {
+  const start = process.hrtime.bigint();
+  require(packageDir).run({
+    args: ['-epatch.elf', '-ffirmware.bin'],
+    files: { 'patch.elf': fs.readFileSync(examples + '/patch.elf'), 'firmware.bin': firmware },
+  }).then((result) => {
+    if (result.status !== 0) throw new Error('the run ended with ' + result.status);
+    console.log((Number(process.hrtime.bigint() - start) / 1e9).toFixed(3));
+  });
+}
+SCRIPT
+  /usr/bin/time -f %M -o "$peaks/alone" node "$peaks/api.js" "$package" "$examples" "$mib" 0
+  seconds=$(/usr/bin/time -f %M -o "$peaks/run" node "$peaks/api.js" "$package" "$examples" "$mib" 1)
+  alone=$(cat "$peaks/alone"); run=$(cat "$peaks/run")
+  printf '| %-26s | %9s | %14s | %14s | %12s |\n' "run() on" "time" "Node + array" "Node + run()" "run() costs"
+  printf '|%s|\n' "----------------------------|-----------|----------------|----------------|--------------"
+  printf '| %-26s | %8.3fs | %10.1f MiB | %10.1f MiB | %8.1f MiB |\n' "$mib MiB firmware image" "$seconds" \
+    "$(echo "$alone" | awk '{ print $1 / 1024 }')" "$(echo "$run" | awk '{ print $1 / 1024 }')" \
+    "$(echo "$alone $run" | awk '{ print ($2 - $1) / 1024 }')"
+  exit 0
+fi
+
 runs=${1:-9}
 BENCH=${BENCH:-build/bench/bench/brenvik_bench}
 NATIVE=$(realpath "${NATIVE:-build/bench/src/brenvik}")

@@ -66,12 +66,62 @@ test('calls running at once share nothing', async () => {
   assert.deepStrictEqual(third.files, {});
 });
 
-test('names and contents that are not files are refused', async () => {
-  for (const name of ['/abs.bin', '../up.bin', 'a//b.bin', './here.bin', '']) {
-    await assert.rejects(run({ args: [], files: { [name]: new Uint8Array(1) } }), TypeError, name);
+test('arguments that are not what run() takes are refused, naming the argument', async () => {
+  const one = new Uint8Array(1);
+  const cases = [
+    [null, TypeError, /options must be an object .*, not null$/],
+    [undefined, TypeError, /options must be an object .*, not undefined$/],
+    [['-v'], TypeError, /options must be an object .*, not an array$/],
+    [{ arg: ['-v'] }, TypeError, /unknown option "arg"/],
+    [{ args: '-v' }, TypeError, /^options\.args must be an array of strings, not a string$/],
+    [{ args: ['-v', 3] }, TypeError, /^options\.args\[1\] must be a string/],
+    [{ args: ['-ea\0b.elf'] }, TypeError, /^options\.args\[0\] must be a string without NUL/],
+    [{ files: null }, TypeError, /^options\.files must be an object of names and contents, not null$/],
+    [{ files: [one] }, TypeError, /^options\.files must be .*, not an array$/],
+    [{ files: { 'x.bin': [1, 2, 3] } }, TypeError, /^options\.files\["x\.bin"\] must be a Uint8Array or a string, not an array$/],
+    [{ files: { 'x.bin': null } }, TypeError, /^options\.files\["x\.bin"\] must be .*, not null$/],
+    [{ files: { a: one, 'a/b': one } }, TypeError, /"a\/b" is in a folder that is also a file/],
+    [{ files: { 'a/b': one, a: one } }, TypeError, /"a" is also a folder/],
+    [{ wasm: null }, TypeError, /^options\.wasm must be a WebAssembly\.Module, bytes or a URL, not null$/],
+    [{ wasm: 42 }, TypeError, /^options\.wasm must be .*, not 42$/],
+  ];
+  for (const name of ['/abs.bin', '../up.bin', 'a//b.bin', './here.bin', '', 'a\0b']) {
+    cases.push([{ files: { [name]: one } }, TypeError, /^files: names must be relative paths/]);
   }
-  await assert.rejects(run({ args: [], files: { 'x.bin': [1, 2, 3] } }), TypeError);
-  await assert.rejects(run({ args: ['-v', 3] }), TypeError);
+  for (const [options, type, message] of cases) {
+    await assert.rejects(run(options), (error) => error instanceof type && message.test(error.message),
+                         `${require('util').inspect(options)}`);
+  }
+});
+
+test('--out-dir= leads only to folders among the run\'s files', async () => {
+  for (const arg of ['--out-dir=/tmp', '--out-dir=/', '--out-dir=..', '--out-dir=patches/../..', '--out-dir=../elsewhere']) {
+    await assert.rejects(run({ args: ['-epatch.elf', '-ffirmware.bin', arg], files: example }),
+                         (error) => error instanceof RangeError && error.message.includes(JSON.stringify(arg)) &&
+                                    error.message.includes("such as --out-dir=patches with files: { 'patches/.keep': '' }"),
+                         arg);
+  }
+  // As the message advises, and folders that lead back among the files.
+  for (const arg of ['--out-dir=patches', '--out-dir=patches/../patches', '--out-dir=./patches/']) {
+    const result = await run({ args: ['-epatch.elf', '-ffirmware.bin', arg], files: { ...example, 'patches/.keep': '' } });
+    assert.strictEqual(result.status, 0, arg);
+    assert.deepStrictEqual(Object.keys(result.files), ['patches/out.vkp'], arg);
+  }
+});
+
+test('the caller\'s bytes are handed over as they are and never written', async () => {
+  // The inputs' arrays are the run's files themselves: a file that the run
+  // replaces is a new one, and the caller's array keeps what it held.
+  const earlier = Buffer.from('A0000000: 00 01\r\n');
+  const firmware = Buffer.from(example['firmware.bin']);
+  const inputs = { 'patch.elf': example['patch.elf'], 'firmware.bin': firmware, 'out.vkp': earlier };
+  const result = await run({ args: ['-epatch.elf', '-ffirmware.bin'], files: inputs });
+  const expected = await run({ args: ['-epatch.elf', '-ffirmware.bin'], files: example });
+  assert.strictEqual(result.status, 0);
+  assert.deepStrictEqual(Object.keys(result.files), ['out.vkp']);
+  assert.ok(Buffer.from(result.files['out.vkp']).equals(Buffer.from(expected.files['out.vkp'])));
+  assert.strictEqual(earlier.toString('latin1'), 'A0000000: 00 01\r\n');
+  assert.ok(firmware.equals(example['firmware.bin']));
 });
 
 test('loads and runs in a worker without Node', async () => {
