@@ -159,7 +159,7 @@ class Notes {
                 .quoted(path)
                 .text(" given with -e is no ELF file: it starts with ", hexBytes(m.data(), m.size()),
                       ", where an ELF file starts with 7F 45 4C 46"));
-        switch (fileStartOf(m)) {
+        switch (outcome_.elfStart) {
           case FileStart::Babe:
             add(Note().text("it starts as a BABE firmware image does: give firmware files with -f"));
             break;

@@ -100,6 +100,7 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   outcome.arguments = arguments;
   RunInputs inputs;
   outcome.load = loadInputs(commandLine, inputs);
+  if (outcome.load.elf.kind == kElfBadMagic) outcome.elfStart = fileStartOf(outcome.load.elf.magic);
   outcome.firmwareCount = inputs.firmwareCount;
   outcome.segmentsEmpty = inputs.segments.empty();
   outcome.blocksEmpty = inputs.blocks.empty();

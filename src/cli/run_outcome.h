@@ -50,6 +50,7 @@ struct RunOutcome {
 
   std::vector<platform::NativeString> arguments;  // the program name first
   InputsLoad load;
+  FileStart elfStart = FileStart::Unknown;  // what the last -e file's first bytes look like
   std::int32_t firmwareCount = 0;
   bool segmentsEmpty = true;
   bool blocksEmpty = true;
