@@ -154,7 +154,8 @@ void setSection(Baseline& b, std::uint32_t index, std::size_t at, std::uint32_t 
 
 std::uint32_t sectionValue(const Baseline& b, std::uint32_t index, std::size_t at) {
   const std::size_t o = b.tables.sectionField(index, at);
-  return b.elf[o] | (b.elf[o + 1] << 8) | (b.elf[o + 2] << 16) | (std::uint32_t{b.elf[o + 3]} << 24);
+  return std::uint32_t{b.elf[o]} | (std::uint32_t{b.elf[o + 1]} << 8) | (std::uint32_t{b.elf[o + 2]} << 16) |
+         (std::uint32_t{b.elf[o + 3]} << 24);
 }
 
 const HostileCase kHostileCases[] = {
