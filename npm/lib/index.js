@@ -1,6 +1,7 @@
 // brenvik in memory: run the tool on files given as bytes and get back its
-// status, its console text and the files it wrote. Works in Node (require
-// this file) and in a browser's Web Worker (importScripts brenvik-api.js,
+// status, its console text, the files it wrote and its outcome (the JSON
+// form of --outcome=, parsed). Works in Node (require this file, or import
+// index.mjs) and in a browser's Web Worker (importScripts brenvik-api.js,
 // then this file; it defines `self.brenvik`). Every call runs in a fresh
 // instance of the WebAssembly module with a file system of its own, so calls
 // share nothing and may run side by side.
@@ -24,6 +25,11 @@
 
   // Where the tool runs in its file system: names in `files` are relative to it.
   const WORK = '/work';
+  // Where the run writes its outcome unless the arguments name a file for
+  // it: outside WORK, so that no name in `files` and no patch file (which
+  // --out-dir= keeps under WORK) can be it, and it is not among the result's
+  // files.
+  const OUTCOME = '/outcome/outcome.json';
 
   let compiledDefault = null;
 
@@ -125,7 +131,23 @@
           ArrayBuffer.isView(wasm) || typeof wasm === 'string' || (typeof URL !== 'undefined' && wasm instanceof URL))) {
       throw new TypeError('options.wasm must be a WebAssembly.Module, bytes or a URL, not ' + describe(wasm));
     }
-    return { args: args.slice(), files: files, wasm: wasm };
+    // The tool writes its outcome to the last --outcome= it is given: the
+    // caller's own, or else this one, put last so that the arguments keep
+    // their numbers in the messages.
+    let outcomeFile = OUTCOME;
+    args.forEach(function (arg) {
+      if (arg.startsWith('--outcome=')) outcomeFile = resolvedPath(arg.slice('--outcome='.length));
+    });
+    const toolArgs = outcomeFile === OUTCOME ? args.concat('--outcome=' + OUTCOME) : args.slice();
+    return { args: toolArgs, files: files, wasm: wasm, outcomeFile: outcomeFile };
+  }
+
+  // The outcome the run wrote, parsed; null when it wrote none (only an
+  // --outcome= of the caller's that could not be written: the console says so).
+  function readOutcome(FS, file) {
+    const found = FS.analyzePath(file);
+    if (!found.exists || !FS.isFile(found.object.mode)) return null;
+    return JSON.parse(FS.readFile(file, { encoding: 'utf8' }));
   }
 
   // Puts the inputs in the file system without copying their bytes: the
@@ -223,13 +245,17 @@
       }).then(function (instance) {
         const FS = instance.FS;
         FS.mkdir(WORK);
+        FS.mkdir(OUTCOME.slice(0, OUTCOME.lastIndexOf('/')));
         FS.chdir(WORK);
         const given = writeInputs(FS, checked.files);
         const status = instance.callMain(checked.args);
+        const outcome = readOutcome(FS, checked.outcomeFile);
         return {
           status: status,
           console: new TextDecoder('utf-8').decode(new Uint8Array(output)),
           files: collectOutputs(FS, given),
+          notes: outcome ? outcome.notes : [],
+          outcome: outcome,
         };
       });
     });

@@ -1,6 +1,6 @@
 'use strict';
-// The in-memory API against the native tool: the same status, console text
-// and files for the same arguments and inputs.
+// The in-memory API against the native tool: the same status, console text,
+// files and outcome for the same arguments and inputs.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
@@ -15,6 +15,10 @@ const example = {
   'header.txt': fs.readFileSync(path.join(examples, 'header.txt')),
 };
 
+// A note gives the system's reason with its number, which is the build's
+// own: emscripten's ENOENT is 44, Linux's 2.
+const errorNumbersAside = (outcome) => JSON.parse(JSON.stringify(outcome).replace(/ \(error \d+\)/g, ' (error N)'));
+
 test('gives what the native tool gives', async (t) => {
   const cases = [
     ['-epatch.elf', '-ffirmware.bin', '-v'],
@@ -23,6 +27,11 @@ test('gives what the native tool gives', async (t) => {
     ['-epatch.elf', '-ffirmware.bin', '--out-dir=missing'],
     ['-epatch.elf', '-fnot there.bin'],
     ['-epatch.elf', '-ffirmware.bin', '--header=patch.elf'],
+    ['-epatch.elf', '-ffirmware.bin', '--names', '--map', '--explain'],
+    ['-epatch.elf', '--base=zz', '-ffirmware.bin'],
+    // The caller's own outcome file: written among the files, and read back.
+    ['-epatch.elf', '-ffirmware.bin', '--outcome=mine.json', '--names'],
+    ['-epatch.elf', '-ffirmware.bin', '--outcome=patches/../mine.json'],
     ['--help'],
     ['--version'],
     [],
@@ -32,7 +41,11 @@ test('gives what the native tool gives', async (t) => {
       const dir = scratch(t);
       for (const [name, bytes] of Object.entries(example)) fs.writeFileSync(path.join(dir, name), bytes);
       fs.mkdirSync(path.join(dir, 'patches'));
-      const native = runNative(dir, args);
+      // The native outcome: in the caller's file, or in one beside the run's.
+      const own = args.find((arg) => arg.startsWith('--outcome='));
+      const outcomeFile = own ? path.join(dir, own.slice('--outcome='.length)) : path.join(scratch(t), 'outcome.json');
+      const native = runNative(dir, own ? args : [...args, '--outcome=' + outcomeFile]);
+      const outcome = JSON.parse(fs.readFileSync(outcomeFile, 'utf8'));
       const expected = {};
       for (const [name, bytes] of Object.entries(filesIn(dir))) if (!example[name]) expected[name] = bytes;
       for (const [name, bytes] of Object.entries(filesIn(path.join(dir, 'patches')))) expected['patches/' + name] = bytes;
@@ -41,6 +54,8 @@ test('gives what the native tool gives', async (t) => {
       const result = await run({ args, files: inputs });
       assert.strictEqual(result.status, native.status);
       assert.strictEqual(result.console, native.console);
+      assert.deepStrictEqual(errorNumbersAside(result.outcome), errorNumbersAside(outcome));
+      assert.strictEqual(result.notes, result.outcome.notes);
       assert.deepStrictEqual(Object.keys(result.files).sort(), Object.keys(expected).sort());
       for (const [name, bytes] of Object.entries(expected)) {
         assert.ok(Buffer.from(result.files[name]).equals(bytes), `${name} differs`);
@@ -107,6 +122,15 @@ test('--out-dir= leads only to folders among the run\'s files', async () => {
     assert.strictEqual(result.status, 0, arg);
     assert.deepStrictEqual(Object.keys(result.files), ['patches/out.vkp'], arg);
   }
+});
+
+test('an --outcome= of the caller\'s that cannot be written gives no outcome, and the console says so', async () => {
+  const result = await run({ args: ['-epatch.elf', '-ffirmware.bin', '--outcome=missing/outcome.json'], files: example });
+  assert.strictEqual(result.status, 1);
+  assert.match(result.console, /unable to write 'missing\/outcome\.json'\n$/);
+  assert.strictEqual(result.outcome, null);
+  assert.deepStrictEqual(result.notes, []);
+  assert.deepStrictEqual(Object.keys(result.files), ['out.vkp']);
 });
 
 test('the caller\'s bytes are handed over as they are and never written', async () => {
