@@ -65,6 +65,18 @@ int main(int argc, char** argv) {
                  {.vaddr = 0x1000, .data = patternBytes(4), .type = 4},
                  {.vaddr = 0x2000, .data = {}, .memsz = 0x100},
                  {.vaddr = 0x80000000, .data = patternBytes(5)}}));
+  // Sections and symbols for the names reader: a Thumb function, an object
+  // inside a line, a mapping symbol, a file symbol.
+  Bytes withNames = buildElf({{.vaddr = 0xA0001230, .data = patternBytes(8)},
+                              {.vaddr = 0xA00F0000, .data = patternBytes(40)}});
+  addNameTables(withNames,
+                {{.name = ".hook", .addr = 0xA0001230, .size = 8}, {.name = ".text", .addr = 0xA00F0000, .size = 40}},
+                {{.name = "hook", .value = 0xA0001231},
+                 {.name = "$t", .value = 0xA0001230, .type = 0},
+                 {.name = "patched", .value = 0xA00F0001, .shndx = 2},
+                 {.name = "table", .value = 0xA00F001C, .type = 1, .shndx = 2},
+                 {.name = "volume.c", .type = 4, .shndx = 0xFFF1, .bind = 0}});
+  seed("elf", "sections-and-symbols", withNames);
 
   const std::vector<BabeRecord> records = {{0xA0000000, patternBytes(16)}, {0xA0100000, patternBytes(8)}};
   seed("firmware", "raw", named(0, buildRawImage(0xA0000000, 64)));

@@ -36,7 +36,9 @@ function showChosen() {
     base.placeholder = 'e.g. 0xA0000000';
     base.value = entry.base;
     base.setAttribute('aria-label', 'Base address of ' + entry.file.name);
-    base.addEventListener('input', () => { entry.base = base.value; showCommand(); });
+    const check = () => base.setAttribute('aria-invalid', String(baseProblem(entry) !== null));
+    base.addEventListener('input', () => { entry.base = base.value; check(); showCommand(); });
+    check();
     row.insertCell().append(base);
     const tools = row.insertCell();
     tools.className = 'row-tools';
@@ -133,9 +135,21 @@ for (const radio of document.querySelectorAll('input[name="header"]')) {
     showCommand();
   });
 }
-for (const control of ['#version', '#want-map', '#header-file']) $(control).addEventListener('change', showCommand);
+for (const control of ['#version', '#want-map', '#names', '#header-file']) $(control).addEventListener('change', showCommand);
 
 // ---- the command line -----------------------------------------------------
+
+// A base address as the tool takes it: 1 to 8 hexadecimal digits, with or
+// without 0x.
+const BASE = /^(0[xX])?[0-9A-Fa-f]{1,8}$/;
+
+// What is wrong with a firmware file's base address, or null.
+function baseProblem(entry) {
+  const base = entry.base.trim();
+  if (base === '' || BASE.test(base)) return null;
+  return 'The base address of ' + entry.file.name + ' must be 1 to 8 hexadecimal digits, with or without 0x, ' +
+         'such as 0xA0000000 (not ' + JSON.stringify(base) + ').';
+}
 
 // The files by name as the tool sees them in its directory, and its
 // arguments; or a problem that keeps the run from starting.
@@ -158,7 +172,7 @@ function plan() {
   let problem = add(state.elf.name, state.elf);
   args.push('-e' + state.elf.name);
   for (const entry of state.firmware) {
-    problem = problem || add(entry.file.name, entry.file);
+    problem = problem || baseProblem(entry) || add(entry.file.name, entry.file);
     if (entry.base.trim() !== '') args.push('--base=' + entry.base.trim());
     args.push('-f' + entry.file.name);
   }
@@ -176,6 +190,7 @@ function plan() {
     args.push('--header=' + name);
   }
   if ($('#want-map').checked) args.push('--map');
+  if ($('#names').checked) args.push('--names');
   return problem ? { problem } : { args, inputs };
 }
 
@@ -229,6 +244,8 @@ function clearResults() {
   $('#zip-line').hidden = true;
   $('#zip').removeAttribute('href');
   $('#map-box').hidden = true;
+  $('#notes').hidden = true;
+  $('#note-list').replaceChildren();
   const map = $('#map');
   if (map) map.remove();
   showError('');
@@ -295,33 +312,46 @@ function onWorkerMessage(message) {
   }
 }
 
-// One line of --map: "out.vkp A0000400-A0000403 4 bytes, 4 read, 0 fill, firmware.bin".
-const MAP_LINE = /^(.+?) ([0-9A-F]{1,8})-([0-9A-F]{1,8}) (\d+) bytes, (\d+) read, (\d+) fill, (.*)$/;
-
-function showMap(consoleText) {
+// The map as a table, from the outcome's spans: one row for each line that
+// --map prints, with the name each span lies in under --names.
+function showMap(spans) {
+  const named = spans.some((span) => span.name !== undefined);
   const table = document.createElement('table');
   table.id = 'map';
   table.className = 'map';
   const head = table.createTHead().insertRow();
-  for (const title of ['Patch file', 'First address', 'Last address', 'Bytes', 'Read', 'Fill', 'Firmware file']) {
+  const titles = ['Patch file', 'First address', 'Last address', 'Bytes', 'Read', 'Fill', 'Firmware file'];
+  for (const title of named ? titles.concat('Name') : titles) {
     const th = document.createElement('th');
     th.textContent = title;
     head.append(th);
   }
   const body = table.createTBody();
-  for (const line of consoleText.split('\n')) {
-    const match = MAP_LINE.exec(line);
-    if (!match) continue;
+  for (const span of spans) {
     const row = body.insertRow();
-    match.slice(1).forEach((value, i) => {
+    const bytes = parseInt(span.last, 16) - parseInt(span.first, 16) + 1;
+    const cells = [span.patchFile, span.first, span.last, bytes, span.read, span.fill, span.firmwareFile];
+    if (named) cells.push(span.name || '');
+    cells.forEach((value, i) => {
       const cell = row.insertCell();
-      cell.textContent = value;
+      cell.textContent = String(value);
       if (i === 1 || i === 2) cell.className = 'address';
       else if (i >= 3 && i <= 5) cell.className = 'number';
     });
   }
   $('#map-box').append(table);
   $('#map-box').hidden = false;
+}
+
+// What the run found on the way: the lines --explain would print.
+function showNotes(notes) {
+  const list = $('#note-list');
+  for (const note of notes) {
+    const item = document.createElement('li');
+    item.textContent = note;
+    list.append(item);
+  }
+  $('#notes').hidden = notes.length === 0;
 }
 
 function blobLink(link, bytes, name) {
@@ -337,6 +367,7 @@ function showResult(result, milliseconds) {
   status.textContent = 'exit status ' + result.status + ' · ' + Math.round(milliseconds) + ' ms';
   status.className = 'status ' + (result.status === 0 ? 'ok' : 'failed');
   $('#console').textContent = result.console;
+  if (result.outcome) showNotes(result.outcome.notes);
 
   const list = $('#files');
   for (const file of result.files) {
@@ -362,7 +393,7 @@ function showResult(result, milliseconds) {
     $('#zip-size').textContent = formatSize(result.zip.length);
     $('#zip-line').hidden = false;
   }
-  if (runPlan.args.includes('--map')) showMap(result.console);
+  if (runPlan.args.includes('--map') && result.outcome) showMap(result.outcome.spans);
 }
 
 showChosen();

@@ -6,7 +6,7 @@
 // Messages out, each with the same `run`:
 //   { type: 'progress', stage: 'read', loaded, total }   while reading
 //   { type: 'progress', stage: 'run' }                    while brenvik runs
-//   { type: 'done', status, console, files: [{ name, bytes }], zip }
+//   { type: 'done', status, console, files: [{ name, bytes }], zip, outcome }
 //   { type: 'error', message }                            nothing ran to its end
 'use strict';
 importScripts('brenvik-api.js', 'index.js', 'zip.js');
@@ -66,7 +66,8 @@ self.onmessage = async function (event) {
     const zip = written.length ? self.storedZip(written) : null;
     const transfer = written.map(function (file) { return file.bytes.buffer; });
     if (zip) transfer.push(zip.buffer);
-    self.postMessage({ run, type: 'done', status: result.status, console: result.console, files: written, zip }, transfer);
+    self.postMessage({ run, type: 'done', status: result.status, console: result.console, files: written, zip,
+                      outcome: result.outcome }, transfer);
   } catch (error) {
     self.postMessage({ run, type: 'error', message: String((error && error.message) || error) });
   }

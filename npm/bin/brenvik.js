@@ -4,38 +4,84 @@
 // status and patch files as the native tool.
 //
 // The tool runs in a worker thread (lib/cli-worker.js); this thread waits
-// for it and handles SIGINT, SIGTERM and SIGHUP as the native tool does:
-// the run is stopped, its temporary files are removed (no patch file is
-// torn: each is moved under its name whole, in one rename) and the process
-// ends with 128 + the signal number.
+// for it and handles signals as the native tool does: the run is stopped,
+// its temporary files are removed (no patch file is torn: each is moved
+// under its name whole, in one rename), and then SIGINT, SIGTERM and SIGHUP
+// end the process with 128 + the signal number once the run has begun to
+// make a temporary file (before, they end it by the signal, as natively),
+// while every other signal whose default action ends a process takes that
+// action: the process ends by the signal.
+//
+// SIGUSR1 is first: a listener for it keeps Node from opening its debugger
+// on 127.0.0.1:9229 when the signal comes.
+const signalNumbers = require('os').constants.signals;
+const interrupts = ['SIGHUP', 'SIGINT', 'SIGTERM'];
+const fatal = ['SIGUSR1', 'SIGQUIT', 'SIGUSR2', 'SIGALRM', 'SIGXCPU', 'SIGVTALRM', 'SIGPROF', 'SIGSEGV', 'SIGBUS',
+               'SIGILL', 'SIGFPE', 'SIGABRT', 'SIGSYS', 'SIGTRAP', 'SIGIO', 'SIGPWR', 'SIGSTKFLT'];
+// Listeners run from the event loop, so never before this script has run.
+function listen(name, ending) {
+  if (!(name in signalNumbers)) return;
+  try {
+    process.on(name, () => stop(name, ending));
+  } catch {
+    // A signal that this system lets no program handle (Windows knows few).
+  }
+}
+for (const name of interrupts) listen(name, 'exit');
+if (process.platform !== 'win32') for (const name of fatal) listen(name, 'raise');
+
 const fs = require('fs');
 const path = require('path');
 const { Worker } = require('worker_threads');
-const { TemporaryFileList } = require('../lib/temporary-files.js');
+const { TemporaryFileList, reachPath, keepDirectories } = require('../lib/temporary-files.js');
+
+// Node puts /dev/null (opened for reading and writing) in place of a
+// standard output that the process was started without; a shell's
+// `>/dev/null` opens it for writing only. Linux shows which it is.
+function standardOutputClosed() {
+  if (process.platform !== 'linux') return false;
+  try {
+    if (fs.readlinkSync('/proc/self/fd/1') !== '/dev/null') return false;
+    const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync('/proc/self/fdinfo/1', 'utf8'));
+    const accessMode = 3;  // O_ACCMODE on Linux; Node does not name it
+    return flags !== null && (parseInt(flags[1], 8) & accessMode) === fs.constants.O_RDWR;
+  } catch {
+    return false;
+  }
+}
 
 const temporaries = new TemporaryFileList();
 const worker = new Worker(path.join(__dirname, '..', 'lib', 'cli-worker.js'), {
   argv: process.argv.slice(2),
-  workerData: { temporaryFiles: temporaries.shared },
+  workerData: { temporaryFiles: temporaries.shared, standardOutputClosed: standardOutputClosed() },
 });
 
 let stopping = false;
-const signalNumbers = { SIGHUP: 1, SIGINT: 2, SIGTERM: 15 };
-for (const [name, number] of Object.entries(signalNumbers)) {
-  process.on(name, () => {
-    if (stopping) return;
-    stopping = true;
-    worker.terminate().finally(() => {
-      for (const temporary of temporaries.read()) {
-        try {
-          fs.unlinkSync(temporary);
-        } catch {
-          // Moved under its name already, or never made.
-        }
+function stop(name, ending) {
+  if (stopping) return;
+  stopping = true;
+  (async () => {
+    // The worker's file system calls halted, its temporary files stay as
+    // listed and their directories are held by this thread's descriptors,
+    // which outlive the worker. A worker held opening a FIFO or writing to a
+    // pipe is released first. One caught in a fault (a SIGSEGV of its own)
+    // cannot be stopped: its files go after a moment all the same.
+    if (!(await temporaries.halt(500))) await temporaries.release(1500);
+    const listed = keepDirectories(temporaries.read());
+    await Promise.race([worker.terminate(), new Promise((resolve) => setTimeout(resolve, 2000))]);
+    for (const temporary of listed) {
+      try {
+        fs.unlinkSync(reachPath(temporary));
+      } catch {
+        // Moved under its name already, or never made.
       }
-      process.exit(128 + number);
-    });
-  });
+    }
+    if (ending === 'exit' && temporaries.begun()) process.exit(128 + signalNumbers[name]);
+    process.removeAllListeners(name);
+    process.kill(process.pid, name);
+    // Should the signal not end the process, the status says which it was.
+    setTimeout(() => process.exit(128 + signalNumbers[name]), 1000);
+  })();
 }
 
 worker.on('error', (error) => {

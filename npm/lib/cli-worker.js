@@ -3,41 +3,141 @@
 // worker thread, so that the main thread stays free to handle signals while
 // the WebAssembly code runs. See bin/brenvik.js.
 //
-// The tool creates its temporary files with O_CREAT | O_EXCL beside the
-// file they replace and renames or removes them when done. Those three
-// calls are watched here and the names of the temporary files that exist
-// are kept in memory shared with the main thread: if a signal ends the run,
-// the main thread stops this thread and removes them.
+// emscripten turns the tool's system calls into calls of Node's fs module
+// by path. A few of those are taken over here, so that the run does what
+// the native tool does:
+//
+// - Temporary files. The tool creates them with O_CREAT | O_EXCL in the
+//   directory of the file they replace, which it holds open, and renames or
+//   removes them when done. They are listed in memory shared with the main
+//   thread: if a signal ends the run, the main thread stops this thread and
+//   removes them (see lib/temporary-files.js). On Linux a temporary file is made, renamed and removed
+//   through the descriptor of its directory (/proc/self/fd/<n>/<name>), as
+//   the native tool does with openat and renameat: a directory moved during
+//   the run takes the file, complete or removed, along.
+// - Files that are not regular (a FIFO or a device as the patch file) are
+//   written in order: emscripten writes every file at a position, which
+//   such files refuse. A call that may wait (opening a FIFO, writing to a
+//   pipe) names what it waits for, so that a signal can release it.
+// - Standard output that was closed when the process started: Node opens
+//   /dev/null in its place, so every write to it is failed here as the
+//   system would fail it natively (the run still writes its patch files,
+//   and ends with 1).
 const fs = require('fs');
 const path = require('path');
 const { workerData } = require('worker_threads');
-const { TemporaryFileList } = require('./temporary-files.js');
+const { TemporaryFileList, reachPath } = require('./temporary-files.js');
 
 const temporaries = new TemporaryFileList(workerData.temporaryFiles);
 
 const exclusive = fs.constants.O_CREAT | fs.constants.O_EXCL;
-const { openSync, renameSync, unlinkSync } = fs;
+const { openSync, closeSync, renameSync, unlinkSync, lstatSync, writeSync } = fs;
 
-fs.openSync = function (name, flags, mode) {
-  if (typeof flags !== 'number' || (flags & exclusive) !== exclusive) return openSync(name, flags, mode);
-  // Listed before it is made: a signal may come at any moment after.
-  const full = path.resolve(String(name));
-  temporaries.add(full);
-  try {
-    return openSync(name, flags, mode);
-  } catch (error) {
-    temporaries.remove(full);
-    throw error;
+// The directories the tool holds open, by descriptor, with their full path
+// when they were opened; and the descriptors of files written in order.
+const directories = new Map();
+const inOrder = new Set();
+
+function fullPath(name) {
+  return path.resolve(String(name));
+}
+
+// The directory held open that `full` is named in, or -1.
+function directoryOf(full) {
+  const parent = path.dirname(full);
+  let found = -1;
+  for (const [descriptor, directory] of directories) {
+    if (directory === parent) found = descriptor;
   }
-};
-fs.renameSync = function (from, to) {
-  renameSync(from, to);
-  temporaries.remove(path.resolve(String(from)));
-};
-fs.unlinkSync = function (name) {
-  unlinkSync(name);
-  temporaries.remove(path.resolve(String(name)));
-};
+  return found;
+}
+
+// Where `name` is reached: a listed temporary file through its directory's
+// descriptor, anything else by its path.
+function reach(name) {
+  const temporary = temporaries.find(fullPath(name));
+  return temporary ? reachPath(temporary) : name;
+}
+
+// Each call taken over waits, once the main thread has halted the worker,
+// until the worker is stopped.
+function halting(call) {
+  return function (...args) {
+    temporaries.enter();
+    try {
+      return call(...args);
+    } finally {
+      temporaries.leave();
+    }
+  };
+}
+
+fs.openSync = halting((name, flags, mode) => {
+  if (typeof flags === 'number' && (flags & exclusive) === exclusive) {
+    const full = fullPath(name);
+    const temporary = { path: full, directory: directoryOf(full), name: path.basename(full) };
+    // Listed before it is made: a signal may come at any moment after.
+    temporaries.add(temporary);
+    try {
+      return openSync(reachPath(temporary), flags, mode);
+    } catch (error) {
+      temporaries.remove(full);
+      throw error;
+    }
+  }
+  const target = reach(name);
+  // Opening a FIFO for writing waits for a reader.
+  const fifo = (fs.statSync(target, { throwIfNoEntry: false }) || { isFIFO: () => false }).isFIFO();
+  if (fifo) temporaries.waitFor(fullPath(target));
+  let descriptor;
+  try {
+    descriptor = openSync(target, flags, mode);
+  } finally {
+    if (fifo) temporaries.waitFor(null);
+  }
+  const status = fs.fstatSync(descriptor);
+  if (status.isDirectory()) {
+    directories.set(descriptor, fullPath(name));
+  } else if (!status.isFile()) {
+    inOrder.add(descriptor);
+  }
+  return descriptor;
+});
+fs.closeSync = halting((descriptor) => {
+  directories.delete(descriptor);
+  inOrder.delete(descriptor);
+  closeSync(descriptor);
+});
+fs.lstatSync = halting((name, options) => lstatSync(reach(name), options));
+fs.renameSync = halting((from, to) => {
+  const temporary = temporaries.find(fullPath(from));
+  let target = to;
+  if (temporary && path.dirname(fullPath(to)) === path.dirname(temporary.path)) {
+    target = reachPath({ ...temporary, name: path.basename(fullPath(to)) });
+  }
+  renameSync(reach(from), target);
+  if (temporary) temporaries.remove(temporary.path);
+});
+fs.unlinkSync = halting((name) => {
+  unlinkSync(reach(name));
+  temporaries.remove(fullPath(name));
+});
+
+const closedStandardOutput = Object.assign(new Error('EBADF: bad file descriptor, write'),
+                                           { code: 'EBADF', errno: -9, syscall: 'write' });
+fs.writeSync = halting((descriptor, ...rest) => {
+  if (descriptor === 1 && workerData.standardOutputClosed) throw closedStandardOutput;
+  // A FIFO, a device or standard output (perhaps a pipe) may wait for room.
+  const mayWait = inOrder.has(descriptor) || descriptor === 1 || descriptor === 2;
+  // (buffer, offset, length, position): no position for a file written in order.
+  if (inOrder.has(descriptor) && rest.length >= 4 && typeof rest[0] !== 'string') rest[3] = null;
+  if (mayWait) temporaries.waitFor(`/proc/self/fd/${descriptor}`);
+  try {
+    return writeSync(descriptor, ...rest);
+  } finally {
+    if (mayWait) temporaries.waitFor(null);
+  }
+});
 
 // The module reads its arguments from process.argv (set by the main thread)
 // and ends this thread with the tool's exit status.

@@ -1,16 +1,26 @@
-// Types for brenvik's in-memory API (lib/index.js).
+// Types for brenvik's in-memory API (lib/index.js; lib/index.mjs as an ES
+// module).
 
-/** What one run of the tool is given. */
+/** What one run of the tool is given. Other keys are refused. */
 export interface RunOptions {
   /**
    * The command line, without the program name: for example
-   * `["-epatch.elf", "-ffirmware.bin", "-v"]`.
+   * `["-epatch.elf", "-ffirmware.bin", "-v"]`; none when not given.
+   * An `--out-dir=` must lead to a folder among `files` (such as
+   * `--out-dir=patches` with a file `patches/.keep`): one that leads
+   * elsewhere (`--out-dir=/tmp`, `--out-dir=..`) is refused with a
+   * `RangeError`, since the result could not return what it wrote there.
+   * `--names` adds the names of sections and symbols (comment lines in the
+   * patch files, `name` in each of the outcome's spans) as on the command
+   * line. `run()` adds `--outcome=` itself, after these arguments, unless
+   * they give one: then that file is written as they ask, and read back.
    */
-  args: string[];
+  args?: string[];
   /**
    * The input files by name, relative to the directory the tool runs in
    * ("fw/phone_app.cxc" makes the folder "fw"). A string is taken as UTF-8
-   * text.
+   * text. The arrays are handed to the tool as they are, without a copy,
+   * and never written; leave them unchanged until the promise settles.
    */
   files?: Record<string, Uint8Array | string>;
   /**
@@ -19,6 +29,113 @@ export interface RunOptions {
    * worker's script (browser), compiled once and then reused.
    */
   wasm?: WebAssembly.Module | BufferSource | string | URL;
+}
+
+// In the outcome, file names are as given on the command line, with control
+// characters written as `\xHH`.
+
+/** An address: upper-case hexadecimal without `0x`, such as "A0000400". */
+export type Address = string;
+
+/** How the run ended. */
+export type RunEnd =
+  | 'walked'             // the walk ran (its `stop` says whether it ended early)
+  | 'help'               // -h or --help: the usage text
+  | 'version'            // --version
+  | 'bad-argument'       // an argument the tool does not take (`refused` names it)
+  | 'unreadable'         // an input that cannot be read or recognised (`refused`)
+  | 'no-such-directory'  // an --out-dir= that is no directory (`refused`)
+  | 'nothing-to-patch';  // no ELF file or no firmware file: the usage text
+
+/** The argument that ended the run before the walk. */
+export interface RefusedArgument {
+  /** Its number on the command line, counting from 1. */
+  argument: number;
+  kind: 'elf' | 'firmware' | 'header' | 'out-dir' | 'bad-argument';
+  /** The file or directory it names; the whole argument for a bad one. */
+  value: string;
+}
+
+/** How the walk stopped early. */
+export interface WalkStop {
+  /**
+   * `no-patch-file`: a line whose addresses no firmware file holds came
+   * before any patch file; `firmware-unreadable`: a firmware file could not
+   * be read during the walk; `would-overwrite`: a patch file name names an
+   * input file; `write-failed`: a patch file could not be written.
+   */
+  kind: 'no-patch-file' | 'firmware-unreadable' | 'would-overwrite' | 'write-failed';
+  /** The file concerned (empty for `no-patch-file`). */
+  file: string;
+  /** For `no-patch-file`: the line, its first address and its byte count. */
+  line?: string;
+  address?: Address;
+  count?: number;
+}
+
+/** Consecutive addresses written from one segment into one opening of one patch file: one line of `--map`. */
+export interface Span {
+  patchFile: string;
+  /** Which opening of a patch file, counting from 0, in the order of the walk. */
+  opening: number;
+  /** The ELF segment, counting from 0. */
+  segment: number;
+  first: Address;
+  last: Address;
+  /** How many old bytes were read from the firmware file, and how many are the fill byte. */
+  read: number;
+  fill: number;
+  firmwareFile: string;
+  /**
+   * With `--names` when the ELF file's names could be read: the name the
+   * span lies in (the last at or below `first`, else the first within it),
+   * or "" when none.
+   */
+  name?: string;
+}
+
+/** Consecutive addresses whose old bytes are the fill byte for one reason. */
+export interface FillRange {
+  first: Address;
+  count: number;
+  /** No block holds them, or they lie past the end of the firmware file that holds them. */
+  reason: 'no-block' | 'past-file-end';
+  /** For `past-file-end`: that file. */
+  firmwareFile?: string;
+}
+
+/** A patch file written whole under its name. */
+export interface WrittenPatchFile {
+  patchFile: string;
+  firmwareFile: string;
+  lines: number;
+  bytes: number;
+}
+
+/** A block not added because a block of a firmware file given before it starts at the same address. */
+export interface DroppedBlock {
+  address: Address;
+  size: number;
+  firmwareFile: string;
+  keptBy: string;
+}
+
+/** The run's outcome: the JSON object `--outcome=` writes, parsed. */
+export interface Outcome {
+  status: number;
+  end: RunEnd;
+  /** The console text after the banner. */
+  message: string;
+  refused: RefusedArgument | null;
+  /** The firmware files, in the order given. */
+  firmwareFiles: string[];
+  stop: WalkStop | null;
+  spans: Span[];
+  fills: FillRange[];
+  written: WrittenPatchFile[];
+  dropped: DroppedBlock[];
+  /** The lines `--explain` prints, without "note: ". */
+  notes: string[];
 }
 
 /** What one run gave back. */
@@ -33,10 +150,27 @@ export interface RunResult {
    * `patches/out.vkp` with `--out-dir=patches`).
    */
   files: Record<string, Uint8Array>;
+  /**
+   * How the run ended and what it did (`--outcome=`'s JSON form). `null`
+   * only when `args` give an `--outcome=` file that could not be written
+   * (the console then says so).
+   */
+  outcome: Outcome | null;
+  /**
+   * `outcome.notes` (empty when `outcome` is null): what `--explain` would
+   * add to the console, whether or not `args` ask for it.
+   */
+  notes: string[];
 }
 
 /**
  * Runs brenvik in memory. Each call gets a fresh instance with a file system
  * of its own; calls share no state and may run at the same time.
+ *
+ * Rejects with a `TypeError` that names the argument when `options`, `args`,
+ * `files` or `wasm` is not of the kind described above (`run(null)`, an
+ * argument that is not a string, contents that are neither bytes nor text,
+ * an unknown option), and with a `RangeError` for an `--out-dir=` that
+ * leads outside the run's files.
  */
 export function run(options: RunOptions): Promise<RunResult>;

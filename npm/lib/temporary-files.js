@@ -1,49 +1,199 @@
 'use strict';
-// The names of a run's temporary files, in memory that the worker thread
-// running the tool writes and the main thread reads once the worker has
-// been stopped. Two slots: the list is written whole into the slot not in
-// use, then that slot is made current in one atomic store, so a worker
-// stopped at any point leaves a current slot that is whole.
+// A run's temporary files, in memory that the worker thread running the
+// tool writes and the main thread reads when a signal ends the run.
+//
+// Each is { path, directory, name }: its full path as the run named it, and
+// where it is reached when its directory has been moved since: the
+// descriptor of that directory, held open by the run, and its name in it
+// (directory -1 where there is none). Two slots: the list is written whole
+// into the slot not in use, then that slot is made current in one atomic
+// store, so a worker stopped at any point leaves a current slot that is
+// whole.
+//
+// Node closes the descriptors a worker opened when it stops the worker, so
+// the main thread halts the worker's file system calls first (halt(), with
+// enter() and leave() around each call in the worker), opens the
+// directories anew through the worker's descriptors (keepDirectories()),
+// and only then stops the worker and removes the files.
+//
+// A worker held in a system call cannot be stopped, nor can the process end
+// while it is held: opening a FIFO that has no reader waits for one, and
+// writing to a pipe whose reader does not read waits for room. The worker
+// names what it may wait for (waitFor()); the main thread releases it
+// (release()): it opens that FIFO or pipe for reading and reads what comes
+// until the call is over.
 const SLOT_BYTES = 1 << 16;
-const HEADER_BYTES = 16;  // current slot, then each slot's length
+const WAITING_BYTES = 1 << 12;
+// Int32 fields: the current slot, each slot's length, the halt flag, the
+// number of the worker's calls under way, the length of what it may wait
+// for, and whether the run has begun to make a temporary file.
+const CURRENT = 0;
+const HALT = 3;
+const BUSY = 4;
+const WAITING = 5;
+const BEGUN = 6;
+const HEADER_BYTES = 32;
 
 class TemporaryFileList {
   constructor(shared) {
-    this.shared = shared || new SharedArrayBuffer(HEADER_BYTES + 2 * SLOT_BYTES);
-    this.header = new Int32Array(this.shared, 0, 4);
-    this.bytes = new Uint8Array(this.shared, HEADER_BYTES);
+    this.shared = shared || new SharedArrayBuffer(HEADER_BYTES + 2 * SLOT_BYTES + WAITING_BYTES);
+    this.header = new Int32Array(this.shared, 0, HEADER_BYTES / 4);
+    this.bytes = new Uint8Array(this.shared, HEADER_BYTES, 2 * SLOT_BYTES);
+    this.waiting = new Uint8Array(this.shared, HEADER_BYTES + 2 * SLOT_BYTES);
     this.names = [];
   }
 
-  add(name) {
-    this.names.push(name);
+  add(temporary) {
+    Atomics.store(this.header, BEGUN, 1);
+    this.names.push(temporary);
     this.publish();
   }
 
-  remove(name) {
-    const at = this.names.indexOf(name);
+  // The temporary file listed under `path`, if any.
+  find(path) {
+    return this.names.find((temporary) => temporary.path === path);
+  }
+
+  remove(path) {
+    const at = this.names.findIndex((temporary) => temporary.path === path);
     if (at < 0) return;
     this.names.splice(at, 1);
     this.publish();
   }
 
   publish() {
-    const next = 1 - Atomics.load(this.header, 0);
+    const next = 1 - Atomics.load(this.header, CURRENT);
     const encoded = Buffer.from(JSON.stringify(this.names), 'utf8');
     if (encoded.length > SLOT_BYTES) throw new Error('too many temporary files');
     this.bytes.set(encoded, next * SLOT_BYTES);
     Atomics.store(this.header, 1 + next, encoded.length);
-    Atomics.store(this.header, 0, next);
+    Atomics.store(this.header, CURRENT, next);
   }
 
-  // The names in the current slot, as the worker last published them.
+  // The temporary files in the current slot, as the worker last published
+  // them.
   read() {
-    const current = Atomics.load(this.header, 0);
+    const current = Atomics.load(this.header, CURRENT);
     const length = Atomics.load(this.header, 1 + current);
     if (length === 0) return [];
     const start = current * SLOT_BYTES;
     return JSON.parse(Buffer.from(this.bytes.subarray(start, start + length)).toString('utf8'));
   }
+
+  // Whether the run has begun to make a temporary file: from then on the
+  // native tool handles SIGINT, SIGTERM and SIGHUP, which until then end
+  // it by the signal.
+  begun() {
+    return Atomics.load(this.header, BEGUN) !== 0;
+  }
+
+  // Worker: before a file system call. Once halted, it waits here until it
+  // is stopped.
+  enter() {
+    Atomics.add(this.header, BUSY, 1);
+    if (Atomics.load(this.header, HALT) === 0) return;
+    Atomics.sub(this.header, BUSY, 1);
+    for (;;) Atomics.wait(this.header, HALT, 1);
+  }
+
+  // Worker: after it.
+  leave() {
+    Atomics.sub(this.header, BUSY, 1);
+  }
+
+  // Worker: names the FIFO or pipe that the call about to be made may wait
+  // for (null once it is over). Only while the worker is not halted.
+  waitFor(path) {
+    const encoded = path === null ? null : Buffer.from(path, 'utf8');
+    if (encoded !== null && encoded.length <= WAITING_BYTES) {
+      this.waiting.set(encoded);
+      Atomics.store(this.header, WAITING, encoded.length);
+    } else {
+      Atomics.store(this.header, WAITING, 0);
+    }
+  }
+
+  // Main thread, once halt() found a call that has not ended: opens what
+  // the worker may wait for, for reading, and reads (and drops) what comes
+  // until no call is under way; false if it could not, after `limit`
+  // milliseconds.
+  async release(limit) {
+    const length = Atomics.load(this.header, WAITING);
+    if (length === 0) return false;
+    const fs = require('fs');
+    let descriptor;
+    try {
+      const name = Buffer.from(this.waiting.subarray(0, length)).toString('utf8');
+      descriptor = fs.openSync(name, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+    } catch {
+      return false;
+    }
+    const drop = Buffer.alloc(1 << 16);
+    const end = Date.now() + limit;
+    try {
+      while (Atomics.load(this.header, BUSY) !== 0) {
+        if (Date.now() >= end) return false;
+        try {
+          if (fs.readSync(descriptor, drop, 0, drop.length, null) > 0) continue;
+        } catch {
+          // Nothing to read yet.
+        }
+        await new Promise((resolve) => setTimeout(resolve, 1));
+      }
+      return true;
+    } finally {
+      fs.closeSync(descriptor);
+    }
+  }
+
+  // Main thread: halts the worker's file system calls; true once none is
+  // under way (a call may wait for long, such as opening a FIFO that has
+  // no reader: then false after `limit` milliseconds).
+  async halt(limit) {
+    Atomics.store(this.header, HALT, 1);
+    const end = Date.now() + limit;
+    while (Atomics.load(this.header, BUSY) !== 0) {
+      if (Date.now() >= end) return false;
+      await new Promise((resolve) => setTimeout(resolve, 1));
+    }
+    return true;
+  }
 }
 
-module.exports = { TemporaryFileList };
+// Whether a file can be reached through a descriptor of its directory:
+// Linux shows every descriptor of the process as a link in /proc/self/fd,
+// and a path through that link goes wherever the directory is now.
+const descriptorsReachable = (() => {
+  try {
+    return process.platform === 'linux' && require('fs').statSync('/proc/self/fd').isDirectory();
+  } catch {
+    return false;
+  }
+})();
+
+// The path by which `temporary` is reached: through its directory's
+// descriptor where there is one, else by its path.
+function reachPath(temporary) {
+  if (temporary.directory < 0 || !descriptorsReachable) return temporary.path;
+  return `/proc/self/fd/${temporary.directory}/${temporary.name}`;
+}
+
+// Main thread: opens the directories of `temporaries` anew, through the
+// worker's descriptors, and returns them with these descriptors of its own.
+function keepDirectories(temporaries) {
+  const fs = require('fs');
+  const own = new Map();
+  return temporaries.map((temporary) => {
+    if (temporary.directory < 0 || !descriptorsReachable) return temporary;
+    if (!own.has(temporary.directory)) {
+      try {
+        own.set(temporary.directory, fs.openSync(`/proc/self/fd/${temporary.directory}`, 'r'));
+      } catch {
+        own.set(temporary.directory, -1);
+      }
+    }
+    return { ...temporary, directory: own.get(temporary.directory) };
+  });
+}
+
+module.exports = { TemporaryFileList, reachPath, keepDirectories };

@@ -1,6 +1,17 @@
 // System calls that the WebAssembly builds answer differently from
 // emscripten's defaults. Linked in with --js-library.
 mergeInto(LibraryManager.library, {
+  // Whether standard output is a terminal. The command under Node writes to
+  // the process's own standard output, which Node can tell; the in-memory
+  // API and the page collect the text, which is never one.
+  brenvik_console_is_terminal: function() {
+#if NODERAWFS
+    return require('tty').isatty(1) ? 1 : 0;
+#else
+    return 0;
+#endif
+  },
+
   // emscripten "maps" a file by copying the whole range into the heap and
   // never frees the copy. Saying that files cannot be mapped makes the tool
   // take its plain-read path instead, which reads only the bytes it needs.

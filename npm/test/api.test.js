@@ -1,6 +1,6 @@
 'use strict';
-// The in-memory API against the native tool: the same status, console text
-// and files for the same arguments and inputs.
+// The in-memory API against the native tool: the same status, console text,
+// files and outcome for the same arguments and inputs.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
@@ -15,6 +15,10 @@ const example = {
   'header.txt': fs.readFileSync(path.join(examples, 'header.txt')),
 };
 
+// A note gives the system's reason with its number, which is the build's
+// own: emscripten's ENOENT is 44, Linux's 2.
+const errorNumbersAside = (outcome) => JSON.parse(JSON.stringify(outcome).replace(/ \(error \d+\)/g, ' (error N)'));
+
 test('gives what the native tool gives', async (t) => {
   const cases = [
     ['-epatch.elf', '-ffirmware.bin', '-v'],
@@ -23,6 +27,11 @@ test('gives what the native tool gives', async (t) => {
     ['-epatch.elf', '-ffirmware.bin', '--out-dir=missing'],
     ['-epatch.elf', '-fnot there.bin'],
     ['-epatch.elf', '-ffirmware.bin', '--header=patch.elf'],
+    ['-epatch.elf', '-ffirmware.bin', '--names', '--map', '--explain'],
+    ['-epatch.elf', '--base=zz', '-ffirmware.bin'],
+    // The caller's own outcome file: written among the files, and read back.
+    ['-epatch.elf', '-ffirmware.bin', '--outcome=mine.json', '--names'],
+    ['-epatch.elf', '-ffirmware.bin', '--outcome=patches/../mine.json'],
     ['--help'],
     ['--version'],
     [],
@@ -32,7 +41,11 @@ test('gives what the native tool gives', async (t) => {
       const dir = scratch(t);
       for (const [name, bytes] of Object.entries(example)) fs.writeFileSync(path.join(dir, name), bytes);
       fs.mkdirSync(path.join(dir, 'patches'));
-      const native = runNative(dir, args);
+      // The native outcome: in the caller's file, or in one beside the run's.
+      const own = args.find((arg) => arg.startsWith('--outcome='));
+      const outcomeFile = own ? path.join(dir, own.slice('--outcome='.length)) : path.join(scratch(t), 'outcome.json');
+      const native = runNative(dir, own ? args : [...args, '--outcome=' + outcomeFile]);
+      const outcome = JSON.parse(fs.readFileSync(outcomeFile, 'utf8'));
       const expected = {};
       for (const [name, bytes] of Object.entries(filesIn(dir))) if (!example[name]) expected[name] = bytes;
       for (const [name, bytes] of Object.entries(filesIn(path.join(dir, 'patches')))) expected['patches/' + name] = bytes;
@@ -41,6 +54,8 @@ test('gives what the native tool gives', async (t) => {
       const result = await run({ args, files: inputs });
       assert.strictEqual(result.status, native.status);
       assert.strictEqual(result.console, native.console);
+      assert.deepStrictEqual(errorNumbersAside(result.outcome), errorNumbersAside(outcome));
+      assert.strictEqual(result.notes, result.outcome.notes);
       assert.deepStrictEqual(Object.keys(result.files).sort(), Object.keys(expected).sort());
       for (const [name, bytes] of Object.entries(expected)) {
         assert.ok(Buffer.from(result.files[name]).equals(bytes), `${name} differs`);
@@ -66,12 +81,71 @@ test('calls running at once share nothing', async () => {
   assert.deepStrictEqual(third.files, {});
 });
 
-test('names and contents that are not files are refused', async () => {
-  for (const name of ['/abs.bin', '../up.bin', 'a//b.bin', './here.bin', '']) {
-    await assert.rejects(run({ args: [], files: { [name]: new Uint8Array(1) } }), TypeError, name);
+test('arguments that are not what run() takes are refused, naming the argument', async () => {
+  const one = new Uint8Array(1);
+  const cases = [
+    [null, TypeError, /options must be an object .*, not null$/],
+    [undefined, TypeError, /options must be an object .*, not undefined$/],
+    [['-v'], TypeError, /options must be an object .*, not an array$/],
+    [{ arg: ['-v'] }, TypeError, /unknown option "arg"/],
+    [{ args: '-v' }, TypeError, /^options\.args must be an array of strings, not a string$/],
+    [{ args: ['-v', 3] }, TypeError, /^options\.args\[1\] must be a string/],
+    [{ args: ['-ea\0b.elf'] }, TypeError, /^options\.args\[0\] must be a string without NUL/],
+    [{ files: null }, TypeError, /^options\.files must be an object of names and contents, not null$/],
+    [{ files: [one] }, TypeError, /^options\.files must be .*, not an array$/],
+    [{ files: { 'x.bin': [1, 2, 3] } }, TypeError, /^options\.files\["x\.bin"\] must be a Uint8Array or a string, not an array$/],
+    [{ files: { 'x.bin': null } }, TypeError, /^options\.files\["x\.bin"\] must be .*, not null$/],
+    [{ files: { a: one, 'a/b': one } }, TypeError, /"a\/b" is in a folder that is also a file/],
+    [{ files: { 'a/b': one, a: one } }, TypeError, /"a" is also a folder/],
+    [{ wasm: null }, TypeError, /^options\.wasm must be a WebAssembly\.Module, bytes or a URL, not null$/],
+    [{ wasm: 42 }, TypeError, /^options\.wasm must be .*, not 42$/],
+  ];
+  for (const name of ['/abs.bin', '../up.bin', 'a//b.bin', './here.bin', '', 'a\0b']) {
+    cases.push([{ files: { [name]: one } }, TypeError, /^files: names must be relative paths/]);
   }
-  await assert.rejects(run({ args: [], files: { 'x.bin': [1, 2, 3] } }), TypeError);
-  await assert.rejects(run({ args: ['-v', 3] }), TypeError);
+  for (const [options, type, message] of cases) {
+    await assert.rejects(run(options), (error) => error instanceof type && message.test(error.message),
+                         `${require('util').inspect(options)}`);
+  }
+});
+
+test('--out-dir= leads only to folders among the run\'s files', async () => {
+  for (const arg of ['--out-dir=/tmp', '--out-dir=/', '--out-dir=..', '--out-dir=patches/../..', '--out-dir=../elsewhere']) {
+    await assert.rejects(run({ args: ['-epatch.elf', '-ffirmware.bin', arg], files: example }),
+                         (error) => error instanceof RangeError && error.message.includes(JSON.stringify(arg)) &&
+                                    error.message.includes("such as --out-dir=patches with files: { 'patches/.keep': '' }"),
+                         arg);
+  }
+  // As the message advises, and folders that lead back among the files.
+  for (const arg of ['--out-dir=patches', '--out-dir=patches/../patches', '--out-dir=./patches/']) {
+    const result = await run({ args: ['-epatch.elf', '-ffirmware.bin', arg], files: { ...example, 'patches/.keep': '' } });
+    assert.strictEqual(result.status, 0, arg);
+    assert.deepStrictEqual(Object.keys(result.files), ['patches/out.vkp'], arg);
+  }
+});
+
+test('an --outcome= of the caller\'s that cannot be written gives no outcome, and the console says so', async () => {
+  const result = await run({ args: ['-epatch.elf', '-ffirmware.bin', '--outcome=missing/outcome.json'], files: example });
+  assert.strictEqual(result.status, 1);
+  assert.match(result.console, /unable to write 'missing\/outcome\.json'\n$/);
+  assert.strictEqual(result.outcome, null);
+  assert.deepStrictEqual(result.notes, []);
+  assert.deepStrictEqual(Object.keys(result.files), ['out.vkp']);
+});
+
+test('the caller\'s bytes are handed over as they are and never written', async () => {
+  // The inputs' arrays are the run's files themselves: a file that the run
+  // replaces is a new one, and the caller's array keeps what it held.
+  const earlier = Buffer.from('A0000000: 00 01\r\n');
+  const firmware = Buffer.from(example['firmware.bin']);
+  const inputs = { 'patch.elf': example['patch.elf'], 'firmware.bin': firmware, 'out.vkp': earlier };
+  const result = await run({ args: ['-epatch.elf', '-ffirmware.bin'], files: inputs });
+  const expected = await run({ args: ['-epatch.elf', '-ffirmware.bin'], files: example });
+  assert.strictEqual(result.status, 0);
+  assert.deepStrictEqual(Object.keys(result.files), ['out.vkp']);
+  assert.ok(Buffer.from(result.files['out.vkp']).equals(Buffer.from(expected.files['out.vkp'])));
+  assert.strictEqual(earlier.toString('latin1'), 'A0000000: 00 01\r\n');
+  assert.ok(firmware.equals(example['firmware.bin']));
 });
 
 test('loads and runs in a worker without Node', async () => {

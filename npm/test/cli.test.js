@@ -1,14 +1,18 @@
 'use strict';
-// What the end-to-end suites cannot do to the command under Node: stop it
-// with a signal in the middle of writing a patch file.
+// How a run of the command under Node ends, where the end-to-end suites
+// cannot reach: signals sent while it writes its patch file, standard
+// output closed, a FIFO as the patch file, the patch file's directory moved
+// during the run. Every row runs the native tool and the command under Node
+// alike and expects the same ending of both.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
-const { spawn } = require('child_process');
-const { packageDir, scratch, elf } = require('./helpers.js');
+const { spawn, spawnSync } = require('child_process');
+const { packageDir, nativeTool, examples, scratch, elf } = require('./helpers.js');
 
 const command = path.join(packageDir, 'bin', 'brenvik.js');
+const tools = { native: [nativeTool], node: [process.execPath, command] };
 
 // Waits until `ready()` holds, polling; false after `limit` milliseconds.
 async function waitFor(ready, limit) {
@@ -20,32 +24,154 @@ async function waitFor(ready, limit) {
   return false;
 }
 
-test('a signal leaves no temporary and no torn patch file', async (t) => {
-  // 32 MiB of segment against a raw image: the patch file takes long enough
-  // to write that the run is caught while its temporary file exists.
-  const size = 32 << 20;
+// Starts `tool` in `dir` through the shell (no core dump; `redirect` as the
+// shell writes it), standard error kept. The tool itself is the process
+// started (exec): signals go to it.
+function start(tool, dir, args, redirect = '>/dev/null') {
+  const child = spawn('/bin/sh', ['-c', `ulimit -c 0; exec "$@" ${redirect}`, 'sh', ...tools[tool], ...args],
+                      { cwd: dir, stdio: ['ignore', 'inherit', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (chunk) => { errors += chunk; });
+  const ended = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal, errors })));
+  return { child, ended };
+}
+
+const hasTemporary = (dir) => () => fs.existsSync(dir) && fs.readdirSync(dir).some((name) => name.endsWith('.tmp'));
+
+// 64 MiB of segment against a raw image: about 320 MB of patch lines, long
+// enough to write that a run is caught while its temporary file exists.
+function bigInputs(t) {
   const dir = scratch(t);
+  const size = 64 << 20;
   const data = Buffer.alloc(size);
   for (let i = 0; i < size; i += 4) data.writeUInt32LE(i * 2654435761 >>> 0, i);
   fs.writeFileSync(path.join(dir, 'big.elf'), elf(0xa0000000, data));
   fs.writeFileSync(path.join(dir, 'flash.bin'), Buffer.alloc(size, 0xff));
-  const previous = 'the patch file before the run\r\n';
+  return { args: [`-e${dir}/big.elf`, '--base=A0000000', `-f${dir}/flash.bin`] };
+}
 
-  for (const [signal, status] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
-    await t.test(signal, async () => {
-      fs.writeFileSync(path.join(dir, 'out.vkp'), previous);
-      const child = spawn(process.execPath, [command, '-ebig.elf', '--base=A0000000', '-fflash.bin'],
-                          { cwd: dir, stdio: 'ignore' });
-      const exited = new Promise((resolve) => child.on('exit', (code, signalName) => resolve({ code, signalName })));
-      const temporary = () => fs.readdirSync(dir).some((name) => name.endsWith('.tmp'));
-      assert.ok(await waitFor(temporary, 60000), 'the run never made its temporary file');
-      child.kill(signal);
-      const { code, signalName } = await exited;
-      assert.strictEqual(signalName, null);
-      assert.strictEqual(code, status);
-      assert.deepStrictEqual(fs.readdirSync(dir).sort(), ['big.elf', 'flash.bin', 'out.vkp']);
-      assert.strictEqual(fs.readFileSync(path.join(dir, 'out.vkp'), 'latin1'), previous);
+const earlier = 'the patch file before the run\r\n';
+
+test('a signal removes the temporary file and ends the run as it does natively', async (t) => {
+  const { args } = bigInputs(t);
+  // SIGINT, SIGTERM and SIGHUP end the process with 128 + the number; any
+  // other signal that ends a process ends it still, by that signal, and
+  // SIGUSR1 opens no debugger.
+  const endings = [['SIGINT', { code: 130, signal: null }], ['SIGTERM', { code: 143, signal: null }],
+                   ['SIGHUP', { code: 129, signal: null }]];
+  for (const name of ['SIGUSR1', 'SIGQUIT', 'SIGUSR2', 'SIGALRM', 'SIGXCPU', 'SIGSEGV', 'SIGABRT']) {
+    endings.push([name, { code: null, signal: name }]);
+  }
+  for (const [signal, ending] of endings) {
+    for (const tool of Object.keys(tools)) {
+      await t.test(`${signal}, ${tool}`, async (t) => {
+        const dir = scratch(t);
+        fs.writeFileSync(path.join(dir, 'out.vkp'), earlier);
+        const run = start(tool, dir, args);
+        assert.ok(await waitFor(hasTemporary(dir), 60000), 'the run never made its temporary file');
+        run.child.kill(signal);
+        const { code, signal: endedBy, errors } = await run.ended;
+        assert.deepStrictEqual({ code, signal: endedBy }, ending);
+        assert.doesNotMatch(errors, /Debugger|inspector/i);
+        assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
+        assert.strictEqual(fs.readFileSync(path.join(dir, 'out.vkp'), 'latin1'), earlier);
+      });
+    }
+  }
+});
+
+test('a directory moved during the run keeps no temporary file', async (t) => {
+  const { args } = bigInputs(t);
+  const completeDir = scratch(t);
+  assert.strictEqual((await start('native', completeDir, args).ended).code, 0);
+  const complete = fs.readFileSync(path.join(completeDir, 'out.vkp'));
+
+  // The temporary file is made, moved and removed where the directory is
+  // now: the complete file lands there, or the earlier one stays.
+  for (const [signal, ending, left] of [[null, { code: 0, signal: null }, complete],
+                                        ['SIGTERM', { code: 143, signal: null }, Buffer.from(earlier)]]) {
+    for (const tool of Object.keys(tools)) {
+      await t.test(`${signal || 'run to its end'}, ${tool}`, async (t) => {
+        const dir = scratch(t);
+        fs.mkdirSync(path.join(dir, 'out'));
+        fs.writeFileSync(path.join(dir, 'out', 'out.vkp'), earlier);
+        const run = start(tool, dir, [...args, '--out-dir=out']);
+        assert.ok(await waitFor(hasTemporary(path.join(dir, 'out')), 60000), 'the run ended before the move');
+        fs.renameSync(path.join(dir, 'out'), path.join(dir, 'moved'));
+        if (signal) run.child.kill(signal);
+        const { code, signal: endedBy } = await run.ended;
+        assert.deepStrictEqual({ code, signal: endedBy }, ending);
+        assert.deepStrictEqual(fs.readdirSync(dir), ['moved']);
+        assert.deepStrictEqual(fs.readdirSync(path.join(dir, 'moved')), ['out.vkp']);
+        assert.ok(fs.readFileSync(path.join(dir, 'moved', 'out.vkp')).equals(left), 'out.vkp is neither file');
+      });
+    }
+  }
+});
+
+test('standard output closed, and a FIFO as the patch file', async (t) => {
+  const args = [`-e${examples}/patch.elf`, `-f${examples}/firmware.bin`];
+  const completeDir = scratch(t);
+  assert.strictEqual((await start('native', completeDir, args).ended).code, 0);
+  const complete = fs.readFileSync(path.join(completeDir, 'out.vkp'));
+  // 1 MiB of segment: lines for far more than a pipe holds.
+  const inputs = scratch(t);
+  fs.writeFileSync(path.join(inputs, 'p.elf'), elf(0xa0000000, Buffer.alloc(1 << 20, 0x5a)));
+  fs.writeFileSync(path.join(inputs, 'f.bin'), Buffer.alloc(1 << 20, 0xff));
+  const manyLines = [`-e${inputs}/p.elf`, '--base=A0000000', `-f${inputs}/f.bin`];
+
+  for (const tool of Object.keys(tools)) {
+    // The patch file is written all the same; the console text is lost, and
+    // so the run ends with 1.
+    await t.test(`standard output closed, ${tool}`, async (t) => {
+      const dir = scratch(t);
+      const { code, signal } = await start(tool, dir, args, '>&-').ended;
+      assert.deepStrictEqual({ code, signal }, { code: 1, signal: null });
+      assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
+      assert.ok(fs.readFileSync(path.join(dir, 'out.vkp')).equals(complete));
     });
+
+    // A name that is there and is not a regular file is written directly.
+    await t.test(`FIFO as the patch file, ${tool}`, async (t) => {
+      const dir = scratch(t);
+      const fifo = path.join(dir, 'out.vkp');
+      assert.strictEqual(spawnSync('mkfifo', [fifo]).status, 0);
+      const reader = spawn('cat', [fifo], { stdio: ['ignore', 'pipe', 'ignore'] });
+      const chunks = [];
+      reader.stdout.on('data', (chunk) => chunks.push(chunk));
+      const read = new Promise((resolve) => reader.on('close', resolve));
+      const { code, signal } = await start(tool, dir, args).ended;
+      await read;
+      assert.deepStrictEqual({ code, signal }, { code: 0, signal: null });
+      assert.ok(Buffer.concat(chunks).equals(complete), 'the FIFO carried other bytes');
+      assert.ok(fs.lstatSync(fifo).isFIFO());
+      assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
+    });
+
+    // A run that waits for a reader, or for a reader to read, still ends
+    // by a signal; it has made no temporary file, so SIGTERM takes its
+    // default action.
+    for (const reader of ['none', 'one that does not read']) {
+      await t.test(`FIFO with ${reader}, SIGTERM, ${tool}`, async (t) => {
+        const dir = scratch(t);
+        const fifo = path.join(dir, 'out.vkp');
+        assert.strictEqual(spawnSync('mkfifo', [fifo]).status, 0);
+        let stalled = null;
+        if (reader !== 'none') {
+          stalled = spawn('/bin/sh', ['-c', 'exec sleep 60 <out.vkp'], { cwd: dir, stdio: 'ignore' });
+          t.after(() => stalled.kill());
+        }
+        const run = start(tool, dir, manyLines);
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        run.child.kill('SIGTERM');
+        // A run held for good is killed (and fails the case).
+        const held = setTimeout(() => run.child.kill('SIGKILL'), 10000);
+        const { code, signal } = await run.ended;
+        clearTimeout(held);
+        assert.deepStrictEqual({ code, signal }, { code: null, signal: 'SIGTERM' });
+        assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
+      });
+    }
   }
 });
 

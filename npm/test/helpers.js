@@ -57,4 +57,4 @@ function runNative(dir, args) {
   return { status: result.status, console: result.stdout.toString('utf8') };
 }
 
-module.exports = { packageDir, examples, scratch, elf, filesIn, runNative };
+module.exports = { packageDir, nativeTool, examples, scratch, elf, filesIn, runNative };

@@ -66,6 +66,8 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       commandLine.printMap = true;
     } else if (isAscii(argument, "--explain")) {
       commandLine.explain = true;
+    } else if (isAscii(argument, "--names")) {
+      commandLine.names = true;
     } else if (const auto file = optionValue(argument, "--outcome=")) {
       commandLine.outcomeFile = *file;
     } else if (const auto path = optionValue(argument, "--header=")) {

@@ -46,6 +46,7 @@ struct CommandLine {
   bool addVersionTrailer = false;  // -v
   bool printMap = false;           // --map
   bool explain = false;            // --explain
+  bool names = false;              // --names
   // --outcome=FILE: where the run's outcome goes as JSON (the last one counts).
   std::optional<platform::NativeString> outcomeFile;
 };

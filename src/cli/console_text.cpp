@@ -40,6 +40,7 @@ const char kHelpText[] =
     "  --base=ADDR     take the next -f file as a raw image from hex address ADDR\n"
     "  --map           after the run, list which addresses went to which file\n"
     "  --explain       after the messages, say why, in lines that begin with \"note: \"\n"
+    "  --names         before each patch line, name the sections and symbols that start in it\n"
     "  --outcome=FILE  write how the run ended, and what it did, to FILE as JSON\n"
     "\n"
     "examples:\n"
@@ -116,7 +117,8 @@ NativeString mapText(const RunOutcome& outcome) {
     put({digits.data(), static_cast<std::size_t>(result.ptr - digits.data())});
   };
   const WalkRecord& record = outcome.walk.record;
-  for (const PatchSpan& span : record.spans) {
+  for (std::size_t i = 0; i < record.spans.size(); ++i) {
+    const PatchSpan& span = record.spans[i];
     const PatchOpening& opening = record.openings.at(span.opening);
     text += escapeControls(opening.patchFile);
     put(" ");
@@ -131,6 +133,10 @@ NativeString mapText(const RunOutcome& outcome) {
     putDecimal(span.fill);
     put(" fill, ");
     text += escapeControls(outcome.firmwareFiles.at(opening.firmware));
+    if (i < outcome.spanNames.size() && !outcome.spanNames[i].empty()) {
+      put(", ");
+      text += escapeControls(platform::oemToWide(outcome.spanNames[i]));
+    }
     put("\n");
   }
   return text;

@@ -24,7 +24,8 @@ platform::NativeString consoleText(const RunOutcome& outcome, bool toTerminal);
 // --map: one line per span of a walk recorded,
 // "<patch file> <FIRST>-<LAST> <n> bytes, <r> read, <f> fill, <firmware file>\n"
 // with the addresses in upper-case hexadecimal without leading zeros and
-// the names escaped.
+// the names escaped; with --names, ", <name>" follows: the name the span
+// lies in.
 platform::NativeString mapText(const RunOutcome& outcome);
 
 }  // namespace brenvik

@@ -159,7 +159,7 @@ class Notes {
                 .quoted(path)
                 .text(" given with -e is no ELF file: it starts with ", hexBytes(m.data(), m.size()),
                       ", where an ELF file starts with 7F 45 4C 46"));
-        switch (fileStartOf(m)) {
+        switch (outcome_.elfStart) {
           case FileStart::Babe:
             add(Note().text("it starts as a BABE firmware image does: give firmware files with -f"));
             break;
@@ -373,7 +373,7 @@ class Notes {
     }
     add(Note().text(
         "arguments are the switches -eFILE, -fFILE and -v (the path right after the letter) and the options -h, "
-        "--help, --version, --map, --explain, --header=FILE, --out-dir=DIR, --base=ADDR and --outcome=FILE"));
+        "--help, --version, --map, --explain, --names, --header=FILE, --out-dir=DIR, --base=ADDR and --outcome=FILE"));
   }
 
   void nothingToPatch() {
@@ -454,7 +454,58 @@ class Notes {
     }
   }
 
+  // Why --names wrote no names.
+  void names() {
+    const ElfNames& names = outcome_.namesRead;
+    if (names.read()) return;
+    Note note;
+    note.text("--names: the patch files hold no names, for ");
+    switch (names.kind) {
+      case ElfNames::Kind::Read:
+        break;
+      case ElfNames::Kind::ShortHeader:
+        note.text("the ELF file is shorter than its header");
+        break;
+      case ElfNames::Kind::NoSectionHeaders:
+        note.text("the ELF file has no section headers");
+        break;
+      case ElfNames::Kind::NoSymbolTable:
+        note.text("the ELF file has no symbol table (it was stripped; link it without -s)");
+        break;
+      case ElfNames::Kind::BadEntrySize:
+      case ElfNames::Kind::TableOutsideFile:
+      case ElfNames::Kind::BadLink:
+      case ElfNames::Kind::NameOutsideTable:
+      case ElfNames::Kind::UnterminatedName:
+      case ElfNames::Kind::NamesExceedFile: {
+        note.text("its field ", names.field, " (section header ", decimal(names.section));
+        if (std::string_view(names.field).starts_with("st_")) note.text(", symbol ", decimal(names.symbol));
+        note.text(", at offset 0x", hex(names.offset), ") holds 0x", hex(names.found), ": ");
+        switch (names.kind) {
+          case ElfNames::Kind::BadEntrySize:
+            note.text("expected 0x", hex(names.limit));
+            break;
+          case ElfNames::Kind::BadLink:
+            note.text("it names no string table");
+            break;
+          case ElfNames::Kind::UnterminatedName:
+            note.text("the name it starts has no end within its table of 0x", hex(names.limit), " bytes");
+            break;
+          case ElfNames::Kind::NamesExceedFile:
+            note.text("the names together would take more than the file's 0x", hex(names.limit), " bytes");
+            break;
+          default:
+            note.text("it reaches past 0x", hex(names.limit));
+            break;
+        }
+        break;
+      }
+    }
+    add(note);
+  }
+
   void walked() {
+    names();
     stop();
     const WalkOutcome& walk = outcome_.walk;
     for (const WrittenPatchFile& file : walk.written) {

@@ -7,6 +7,7 @@
 #include "cli/console_text.h"
 #include "cli/display.h"
 #include "cli/explain.h"
+#include "platform/console.h"
 
 namespace brenvik {
 namespace {
@@ -168,7 +169,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.open('{');
   json.key("status").number(static_cast<std::uint64_t>(outcome.status));
   json.key("end").text(endName(outcome.end));
-  json.key("message").text(utf8(escapeControls(consoleText(outcome, false))));
+  json.key("message").text(utf8(consoleText(outcome, true)));
   json.key("refused");
   if (outcome.load.step && outcome.end != RunOutcome::End::Help && outcome.end != RunOutcome::End::Version) {
     const CommandStep& step = *outcome.load.step;
@@ -194,7 +195,8 @@ std::string outcomeJson(const RunOutcome& outcome) {
     json.null();
   }
   json.key("spans").open('[');
-  for (const PatchSpan& span : walk.record.spans) {
+  for (std::size_t i = 0; i < walk.record.spans.size(); ++i) {
+    const PatchSpan& span = walk.record.spans[i];
     const PatchOpening& opening = walk.record.openings.at(span.opening);
     json.open('{')
         .key("patchFile").path(opening.patchFile)
@@ -204,8 +206,9 @@ std::string outcomeJson(const RunOutcome& outcome) {
         .key("last").address(span.last)
         .key("read").number(span.read)
         .key("fill").number(span.fill)
-        .key("firmwareFile").path(firmware(opening.firmware))
-        .close('}');
+        .key("firmwareFile").path(firmware(opening.firmware));
+    if (i < outcome.spanNames.size()) json.key("name").path(platform::oemToWide(outcome.spanNames[i]));
+    json.close('}');
   }
   json.close(']');
   json.key("fills").open('[');

@@ -11,7 +11,7 @@ namespace brenvik {
 //   status, end ("help", "version", "bad-argument", "unreadable",
 //   "no-such-directory", "nothing-to-patch", "walked"), message (the console
 //   text after the banner), refused (the step that ended loading, or null),
-//   stop (how the walk stopped, or null), openings, spans, fills, written,
+//   stop (how the walk stopped, or null), firmwareFiles, spans, fills, written,
 //   dropped, notes.
 // Addresses are upper-case hexadecimal strings; names are escaped as the
 // notes escape them.

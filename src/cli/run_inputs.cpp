@@ -30,7 +30,7 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         return stop(End::BadArgument, step);
       case Kind::Elf:
         load.elfGiven = true;
-        load.elf = loadElfSegments(step.value, inputs.segments);
+        load.elf = loadElfSegments(step.value, inputs.segments, commandLine.names ? &inputs.names : nullptr);
         if (!load.elf.loaded()) return stop(End::Unreadable, step);
         break;
       case Kind::Firmware:

@@ -25,6 +25,7 @@ struct RunInputs {
   std::int32_t firmwareCount = 0;
   std::vector<platform::FileIdentity> inputFiles;  // never to be written over
   PatchFileOptions fileOptions;
+  ElfNames names;  // --names: of the last ELF file loaded
 };
 
 // How loading ended, and for a failure what the step that ended it found.

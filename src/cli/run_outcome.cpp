@@ -2,6 +2,7 @@
 #include "cli/run_outcome.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace brenvik {
 namespace {
@@ -72,6 +73,25 @@ std::vector<DroppedUnderFill> droppedUnderFill(const std::vector<FillRange>& fil
   return found;
 }
 
+// The name each span lies in.
+std::vector<std::string> spanNames(const std::vector<PatchSpan>& spans, const std::vector<NamedAddress>& names) {
+  std::vector<std::string> found;
+  if (names.empty()) return found;
+  found.reserve(spans.size());
+  const auto addressAbove = [](std::uint32_t address, const NamedAddress& name) { return address < name.address; };
+  for (const PatchSpan& span : spans) {
+    const auto above = std::upper_bound(names.begin(), names.end(), span.first, addressAbove);
+    if (above != names.begin()) {
+      found.push_back(std::prev(above)->name);
+    } else if (above != names.end() && above->address <= span.last) {
+      found.push_back(above->name);
+    } else {
+      found.emplace_back();
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platform::NativeString>& arguments,
@@ -80,6 +100,7 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   outcome.arguments = arguments;
   RunInputs inputs;
   outcome.load = loadInputs(commandLine, inputs);
+  if (outcome.load.elf.kind == ElfLoadResult::BadMagic) outcome.elfStart = fileStartOf(outcome.load.elf.magic);
   outcome.firmwareCount = inputs.firmwareCount;
   outcome.segmentsEmpty = inputs.segments.empty();
   outcome.blocksEmpty = inputs.blocks.empty();
@@ -114,15 +135,21 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     return outcome;
   }
   outcome.end = End::Walked;
+  if (commandLine.names) {
+    outcome.namesRead = inputs.names;
+    outcome.namesRead.names.clear();
+  }
   WalkOptions options;
   options.addVersionTrailer = commandLine.addVersionTrailer;
   options.files = inputs.fileOptions;
+  if (commandLine.names && inputs.names.read()) options.files.names = inputs.names.names;
   options.record = record;
   outcome.walk = generatePatches(
       {inputs.segments, inputs.blocks, inputs.fillByte, inputs.firmwareCount, inputs.inputFiles}, options);
   outcome.status = outcome.walk.status();
   if (!record) return outcome;
 
+  if (commandLine.names) outcome.spanNames = spanNames(outcome.walk.record.spans, inputs.names.names);
   outcome.dropped = inputs.blocks.dropped();
   outcome.droppedUnderFill = droppedUnderFill(outcome.walk.record.fills, outcome.dropped);
   if (outcome.walk.stop.kind == PatchStop::Kind::NoPatchFile && !outcome.walk.stop.cannotCreate) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -49,6 +50,7 @@ struct RunOutcome {
 
   std::vector<platform::NativeString> arguments;  // the program name first
   InputsLoad load;
+  FileStart elfStart = FileStart::Unknown;  // what the last -e file's first bytes look like
   std::int32_t firmwareCount = 0;
   bool segmentsEmpty = true;
   bool blocksEmpty = true;
@@ -63,6 +65,12 @@ struct RunOutcome {
   std::vector<DroppedBlock> dropped;             // from the block table
   std::vector<DroppedUnderFill> droppedUnderFill;
   std::vector<FirmwareBlock> unreachable;        // blocks whose end passes 2^32: no address finds them
+  // --names: why the ELF file's names could not be read (kind Read when
+  // they were, or when not asked for), and for each span of walk.record
+  // the name it lies in (the last name at or below its first address, else
+  // the first within it; empty when none).
+  ElfNames namesRead;
+  std::vector<std::string> spanNames;
 };
 
 // Carries out the run `commandLine` asks for (from `arguments`): loads its

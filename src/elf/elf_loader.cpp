@@ -82,7 +82,8 @@ ProgramHeader decodeProgramHeader(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments) {
+ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments, ElfNames* names) {
+  if (names != nullptr) *names = {};
   segments.clear();
   ElfLoad load;
 
@@ -178,6 +179,8 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   segments.adopt(std::move(held), std::move(found));
   // The file no longer holds a range it held when the table was read.
   if (load.kind == ElfLoadResult::Loaded && !heldWhole) load.kind = ElfLoadResult::BadSegment;
+  // The names come from the same bytes, and never fail the load.
+  if (names != nullptr && load.kind == ElfLoadResult::Loaded) *names = readElfNames(file);
   return load;
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "elf/elf_names.h"
 #include "platform/file_bytes.h"
 #include "platform/native_string.h"
 #include "platform/system_error.h"
@@ -109,6 +110,10 @@ struct [[nodiscard]] ElfLoad {
 // for what the file holds, and when even that cannot be had, std::bad_alloc
 // is thrown. On failure the map holds the segments of the entries before
 // the failing one that could be read whole.
-ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments);
+//
+// With `names`, the file's names (readElfNames) are read from the same bytes
+// once its segments are loaded; whatever they hold, the load's result is
+// the same as without.
+ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments, ElfNames* names = nullptr);
 
 }  // namespace brenvik

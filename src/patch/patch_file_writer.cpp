@@ -123,6 +123,25 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   }
 }
 
+std::size_t PatchFileWriter::writeNamedLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
+                                             const std::uint8_t* newBytes, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count && error_ == Error::None) {
+    const std::size_t n = std::min(kMaxBytesPerLine, count - done);
+    const auto at = address + static_cast<std::uint32_t>(done);
+    comments_.clear();
+    appendLineNames(options_.names, namesCursor_, at, n, comments_);
+    if (!comments_.empty()) {
+      write(comments_);
+      if (error_ != Error::None) break;
+    }
+    const std::size_t written = putLines(at, sameOldBytes ? oldBytes : oldBytes + done, sameOldBytes, newBytes + done, n);
+    done += written;
+    if (written != n) break;
+  }
+  return done;
+}
+
 void PatchFileWriter::closeFile() {
   if (addVersionTrailer_) write(std::string(kVersionTrailer) + kLineEnd);
   flushBuffer();

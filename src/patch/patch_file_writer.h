@@ -9,12 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "brenvik_version.h"
 #include "firmware/firmware_block.h"
+#include "patch/line_names.h"
 #include "patch/vkp_line.h"
 #include "patch/walk_record.h"
 #include "platform/native_string.h"
@@ -39,6 +41,9 @@ struct PatchFileOptions {
   std::string header;
   // Where the patch files go; empty for the current directory.
   platform::NativeString outputDirectory;
+  // Names of addresses (ascending): before a line, a comment line for each
+  // that starts within it (appendLineNames). None: no comment lines.
+  std::span<const NamedAddress> names;
 };
 
 // Holds at most one open patch file. Every line ends in CR LF, written
@@ -79,8 +84,18 @@ class PatchFileWriter {
   // `oldBytes`. Stops at the first error
   // (one arises only as the buffer is written out) and returns how many
   // pairs it wrote. Call only while a file is open.
+  // With names (PatchFileOptions::names), each line's comment lines go
+  // before it.
   std::size_t writeLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
                          const std::uint8_t* newBytes, std::size_t count) {
+    if (!options_.names.empty()) return writeNamedLines(address, oldBytes, sameOldBytes, newBytes, count);
+    return putLines(address, oldBytes, sameOldBytes, newBytes, count);
+  }
+
+ private:
+  // writeLines without comment lines.
+  std::size_t putLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
+                       const std::uint8_t* newBytes, std::size_t count) {
     // Kept in locals: the characters stored could otherwise be taken to
     // change the writer's own fields, which would then be read again.
     char* const start = buffer_.get();
@@ -116,6 +131,12 @@ class PatchFileWriter {
     buffered_ = static_cast<std::size_t>(out - start);
     return done;
   }
+  // writeLines, line by line, each after the comment lines of the names
+  // that start within it.
+  std::size_t writeNamedLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
+                              const std::uint8_t* newBytes, std::size_t count);
+
+ public:
   // Writes the version trailer when asked for, then closes the file.
   void closeFile();
   bool isOpen() const { return file_ != nullptr; }
@@ -174,6 +195,8 @@ class PatchFileWriter {
   platform::SystemError createError_;
   platform::NativeString errorFileName_;
   platform::SystemError errorReason_;
+  LineNamesCursor namesCursor_;  // a walk goes over the names once
+  std::string comments_;         // of the line being written
   // What the open file holds: lines and bytes, from its first opening.
   std::uint64_t lines_ = 0;
   std::uint64_t bytes_ = 0;

@@ -24,6 +24,13 @@ void writeConsole(const NativeString& text) {
   }
 }
 
+#if defined(__EMSCRIPTEN__)
+// emscripten's own standard output always says it is a terminal; the
+// WebAssembly builds ask the system they run on (npm/native/node_system.js).
+extern "C" int brenvik_console_is_terminal();
+bool consoleIsTerminal() { return brenvik_console_is_terminal() != 0; }
+#else
 bool consoleIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+#endif
 
 }  // namespace platform

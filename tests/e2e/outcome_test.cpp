@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -131,6 +133,72 @@ TEST_F(OutcomeTest, NotesAgreeWithTheMapAndTheJsonForm) {
   EXPECT_NE(json.find("{\"first\":\"A0000018\",\"count\":32,\"reason\":\"past-file-end\",\"firmwareFile\":\"phone_app.cxc\"}"),
             std::string::npos)
       << json;
+}
+
+TEST_F(OutcomeTest, NamesThatCannotBeReadLeaveThePatchAsWithoutThem) {
+  // Section and symbol tables that cannot be trusted: the patch file is
+  // the one of a run without --names, and --explain says why.
+  writeFile(dir_ / "fw.bin", buildRawImage(0xA0000000, 0x1000));
+  const auto named = [] {
+    Bytes elf = buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)}});
+    const auto tables = testing_support::addNameTables(elf, {{".text", 0xA0000010, 40}}, {{"patched", 0xA0000021}});
+    return std::pair{elf, tables};
+  };
+  struct Case {
+    const char* name;
+    std::function<Bytes()> elf;
+    const char* fact;
+  };
+  const Case cases[] = {
+      {"no section headers", [] { return buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)}}); },
+       "no section headers"},
+      {"stripped",
+       [&] {
+         auto [elf, tables] = named();
+         testing_support::putU32le(elf, tables.sectionField(tables.symtab, 4), 0);  // SHT_NULL
+         return elf;
+       },
+       "no symbol table"},
+      {"a table past the end",
+       [&] {
+         auto [elf, tables] = named();
+         testing_support::putU32le(elf, tables.sectionField(tables.symtab, 20), 0x7FFFFFF0);  // sh_size
+         return elf;
+       },
+       "field sh_size"},
+      {"a name without its end",
+       [&] {
+         auto [elf, tables] = named();
+         const std::size_t size = tables.sectionField(tables.strtab, 20);
+         testing_support::putU32le(elf, size, elf[size] - 1u);  // the last NUL cut off
+         return elf;
+       },
+       "has no end"},
+      {"an absurd count",
+       [&] {
+         auto [elf, tables] = named();
+         testing_support::putU16le(elf, 48, 0xFFFF);  // e_shnum
+         return elf;
+       },
+       "e_shnum"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir_ / "x.elf", c.elf());
+    const auto plain = runTool(dir_.path(), {"-ex.elf", "-ffw.bin"});
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    const std::string patch = readText(dir_ / "out.vkp");
+    const auto run = runTool(dir_.path(), {"-ex.elf", "-ffw.bin", "--names", "--explain"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readText(dir_ / "out.vkp"), patch);
+    EXPECT_NE(noteWith(run.output, "--names: the patch files hold no names, for "), "") << run.output;
+    EXPECT_NE(noteWith(run.output, c.fact), "") << run.output;
+  }
+  // The same tables, whole, give the names.
+  writeFile(dir_ / "x.elf", named().first);
+  ASSERT_EQ(runTool(dir_.path(), {"-ex.elf", "-ffw.bin", "--names"}).status, 0);
+  EXPECT_TRUE(readText(dir_ / "out.vkp").starts_with("; .text\r\nA0000010: ")) << readText(dir_ / "out.vkp");
+  EXPECT_NE(readText(dir_ / "out.vkp").find("; patched\r\nA0000020: "), std::string::npos);
 }
 
 TEST_F(OutcomeTest, NamesReachNoTerminalAsControlCharacters) {

@@ -236,4 +236,40 @@ TEST_F(BundledExampleTest, HeaderFileGoesAtTheTopAsComments) {
                 testing_support::readText(dir_ / "out.vkp"));
 }
 
+TEST_F(BundledExampleTest, NamesGoBeforeTheLinesTheyStartIn) {
+  // --names: the sections and symbols that start within a line, as
+  // comments before it; the patch lines are those of a run without it.
+  TempDir other;
+  std::filesystem::copy_file(kExampleDir / "patch.elf", other / "patch.elf");
+  std::filesystem::copy_file(kExampleDir / "firmware.bin", other / "firmware.bin");
+  const auto run = testing_support::runTool(other.path(), {"-epatch.elf", "-ffirmware.bin", "--names", "--map"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, testing_support::bannerLine() +
+                            "out.vkp A0000400-A0000403 4 bytes, 4 read, 0 fill, firmware.bin, audio_limits\n"
+                            "out.vkp A0001230-A0001237 8 bytes, 8 read, 0 fill, firmware.bin, audio_gain_for_level_hook\n"
+                            "out.vkp A00F0000-A00F003B 60 bytes, 60 read, 0 fill, firmware.bin, "
+                            "audio_gain_for_level_patched\n");
+  const std::string named = testing_support::readText(other / "out.vkp");
+  EXPECT_EQ(named,
+            "; .audio_limits\r\n"
+            "; audio_limits\r\n"
+            "A0000400: 0804E803 1006E803\r\n"
+            "; .hook\r\n"
+            "; audio_gain_for_level_hook\r\n"
+            "A0001230: C343DB171840044B 004B184701000FA0\r\n"
+            "; .text\r\n"
+            "; audio_gain_for_level_patched\r\n"
+            "A00F0000: FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 054A0F2803DD0F204000805A7047C343\r\n"
+            "; gain_table at A00F001C\r\n"
+            "A00F0010: FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF DB171840F8E7C0461C000FA000000001\r\n"
+            "A00F0020: FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 000200030004800500070009000B800D\r\n"
+            "A00F0030: FFFFFFFFFFFFFFFFFFFFFFFF 001000130016001A001E0024\r\n");
+  // Without the comment lines, the file of a run without the option.
+  std::string lines;
+  for (std::size_t start = 0, end; (end = named.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (named[start] != ';') lines += named.substr(start, end + 1 - start);
+  }
+  EXPECT_EQ(lines, testing_support::readText(dir_ / "out.vkp").substr(0, lines.size()));
+}
+
 }  // namespace

@@ -61,7 +61,7 @@ set_tests_properties(node.install PROPERTIES FIXTURES_SETUP node_package LABELS 
 # Every end-to-end case runs under Node as well, on the real file system.
 gtest_discover_tests(brenvik_tests
   TEST_PREFIX "node."
-  TEST_FILTER "DriverTest.*:PatchOutputTest.*:OptionsTest.*"
+  TEST_FILTER "DriverTest.*:PatchOutputTest.*:OptionsTest.*:ExplainTest.*:OutcomeTest.*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES
     ENVIRONMENT "BRENVIK_TEST_COMMAND=${BRENVIK_UNDER_NODE}"

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace testing_support {
 
@@ -80,6 +81,81 @@ Bytes buildElf(const std::vector<ElfSegment>& segments, const ElfLayout& layout)
   elf.resize(dataOffset, 0);
   elf.insert(elf.end(), data.begin(), data.end());
   return elf;
+}
+
+ElfNameTables addNameTables(Bytes& elf, const std::vector<ElfSection>& sections,
+                            const std::vector<ElfSymbol>& symbols) {
+  const auto align4 = [&elf] { elf.resize((elf.size() + 3) & ~std::size_t{3}, 0); };
+  const auto offset = [&elf] { return static_cast<std::uint32_t>(elf.size()); };
+  // A string table: a NUL, then each name and its NUL; where each starts.
+  const auto appendStrings = [&elf](const std::vector<std::string>& names) {
+    std::vector<std::uint32_t> at;
+    const std::size_t start = elf.size();
+    elf.push_back(0);
+    for (const auto& name : names) {
+      at.push_back(name.empty() ? 0 : static_cast<std::uint32_t>(elf.size() - start));
+      elf.insert(elf.end(), name.begin(), name.end());
+      if (!name.empty()) elf.push_back(0);
+    }
+    return at;
+  };
+
+  ElfNameTables t;
+  const auto given = static_cast<std::uint16_t>(sections.size());
+  t.symtab = static_cast<std::uint16_t>(given + 1);
+  t.strtab = static_cast<std::uint16_t>(given + 2);
+  t.shstrtab = static_cast<std::uint16_t>(given + 3);
+  t.shnum = static_cast<std::uint16_t>(given + 4);
+
+  std::vector<std::string> sectionNames = {".symtab", ".strtab", ".shstrtab"};
+  for (const auto& section : sections) sectionNames.push_back(section.name);
+  const std::uint32_t shstrtabAt = offset();
+  const std::vector<std::uint32_t> sectionNameAt = appendStrings(sectionNames);
+  const auto shstrtabSize = offset() - shstrtabAt;
+
+  std::vector<std::string> symbolNames;
+  for (const auto& symbol : symbols) symbolNames.push_back(symbol.name);
+  const std::uint32_t strtabAt = offset();
+  const std::vector<std::uint32_t> symbolNameAt = appendStrings(symbolNames);
+  const auto strtabSize = offset() - strtabAt;
+
+  align4();
+  t.symbolsAt = offset();
+  elf.resize(elf.size() + 16, 0);  // the null symbol
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    const std::size_t at = elf.size();
+    elf.resize(at + 16, 0);
+    putU32le(elf, at, symbolNameAt[i]);
+    putU32le(elf, at + 4, symbols[i].value);
+    elf[at + 12] = static_cast<std::uint8_t>((symbols[i].bind << 4) | (symbols[i].type & 0xF));
+    putU16le(elf, at + 14, symbols[i].shndx);
+  }
+  const auto symtabSize = offset() - t.symbolsAt;
+
+  align4();
+  t.shoff = offset();
+  elf.resize(elf.size() + 40 * std::size_t{t.shnum}, 0);
+  const auto putSection = [&](std::uint32_t index, std::uint32_t name, std::uint32_t type, std::uint32_t flags,
+                              std::uint32_t addr, std::uint32_t at, std::uint32_t size, std::uint32_t link,
+                              std::uint32_t entsize) {
+    const std::size_t h = t.sectionField(index, 0);
+    const std::pair<std::size_t, std::uint32_t> fields[] = {{0, name}, {4, type}, {8, flags}, {12, addr},
+                                                             {16, at}, {20, size}, {24, link}, {36, entsize}};
+    for (const auto& [field, value] : fields) putU32le(elf, h + field, value);
+  };
+  for (std::uint16_t i = 0; i < given; ++i) {
+    const ElfSection& s = sections[i];
+    putSection(i + 1u, sectionNameAt[3 + i], s.type, s.flags, s.addr, 0, s.size, 0, 0);
+  }
+  putSection(t.symtab, sectionNameAt[0], 2, 0, 0, t.symbolsAt, symtabSize, t.strtab, 16);
+  putSection(t.strtab, sectionNameAt[1], 3, 0, 0, strtabAt, strtabSize, 0, 0);
+  putSection(t.shstrtab, sectionNameAt[2], 3, 0, 0, shstrtabAt, shstrtabSize, 0, 0);
+
+  putU32le(elf, 32, t.shoff);
+  putU16le(elf, 46, 40);
+  putU16le(elf, 48, t.shnum);
+  putU16le(elf, 50, t.shstrtab);
+  return t;
 }
 
 Bytes buildWholeFileElf(std::size_t fileSize, std::uint16_t entries, std::uint32_t vaddr,

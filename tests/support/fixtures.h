@@ -39,6 +39,50 @@ struct ElfLayout {
 
 Bytes buildElf(const std::vector<ElfSegment>& segments, const ElfLayout& layout = {});
 
+// A section for addNameTables: SHT_PROGBITS, allocated and executable
+// unless said otherwise. Its bytes are not in the file (sh_offset 0).
+struct ElfSection {
+  std::string name;
+  std::uint32_t addr = 0;
+  std::uint32_t size = 0;
+  std::uint32_t flags = 0x6;  // SHF_ALLOC | SHF_EXECINSTR
+  std::uint32_t type = 1;     // SHT_PROGBITS
+};
+
+// A symbol for addNameTables: a global function in section 1 unless said
+// otherwise.
+struct ElfSymbol {
+  std::string name;
+  std::uint32_t value = 0;
+  std::uint8_t type = 2;  // STT_FUNC
+  std::uint16_t shndx = 1;
+  std::uint8_t bind = 1;  // STB_GLOBAL
+};
+
+// Where addNameTables put the tables, for tests that change a field. The
+// section headers are the null entry, the sections given (from 1 on), then
+// .symtab, .strtab and .shstrtab; the symbols are the null symbol, then
+// those given (from 1 on). Each string table ends with the names of the
+// sections or symbols given, in their order, so a table one byte shorter
+// cuts the last of them.
+struct ElfNameTables {
+  std::uint32_t shoff = 0;  // the section header table, at the end of the file
+  std::uint16_t shnum = 0;
+  std::uint16_t symtab = 0, strtab = 0, shstrtab = 0;  // section indexes
+  std::uint32_t symbolsAt = 0;                         // the symbol table's offset
+  // The offset of field `at` of section header `index`, of symbol `index`.
+  std::size_t sectionField(std::uint32_t index, std::size_t at) const { return shoff + 40 * std::size_t{index} + at; }
+  std::size_t symbolField(std::uint32_t index, std::size_t at) const {
+    return symbolsAt + 16 * std::size_t{index} + at;
+  }
+};
+
+// Appends string tables, a symbol table and a section header table to
+// `elf` (a file from buildElf) and sets e_shoff, e_shentsize, e_shnum and
+// e_shstrndx to them.
+ElfNameTables addNameTables(Bytes& elf, const std::vector<ElfSection>& sections,
+                            const std::vector<ElfSymbol>& symbols);
+
 // An ELF file of `fileSize` bytes (at least 52 + 32 x `entries`) whose
 // `entries` program headers each select the whole file: PT_LOAD, p_offset
 // 0, p_filesz the file's size, p_vaddr `vaddr` + i x `vaddrStep` for entry

@@ -80,19 +80,22 @@ function dumpWithoutVectorTable() {
 // ---- the native tool -----------------------------------------------------------
 
 // Runs the native brenvik in a directory of its own holding `files`; returns
-// its exit status, what it printed and every file it wrote.
+// its exit status, what it printed, every file it wrote and its outcome
+// (--outcome=, written beside the directory: the console text is the same).
 function runNative(caseName, files, args) {
   const dir = path.join(WORK, caseName);
+  const outcomeFile = dir + '.outcome.json';
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
-  const run = spawnSync(NATIVE, args, { cwd: dir });
+  const run = spawnSync(NATIVE, [...args, '--outcome=' + outcomeFile], { cwd: dir });
   if (run.error) throw run.error;
   const written = {};
   for (const name of fs.readdirSync(dir).sort()) {
     if (!(name in files)) written[name] = fs.readFileSync(path.join(dir, name));
   }
-  return { status: run.status, console: run.stdout.toString('utf8'), files: written };
+  const outcome = JSON.parse(fs.readFileSync(outcomeFile, 'utf8'));
+  return { status: run.status, console: run.stdout.toString('utf8'), files: written, outcome };
 }
 
 // ---- a stored ZIP, read back ----------------------------------------------------
@@ -188,9 +191,12 @@ async function downloadZip(page) {
 }
 
 // The page's result must be the native tool's: console text, exit status,
-// and the same patch files by name and bytes, also inside the ZIP.
+// notes (shown whether or not the command line asks for them), and the same
+// patch files by name and bytes, also inside the ZIP.
 async function assertSameAsNative(page, expected) {
   assert.equal(await page.textContent('#console'), expected.console);
+  assert.deepEqual(await page.$$eval('#note-list li', (items) => items.map((li) => li.textContent)), expected.outcome.notes);
+  assert.equal(await page.isVisible('#notes'), expected.outcome.notes.length > 0);
   assert.match(await page.textContent('#status'), new RegExp('^exit status ' + expected.status + ' '));
   const downloaded = await downloadAll(page);
   assert.deepEqual(Object.keys(downloaded).sort(), Object.keys(expected.files).sort(), 'patch file names');
@@ -235,26 +241,31 @@ describe('the web page in Chromium', () => {
     if (site) site.server.close();
   });
 
-  it('turns the bundled example into the native patch file, with header, map and ZIP', async () => {
+  it('turns the bundled example into the native patch file, with header, map, names, notes and ZIP', async () => {
     const inputs = { 'patch.elf': example('patch.elf'), 'firmware.bin': example('firmware.bin'), 'header.txt': example('header.txt') };
-    const expected = runNative('example', inputs, ['-epatch.elf', '-ffirmware.bin', '-v', '--header=header.txt', '--map']);
+    const expected = runNative('example', inputs, ['-epatch.elf', '-ffirmware.bin', '-v', '--header=header.txt', '--map', '--names']);
     assert.equal(expected.status, 0, expected.console);
+    assert.ok(expected.outcome.notes.length > 0, 'the example has notes to show');
 
     await page.setInputFiles('#elf', file('patch.elf', inputs['patch.elf']));
     await page.setInputFiles('#firmware', file('firmware.bin', inputs['firmware.bin']));
     await page.check('#version');
     await page.check('#want-map');
+    await page.check('#names');
     await page.check('input[name="header"][value="file"]');
     await page.setInputFiles('#header-file', file('header.txt', inputs['header.txt']));
     await generate(page);
     await assertSameAsNative(page, expected);
 
-    // The map as a table: one row per line that --map printed, in order.
+    // The map as a table: one row per line that --map printed, in order,
+    // each with the name its span lies in.
     const rows = await page.$$eval('#map tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
     const lines = expected.console.trimEnd().split('\n');
     assert.equal(rows.length, 3, 'the example has three stretches');
-    assert.deepEqual(rows.map(([patch, first, last, bytes, read, fill, firmware]) =>
-      `${patch} ${first}-${last} ${bytes} bytes, ${read} read, ${fill} fill, ${firmware}`), lines.slice(-3));
+    assert.deepEqual(rows.map((row) => row[7]), expected.outcome.spans.map((span) => span.name));
+    assert.ok(rows.every((row) => row[7] !== ''), 'every span of the example lies in a name');
+    assert.deepEqual(rows.map(([patch, first, last, bytes, read, fill, firmware, name]) =>
+      `${patch} ${first}-${last} ${bytes} bytes, ${read} read, ${fill} fill, ${firmware}, ${name}`), lines.slice(-3));
 
     await page.screenshot({ path: path.join(WORK, 'web-page.png'), fullPage: true });
   });
@@ -273,6 +284,7 @@ describe('the web page in Chromium', () => {
 
     await page.setInputFiles('#firmware', [file('phone_app.cxc', inputs['phone_app.cxc']), file('flash_f0.bin', inputs['flash_f0.bin'])]);
     await page.uncheck('#want-map');
+    await page.uncheck('#names');
     await page.check('input[name="header"][value="text"]');
     await page.fill('#header-text', header);
     await generate(page);
@@ -292,9 +304,24 @@ describe('the web page in Chromium', () => {
     await generate(page);
     await assertSameAsNative(page, refused);
 
+    // A base address the tool would refuse is caught before the run, with
+    // what it must be; one it takes lets the page run.
+    const base = '#firmware-list input.base';
+    for (const refused of ['zz', '0x', '123456789', '0xA00000000', '-1', '0xA000 0000']) {
+      await page.fill(base, refused);
+      assert.equal(await page.isEnabled('#generate'), false, refused);
+      assert.equal(await page.getAttribute(base, 'aria-invalid'), 'true', refused);
+      assert.equal(await page.textContent('#command'), 'The base address of flash_a0.bin must be 1 to 8 hexadecimal digits, ' +
+                   'with or without 0x, such as 0xA0000000 (not ' + JSON.stringify(refused) + ').');
+    }
+    for (const taken of ['A0000000', '0Xa0000000', '1', ' 0xA0000000 ']) {
+      await page.fill(base, taken);
+      assert.equal(await page.isEnabled('#generate'), true, taken);
+      assert.equal(await page.getAttribute(base, 'aria-invalid'), 'false', taken);
+    }
     const placed = runNative('base', inputs, ['-epatch.elf', '--base=0xA0000000', '-fflash_a0.bin']);
     assert.equal(placed.status, 0, placed.console);
-    await page.fill('#firmware-list input.base', '0xA0000000');
+    await page.fill(base, '0xA0000000');
     await generate(page);
     await assertSameAsNative(page, placed);
   });
