@@ -1,5 +1,5 @@
 'use strict';
-// The scripts that the READMEs show for the API, run as they are written
+// The scripts that the documents show for the API, run as they are written
 // there (an ES module and CommonJS each), in a folder with the bundled
 // example and the installed package: each must print what the command
 // prints with --explain, write its patch file and end with its status.
@@ -11,7 +11,7 @@ const { spawnSync } = require('child_process');
 const { packageDir, examples, scratch, runNative } = require('./helpers.js');
 
 const readmes = {
-  'README.md': path.join(__dirname, '..', '..', 'README.md'),
+  'docs/node-and-browser.md': path.join(__dirname, '..', '..', 'docs', 'node-and-browser.md'),
   'npm/README.md': path.join(__dirname, '..', 'README.md'),
 };
 
