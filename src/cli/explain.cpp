@@ -61,6 +61,12 @@ std::string systemReason(const platform::SystemError& error) {
   return error.code != 0 ? "error " + decimal(static_cast<std::uint64_t>(error.code)) : "no reason given";
 }
 
+// What went wrong with a file the system refused: it did not open, or (a
+// pipe or a device) it opened but could not be read whole.
+const char* cannot(const platform::SystemError& error) {
+  return error.kind == platform::SystemError::Kind::StreamTooLong ? " cannot be read: " : " cannot be opened: ";
+}
+
 NativeString baseName(const NativeString& path) {
   const auto separator = path.find_last_of(fromAscii("/\\:"));
   return separator == NativeString::npos ? path : path.substr(separator + 1);
@@ -139,7 +145,7 @@ class Notes {
       case ElfLoadResult::Loaded:
         return;
       case ElfLoadResult::CannotOpen:
-        add(Note().text("the ELF file ").quoted(path).text(" cannot be opened: ", systemReason(elf.system)));
+        add(Note().text("the ELF file ").quoted(path).text(cannot(elf.system), systemReason(elf.system)));
         pathForm(step, 'e');
         return;
       case ElfLoadResult::ShortHeader:
@@ -224,7 +230,7 @@ class Notes {
     const FirmwareLoad& firmware = outcome_.load.firmware;
     const NativeString& path = step.value;
     if (firmware.kind == FirmwareProbeResult::CannotOpen) {
-      add(Note().text("the firmware file ").quoted(path).text(" cannot be opened: ", systemReason(firmware.system)));
+      add(Note().text("the firmware file ").quoted(path).text(cannot(firmware.system), systemReason(firmware.system)));
       pathForm(step, 'f');
       return;
     }
@@ -295,7 +301,7 @@ class Notes {
       case HeaderRead::Kind::Read:
         break;
       case HeaderRead::Kind::CannotOpen:
-        add(Note().text("the header file ").quoted(step.value).text(" cannot be opened: ", systemReason(header.system)));
+        add(Note().text("the header file ").quoted(step.value).text(cannot(header.system), systemReason(header.system)));
         break;
       case HeaderRead::Kind::TooLarge:
         add(Note().text("the header file ").quoted(step.value).text(" is larger than ", decimal(kMaxHeaderBytes), " bytes"));
