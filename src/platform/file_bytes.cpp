@@ -371,24 +371,32 @@ class MovingWindow final : public ByteReading {
 
  private:
   bool windowHolds(std::uint64_t offset) const {
-    return placed_ && offset >= windowStart_ && offset - windowStart_ < windowSize_;
+    return placed_ && offset >= windowStart_ && offset - windowStart_ < span_;
   }
 
   void moveWindow(std::uint64_t offset) {
     mapping_.reset();
     populatedBegin_ = populatedEnd_ = 0;
     placed_ = true;
-    windowStart_ = offset - offset % windowSize_;
     windowLength_ = 0;
-    if (const auto fileLength = file_.length(); fileLength && *fileLength > windowStart_) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(windowSize_, *fileLength - windowStart_));
-      mapping_ = file_.map(windowStart_, count);
+    // A mapped window spans kMappedWindows read ones (the benchmark's probe
+    // of 65,536 record heads in a 64 MiB image: 1.29 times `cat` of the
+    // image with one, 0.84 with four).
+    const std::size_t mappedSpan = windowSize_ * kMappedWindows;
+    const std::uint64_t mappedStart = offset - offset % mappedSpan;
+    if (const auto fileLength = file_.length(); fileLength && *fileLength > mappedStart) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mappedSpan, *fileLength - mappedStart));
+      mapping_ = file_.map(mappedStart, count);
       if (!mapping_.empty()) {
+        windowStart_ = mappedStart;
+        span_ = mappedSpan;
         window_ = mapping_.data();
         windowLength_ = count;
         return;
       }
     }
+    windowStart_ = offset - offset % windowSize_;
+    span_ = windowSize_;
     if (!buffer_) buffer_.reset(new std::uint8_t[windowSize_]);  // left uninitialised: read into
     window_ = buffer_.get();
     windowLength_ = file_.readAt(windowStart_, buffer_.get(), windowSize_);
@@ -396,7 +404,7 @@ class MovingWindow final : public ByteReading {
 
   void populateAround(std::size_t at) {
     const bool movingOn = populatedEnd_ != 0 && at >= populatedEnd_ && at - populatedEnd_ < populateStep_;
-    populateStep_ = movingOn ? std::min(2 * populateStep_, windowSize_) : kSmallestPopulateStep;
+    populateStep_ = movingOn ? std::min(2 * populateStep_, span_) : kSmallestPopulateStep;
     const std::size_t begin = movingOn ? populatedEnd_ : at - at % kSmallestPopulateStep;
     const std::size_t end = std::min(windowLength_, begin + populateStep_);
     prepareForRead(window_ + begin, end - begin);
@@ -433,7 +441,8 @@ class MovingWindow final : public ByteReading {
   }
 
   InputFile file_;
-  std::size_t windowSize_;
+  std::size_t windowSize_;  // of a window read into the buffer
+  std::size_t span_ = 0;    // of the window placed: windowSize_, or kMappedWindows times it mapped
   MappedBytes mapping_;                     // the window, when mapped
   std::unique_ptr<std::uint8_t[]> buffer_;  // else read into this
   const std::uint8_t* window_ = nullptr;

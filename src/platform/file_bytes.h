@@ -71,10 +71,11 @@ class ByteReading;
 // - whole: the file is mapped whole where the system allows (and read
 //   through a buffer that reads ahead where it does not); for a file read
 //   mostly once, in any order, whose bytes the reader keeps (hold);
-// - windowed: a window of the given size moves over the file (mapped, or
-//   read into a buffer); for large files read mostly forwards. The file's
-//   length is asked again at every move, so a file that grows or shrinks
-//   is taken as it is when the window gets there.
+// - windowed: a window of the given size moves over the file (read into a
+//   buffer, or mapped, when it spans kMappedWindows times that size); for
+//   large files read mostly forwards. The file's length is asked again at
+//   every move, so a file that grows or shrinks is taken as it is when the
+//   window gets there.
 // A stream (InputFile::isStream) is read whole into memory as it opens,
 // either way, from its start to its end: at most kLargestStream bytes, and
 // a read error refuses it rather than ending it early. Its bytes stay for
@@ -83,6 +84,11 @@ class ByteReading;
 // pipe or a wait for a writer.
 // Either way a mapped file that is cut short under the run ends the
 // program as MappedBytes describes.
+// How many windows of its size a mapped window spans: a mapping costs a
+// call to make and one to undo whatever its size, and its pages are the
+// system's cache, where a read window's buffer is the run's own memory.
+inline constexpr std::size_t kMappedWindows = 4;
+
 class FileBytes {
  public:
   FileBytes();

@@ -66,26 +66,29 @@ TEST(MappingTest, MapsWhatTheFileHoldsAndNothingElse) {
 
 TEST(MappingTest, WindowGivesTheSameBytesMappedAndRead) {
   TempDir dir;
-  const Bytes content = testing_support::patternBytes(2 * kAlign + 7, 0x11);
   for (const bool mapped : {true, false}) {
     SCOPED_TRACE(mapped ? "mapped" : "read");
+    // A mapped window spans more of the file than a read one.
+    const std::size_t span = mapped ? platform::kMappedWindows * kAlign : kAlign;
+    const Bytes content = testing_support::patternBytes(2 * span + 7, 0x11);
     platform::setMappingEnabled(mapped);
     testing_support::writeFile(dir / "f.bin", content);
     platform::FileBytes window;
     ASSERT_TRUE(window.openWindowed((dir / "f.bin").native(), kAlign));
     // Within a window, to its end; across windows; at and past the end.
-    EXPECT_EQ(window.from(10).size(), kAlign - 10);
-    EXPECT_EQ(window.from(2 * kAlign).size(), 7u);
-    EXPECT_TRUE(window.from(2 * kAlign + 7).empty());
-    EXPECT_TRUE(window.from(5 * kAlign).empty());
+    EXPECT_EQ(window.from(10).size(), span - 10);
+    EXPECT_EQ(window.from(2 * span).size(), 7u);
+    EXPECT_TRUE(window.from(2 * span + 7).empty());
+    EXPECT_TRUE(window.from(5 * span).empty());
     Bytes got(20);
-    ASSERT_TRUE(testing_support::copyBytes(window, kAlign - 10, got.data(), got.size()));
-    EXPECT_EQ(got, Bytes(content.begin() + kAlign - 10, content.begin() + kAlign + 10));
-    EXPECT_FALSE(testing_support::copyBytes(window, 2 * kAlign, got.data(), 8)) << "one byte short";
+    ASSERT_TRUE(testing_support::copyBytes(window, span - 10, got.data(), got.size()));
+    EXPECT_EQ(got, Bytes(content.begin() + static_cast<std::ptrdiff_t>(span) - 10,
+                         content.begin() + static_cast<std::ptrdiff_t>(span) + 10));
+    EXPECT_FALSE(testing_support::copyBytes(window, 2 * span, got.data(), 8)) << "one byte short";
     // A file that grows is read as it is when the window moves there.
-    testing_support::writeFile(dir / "f.bin", testing_support::patternBytes(3 * kAlign, 0x11));
-    EXPECT_EQ(window.from(0).size(), kAlign);
-    EXPECT_EQ(window.from(2 * kAlign + 7).size(), kAlign - 7);
+    testing_support::writeFile(dir / "f.bin", testing_support::patternBytes(3 * span, 0x11));
+    EXPECT_EQ(window.from(0).size(), span);
+    EXPECT_EQ(window.from(2 * span + 7).size(), span - 7);
   }
   platform::setMappingEnabled(true);
 }
