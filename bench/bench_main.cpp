@@ -165,16 +165,44 @@ void writeBabeImage(const fs::path& path, std::uint32_t count, std::uint32_t blo
   }
 }
 
-// A version 2 BABE image of `count` empty blocks 16 addresses apart from
-// `base`, whose records list them in ascending or descending order.
-void writeEmptyBlocksImage(const fs::path& path, std::uint32_t count, std::uint32_t base, bool descending) {
+// A version 2 BABE image of `count` empty blocks `stride` addresses apart
+// from `base`, whose records list them in ascending or descending order.
+void writeEmptyBlocksImage(const fs::path& path, std::uint32_t count, std::uint32_t base, bool descending,
+                           std::uint32_t stride = 16) {
   Output out(path);
   out.put(babeHead(count));
   std::vector<std::uint8_t> record(8, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
-    putU32(record, 0, base + (descending ? count - 1 - i : i) * 16);
+    putU32(record, 0, base + (descending ? count - 1 - i : i) * stride);
     out.put(record);
   }
+}
+
+// Many firmware files of many empty blocks each, given in an order: each
+// file's blocks above the last file's (ascending), below them (descending),
+// or every file's blocks between every other's (interleaved).
+struct ManyFiles {
+  std::string name;
+  fs::path dir;
+  std::vector<std::string> arguments;  // -e and every -f, in the order given
+};
+
+ManyFiles writeManyFiles(const fs::path& scratch, const std::string& order, std::uint32_t files,
+                         std::uint32_t blocks) {
+  ManyFiles many{order, scratch / ("many-" + order), {"-e../outside.elf"}};
+  fs::create_directories(many.dir);
+  constexpr std::uint32_t kBase = 0x80000000;
+  for (std::uint32_t f = 0; f < files; ++f) {
+    const std::string name = std::to_string(f) + ".ssw";
+    if (order == "interleaved") {
+      writeEmptyBlocksImage(many.dir / name, blocks, kBase + f * 16, false, files * 16);
+    } else {
+      const std::uint32_t place = order == "descending" ? files - 1 - f : f;
+      writeEmptyBlocksImage(many.dir / name, blocks, kBase + place * blocks * 16, order == "descending");
+    }
+    many.arguments.push_back("-f" + name);
+  }
+  return many;
 }
 
 // `count` segments of `length` bytes spread evenly over `span` bytes from `base`.
@@ -730,6 +758,13 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       probe("probe, BABE 2,000,000 empty blocks descending", descending, kEmptyBlocks),
   };
   const std::size_t ascendingProbe = 2;
+  // A million empty blocks in 1,024 files, in three orders: the order of
+  // the files costs no more than a sort.
+  constexpr std::uint32_t kManyFiles = 1024;
+  std::vector<ManyFiles> manyFiles;
+  for (const char* order : {"ascending", "descending", "interleaved"}) {
+    manyFiles.push_back(writeManyFiles(scratch, order, kManyFiles, 1024));
+  }
   if (settings.inputsOnly) return 0;
 
   // The inputs go to disk before anything is timed, so that no run shares
@@ -891,6 +926,28 @@ int runBench(const Settings& settings, const fs::path& scratch) {
               (scaledResults[3].seconds - probeRuns[1].seconds) / (results[1].seconds - probeRuns[0].seconds));
 
   // The targets, each a measured figure against its bound.
+  // The many files: the tool alone, in rounds, each order's median time.
+  std::vector<std::vector<double>> manySeconds(manyFiles.size());
+  std::vector<double> manyPeak(manyFiles.size());
+  for (int round = 0; round < settings.runs; ++round) {
+    for (std::size_t i = 0; i < manyFiles.size(); ++i) {
+      std::vector<std::string> command{settings.tool};
+      command.insert(command.end(), manyFiles[i].arguments.begin(), manyFiles[i].arguments.end());
+      const auto run = runChild(command, manyFiles[i].dir, scratch / "console.txt", kToolAddressSpace);
+      if (run.status != 1) throw std::runtime_error("many files, " + manyFiles[i].name + ": status " + std::to_string(run.status));
+      manySeconds[i].push_back(run.seconds);
+      manyPeak[i] = std::max(manyPeak[i], run.peakMiB);
+    }
+  }
+  std::printf("\n");
+  const std::vector<int> manyWidths{45, 7, 9};
+  printRow({"1,024 firmware files of 1,024 empty blocks", "wall s", "peak MiB"}, manyWidths);
+  printRow(std::vector<std::string>(manyWidths.size(), "---"), manyWidths);
+  for (std::size_t i = 0; i < manyFiles.size(); ++i) {
+    printRow({"files given " + manyFiles[i].name, fixed(median(manySeconds[i]), 3), fixed(manyPeak[i], 1)}, manyWidths);
+  }
+  const double manyAscending = median(manySeconds[0]);
+
   const std::vector<Target> targets{
       {"1: 16 MiB, 4 segments, raw: x floor", results[0].floorRatio, 1.0, "x"},
       {"2: 16 MiB, 2,000 segments, BABE: x floor", results[1].floorRatio, 1.0, "x"},
@@ -910,6 +967,9 @@ int runBench(const Settings& settings, const fs::path& scratch) {
       // the address resolver 8 bytes a block more (a sort of a descending
       // list, half the table, is over before the resolver is built).
       {"2,000,000 blocks descending: peak memory", probeRuns[ascendingProbe + 1].peakMiB, 64, " MiB"},
+      // Files in any order are merged once, not each into all before it.
+      {"1,024 files descending against ascending", median(manySeconds[1]) / manyAscending, 3.0, "x"},
+      {"1,024 files interleaved against ascending", median(manySeconds[2]) / manyAscending, 3.0, "x"},
   };
   std::printf("\nCPU: %s (figures above are of this machine only)\n\n", cpuModel().c_str());
   const std::vector<int> targetWidths{46, 10, 10, 4};
