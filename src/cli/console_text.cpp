@@ -64,6 +64,10 @@ NativeString message(std::string_view before, const NativeString& name, std::str
 
 }  // namespace
 
+NativeString unableToWrite(const NativeString& name, bool toTerminal) {
+  return message("unable to write '", toTerminal ? escapeControls(name) : name, "'\n");
+}
+
 NativeString consoleText(const RunOutcome& outcome, bool toTerminal) {
   const auto name = [toTerminal](const NativeString& text) { return toTerminal ? escapeControls(text) : text; };
   const auto unableToRead = [&name](const NativeString& path) { return message("unable to read '", name(path), "'\n"); };
@@ -95,7 +99,7 @@ NativeString consoleText(const RunOutcome& outcome, bool toTerminal) {
     case PatchStop::Kind::WouldOverwrite:
       return message("refusing to overwrite input file '", name(stop.file), "'\n");
     case PatchStop::Kind::WriteFailed:
-      return message("unable to write '", name(stop.file), "'\n");
+      return unableToWrite(stop.file, toTerminal);
   }
   return {};
 }

@@ -21,6 +21,10 @@ extern const char kHelpText[];
 // are escaped (escapeControls), so that a name cannot act on a terminal.
 platform::NativeString consoleText(const RunOutcome& outcome, bool toTerminal);
 
+// "unable to write '<name>'\n": a patch file, or the --outcome= file, that
+// could not be written whole; the name escaped as consoleText escapes it.
+platform::NativeString unableToWrite(const platform::NativeString& name, bool toTerminal);
+
 // --map: one line per span of a walk recorded,
 // "<patch file> <FIRST>-<LAST> <n> bytes, <r> read, <f> fill, <firmware file>\n"
 // with the addresses in upper-case hexadecimal without leading zeros and

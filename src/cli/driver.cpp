@@ -41,14 +41,15 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
   const bool record = commandLine.printMap || commandLine.explain || commandLine.outcomeFile.has_value();
   const RunOutcome outcome = carryOutRun(commandLine, arguments, record);
 
-  say(consoleText(outcome, platform::consoleIsTerminal()));
+  const bool toTerminal = platform::consoleIsTerminal();
+  say(consoleText(outcome, toTerminal));
   if (commandLine.printMap && outcome.end == RunOutcome::End::Walked) say(mapText(outcome));
   // With --explain, the reasons follow the text the run prints anyway.
   if (commandLine.explain) {
     for (const NativeString& line : noteLines(outcome)) say(line);
   }
   if (commandLine.outcomeFile && !writeOutcomeFile(*commandLine.outcomeFile, outcomeJson(outcome))) {
-    say(fromAscii("unable to write '") + *commandLine.outcomeFile + fromAscii("'\n"));
+    say(unableToWrite(*commandLine.outcomeFile, toTerminal));
     return 1;
   }
   return outcome.status;

@@ -485,7 +485,7 @@ class Notes {
       case ElfNames::Kind::UnterminatedName:
       case ElfNames::Kind::NamesExceedFile: {
         note.text("its field ", names.field, " (section header ", decimal(names.section));
-        if (std::string_view(names.field).starts_with("st_")) note.text(", symbol ", decimal(names.symbol));
+        if (names.symbol) note.text(", symbol ", decimal(*names.symbol));
         note.text(", at offset 0x", hex(names.offset), ") holds 0x", hex(names.found), ": ");
         switch (names.kind) {
           case ElfNames::Kind::BadEntrySize:

@@ -14,38 +14,6 @@ namespace {
 
 using platform::NativeString;
 
-// Native text as UTF-8; on Windows from UTF-16 (escaped text holds no lone
-// surrogate).
-std::string utf8(const NativeString& text) {
-  if constexpr (sizeof(platform::NativeChar) == 1) {
-    return std::string(text.begin(), text.end());
-  } else {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      std::uint32_t c = static_cast<std::uint32_t>(text[i]);
-      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(text[++i]) - 0xDC00);
-      }
-      if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-      } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    }
-    return out;
-  }
-}
-
 class Json {
  public:
   // A JSON string of UTF-8 text.
@@ -67,7 +35,8 @@ class Json {
     out_.push_back('"');
     return *this;
   }
-  Json& name(const NativeString& text) { return string(utf8(escapeControls(text))); }
+  // Escaped text holds no lone surrogate: it converts whole.
+  Json& name(const NativeString& text) { return string(platform::toUtf8(escapeControls(text))); }
   Json& key(std::string_view key) {
     comma();
     string(key);
@@ -169,7 +138,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.open('{');
   json.key("status").number(static_cast<std::uint64_t>(outcome.status));
   json.key("end").text(endName(outcome.end));
-  json.key("message").text(utf8(consoleText(outcome, true)));
+  json.key("message").text(platform::toUtf8(consoleText(outcome, true)));
   json.key("refused");
   if (outcome.load.step && outcome.end != RunOutcome::End::Help && outcome.end != RunOutcome::End::Version) {
     const CommandStep& step = *outcome.load.step;
@@ -244,7 +213,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.key("notes").open('[');
   for (const NativeString& line : noteLines(outcome)) {
     // Without "note: " and the line end; the line is escaped already.
-    const std::string text = utf8(line);
+    const std::string text = platform::toUtf8(line);
     json.text(std::string_view(text).substr(6, text.size() - 7));
   }
   json.close(']');

@@ -92,7 +92,7 @@ class NamesReader {
 
  private:
   bool fail(ElfNames::Kind kind, const char* field, std::uint64_t offset, std::uint64_t found, std::uint64_t limit,
-            std::uint32_t section = 0, std::uint32_t symbol = 0) {
+            std::uint32_t section = 0, std::optional<std::uint32_t> symbol = std::nullopt) {
     result_.kind = kind;
     result_.field = field;
     result_.offset = offset;
@@ -232,11 +232,13 @@ class NamesReader {
   bool takeName(const StringTable& table, std::uint32_t at, std::uint32_t address, NamedAddress::Kind kind,
                 const char* field, std::uint64_t fieldOffset, std::uint32_t section, std::uint32_t symbol,
                 bool (*wanted)(const std::uint8_t*) = nullptr) {
+    // A symbol's field names its symbol; a section's does not.
+    const auto symbolOf = kind == NamedAddress::Kind::Symbol ? std::optional(symbol) : std::nullopt;
     if (at >= table.bytes.size()) {
-      return fail(ElfNames::Kind::NameOutsideTable, field, fieldOffset, at, table.bytes.size(), section, symbol);
+      return fail(ElfNames::Kind::NameOutsideTable, field, fieldOffset, at, table.bytes.size(), section, symbolOf);
     }
     if (at >= table.terminatedEnd) {
-      return fail(ElfNames::Kind::UnterminatedName, field, fieldOffset, at, table.bytes.size(), section, symbol);
+      return fail(ElfNames::Kind::UnterminatedName, field, fieldOffset, at, table.bytes.size(), section, symbolOf);
     }
     const std::uint8_t* begin = table.bytes.data() + at;
     if (*begin == 0 || (wanted != nullptr && !wanted(begin))) return true;
@@ -247,7 +249,7 @@ class NamesReader {
     // small file could ask for far more memory than it holds.
     nameBytes_ += name.size();
     if (nameBytes_ > length_) {
-      return fail(ElfNames::Kind::NamesExceedFile, field, fieldOffset, nameBytes_, length_, section, symbol);
+      return fail(ElfNames::Kind::NamesExceedFile, field, fieldOffset, nameBytes_, length_, section, symbolOf);
     }
     result_.names.push_back({address, kind, std::string(name)});
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,13 +43,13 @@ struct ElfNames {
   Kind kind = Kind::Read;
   // What was wrong, where: the field ("e_shoff", "e_shnum", "sh_size",
   // "st_name", ...); the section header it lies in (sh_* fields; for st_*
-  // fields the symbol table's) and the symbol (st_* fields); the field's
+  // fields the symbol table's) and the symbol (st_* fields alone); the field's
   // offset in the file; the value it held; and the bound it broke (the
   // file's length, the number of section headers or of entries that fit in
   // the file, the string table's size, the entry size or sh_type expected).
   const char* field = "";
   std::uint32_t section = 0;
-  std::uint32_t symbol = 0;
+  std::optional<std::uint32_t> symbol;
   std::uint64_t offset = 0;
   std::uint64_t found = 0;
   std::uint64_t limit = 0;

@@ -1,6 +1,7 @@
 // The console and the program's arguments.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,11 @@ std::vector<NativeString> programArguments(int argc, char** argv);
 // Writes text to standard output and flushes it. On a Windows console the
 // text appears as wide text; redirected, and on POSIX, it is written as UTF-8.
 void writeConsole(const NativeString& text);
+
+// `text` as the UTF-8 bytes that writeConsole writes where standard output
+// is no console: on POSIX the bytes as they are, on Windows the UTF-16 text
+// converted.
+std::string toUtf8(std::basic_string_view<NativeChar> text);
 
 // Whether standard output is a terminal (a console), rather than a file or
 // a pipe.

@@ -17,6 +17,8 @@ std::vector<NativeString> programArguments(int argc, char** argv) {
   return arguments;
 }
 
+std::string toUtf8(std::basic_string_view<NativeChar> text) { return std::string(text); }
+
 void writeConsole(const NativeString& text) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
     noteConsoleWriteFailure();

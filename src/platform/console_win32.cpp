@@ -100,15 +100,23 @@ void writeConsole(const NativeString& text) {
     }
     // Redirected to a file or pipe: UTF-8 bytes, line feeds left alone, the
     // same bytes as on POSIX systems.
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, piece, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0) return;
-    std::string utf8(static_cast<std::size_t>(bytes), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, piece, length, utf8.data(), bytes, nullptr, nullptr) != bytes) return;
+    const std::string utf8 = toUtf8({piece, static_cast<std::size_t>(length)});
+    if (utf8.empty()) return;
     if (!writeAll(out, utf8.data(), utf8.size())) {
       noteConsoleWriteFailure();
       return;
     }
   }
+}
+
+std::string toUtf8(std::basic_string_view<NativeChar> text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(bytes), '\0');
+  if (WideCharToMultiByte(CP_UTF8, 0, text.data(), length, utf8.data(), bytes, nullptr, nullptr) != bytes) return {};
+  return utf8;
 }
 
 bool consoleIsTerminal() {
