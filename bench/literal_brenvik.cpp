@@ -117,7 +117,7 @@ struct LiteralWalk {
 
   int run(const brenvik::SegmentMap& segments) {
     bool stopped = false;
-    for (const auto& [loadAddress, bytes] : segments) {
+    for (const auto& [loadAddress, bytes, entry] : segments) {
       for (std::size_t lineOffset = 0; lineOffset < bytes.size() && !stopped; lineOffset += 16) {
         startLine(static_cast<std::uint32_t>(loadAddress + lineOffset));
         for (std::size_t i = lineOffset; i < bytes.size() && i < lineOffset + 16; ++i) {

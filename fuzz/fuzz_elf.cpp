@@ -42,7 +42,9 @@ void checkNames(const std::string& path, std::size_t size, const brenvik::Segmen
 
   brenvik::LineNamesCursor cursor;
   std::string comments;
-  for (const auto& [address, bytes] : segments) {
+  for (const brenvik::Segment& segment : segments) {
+    const auto address = segment.loadAddress;
+    const auto bytes = segment.bytes;
     for (std::size_t offset = 0; offset < bytes.size(); offset += brenvik::kMaxBytesPerLine) {
       const std::size_t count = std::min(brenvik::kMaxBytesPerLine, bytes.size() - offset);
       comments.clear();
@@ -70,14 +72,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ElfLoadResult result = brenvik::loadElfSegments(path, segments).kind;
 
   FUZZ_CHECK(static_cast<int>(result) <= static_cast<int>(ElfLoadResult::Loaded) &&
-             static_cast<int>(result) >= static_cast<int>(ElfLoadResult::BadSegment));
+             static_cast<int>(result) >= static_cast<int>(ElfLoadResult::HeadersInSegment));
   FUZZ_CHECK(result != ElfLoadResult::CannotOpen);
   if (size < 52) FUZZ_CHECK(result == ElfLoadResult::ShortHeader);
   if (result == ElfLoadResult::ShortHeader || result == ElfLoadResult::BadMagic) FUZZ_CHECK(segments.empty());
-  for (const auto& [address, bytes] : segments) {
+  for (const brenvik::Segment& segment : segments) {
     // Every segment is a stretch of the file: never empty, never larger.
-    FUZZ_CHECK(!bytes.empty());
-    FUZZ_CHECK(bytes.size() <= size);
+    FUZZ_CHECK(!segment.bytes.empty());
+    FUZZ_CHECK(segment.bytes.size() <= size);
+  }
+  // Overlaps lie within both of their segments.
+  for (const brenvik::SegmentOverlap& overlap : brenvik::segmentOverlaps(segments)) {
+    FUZZ_CHECK(overlap.first == overlap.upperAddress && overlap.first < overlap.end);
+    FUZZ_CHECK(overlap.lowerAddress < overlap.first);
   }
   checkNames(path, size, segments, result == ElfLoadResult::Loaded);
   return 0;

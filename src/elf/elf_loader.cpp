@@ -52,6 +52,29 @@ std::span<const std::uint8_t> SegmentMap::at(std::uint32_t loadAddress) const {
   return found->bytes;
 }
 
+std::vector<SegmentOverlap> segmentOverlaps(const SegmentMap& segments) {
+  std::vector<SegmentOverlap> overlaps;
+  const Segment* furthest = nullptr;
+  std::uint64_t furthestEnd = 0;
+  for (const Segment& segment : segments) {
+    const std::uint64_t start = segment.loadAddress;
+    const std::uint64_t end = start + segment.bytes.size();
+    if (furthest != nullptr && start < furthestEnd) {
+      const std::uint64_t overlapEnd = std::min(end, furthestEnd);
+      const auto count = static_cast<std::size_t>(overlapEnd - start);
+      const auto lower = furthest->bytes.subspan(static_cast<std::size_t>(start - furthest->loadAddress), count);
+      overlaps.push_back({furthest->entry, furthest->loadAddress, segment.entry, segment.loadAddress,
+                          segment.loadAddress, overlapEnd,
+                          std::equal(lower.begin(), lower.end(), segment.bytes.begin())});
+    }
+    if (furthest == nullptr || end > furthestEnd) {
+      furthest = &segment;
+      furthestEnd = end;
+    }
+  }
+  return overlaps;
+}
+
 // ---------------------------------------------------------------- the loader
 
 namespace {
@@ -88,7 +111,9 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
   ElfLoad load;
 
   platform::FileBytes file;
-  if (const auto opened = file.openWhole(path); !opened) {
+  // A stream that does not start as an ELF file is read no further.
+  static constexpr std::uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
+  if (const auto opened = file.openWhole(path, {.readAtMost = std::numeric_limits<std::size_t>::max(), .magic = kElfMagic}); !opened) {
     load.kind = ElfLoadResult::CannotOpen;
     load.system = opened.refusal();
     return load;
@@ -162,10 +187,38 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
       load.entryOffset = entryOffset;
       load.p_offset = entry.p_offset;
       load.p_filesz = entry.p_filesz;
+      load.p_vaddr = entry.p_vaddr;
+      break;
+    }
+    // A linker that finds room below the first section's address puts the
+    // headers in the first segment; patched in, they would land in the
+    // firmware in front of the code.
+    const std::uint64_t first = entry.p_offset;
+    const std::uint64_t end = first + entry.p_filesz;
+    // The table as far as the file holds its entries: a count that runs
+    // past the file declares no bytes of the file.
+    const std::uint64_t tableEnd = std::uint64_t{load.e_phoff} + tableBytes;
+    const bool takesElfHeader = first < kElfHeaderSize;
+    const bool takesProgramHeaders = load.e_phoff < end && first < tableEnd;
+    if (takesElfHeader || takesProgramHeaders) {
+      // The header bytes within the segment, from the lowest to the highest.
+      const std::uint64_t low = takesElfHeader ? first : std::max<std::uint64_t>(first, load.e_phoff);
+      const std::uint64_t high = std::max(takesElfHeader ? std::min<std::uint64_t>(end, kElfHeaderSize) : 0,
+                                          takesProgramHeaders ? std::min(end, tableEnd) : 0);
+      load.kind = ElfLoadResult::HeadersInSegment;
+      load.entry = i;
+      load.entryOffset = entryOffset;
+      load.p_offset = entry.p_offset;
+      load.p_filesz = entry.p_filesz;
+      load.p_vaddr = entry.p_vaddr;
+      load.takesElfHeader = takesElfHeader;
+      load.takesProgramHeaders = takesProgramHeaders;
+      load.headersAddress = entry.p_vaddr + static_cast<std::uint32_t>(low - first);  // wraps as addresses do
+      load.headersCount = static_cast<std::uint32_t>(high - low);
       break;
     }
     ++load.loadEntries;
-    found.push_back({entry.p_vaddr, {}});
+    found.push_back({entry.p_vaddr, {}, i});
     ranges.push_back({entry.p_offset, entry.p_filesz});
   }
 

@@ -20,6 +20,7 @@ namespace brenvik {
 struct Segment {
   std::uint32_t loadAddress = 0;
   std::span<const std::uint8_t> bytes;
+  std::uint32_t entry = 0;  // its program header's number, from 0
 };
 
 // The segments of one ELF file by load address, in ascending unsigned order,
@@ -60,6 +61,24 @@ class SegmentMap {
   std::vector<platform::HeldBytes> held_;
 };
 
+// Two segments whose addresses overlap: both write the addresses
+// [first, end), so a patch holds two lines for each of them, and the old
+// bytes of the second are what the firmware holds before the first.
+struct SegmentOverlap {
+  std::uint32_t lowerEntry = 0;    // the program header of the segment that starts lower
+  std::uint32_t lowerAddress = 0;  // where it starts
+  std::uint32_t upperEntry = 0;    // and of the one that starts within it
+  std::uint32_t upperAddress = 0;
+  std::uint32_t first = 0;
+  std::uint64_t end = 0;           // one past the last; may be 2^32
+  bool sameBytes = false;          // both put the same bytes there
+};
+
+// Every pair of segments in `segments` whose addresses overlap, in
+// ascending address, each segment paired with the one before it that
+// reaches furthest. Addresses are taken without wrapping past 2^32.
+std::vector<SegmentOverlap> segmentOverlaps(const SegmentMap& segments);
+
 // What loadElfSegments found wrong, by kind; the values are the loader's
 // return codes.
 enum class ElfLoadResult : int {
@@ -69,6 +88,7 @@ enum class ElfLoadResult : int {
   BadMagic = -3,          // not 7F 45 4C 46
   BadProgramHeader = -4,  // a program header entry cannot be reached or read whole
   BadSegment = -5,        // a selected segment's bytes are not all in the file
+  HeadersInSegment = -6,  // a selected segment's bytes take in the ELF header or the program header table
 };
 
 // The outcome of loading an ELF file: its kind, and what was read where.
@@ -78,12 +98,19 @@ struct [[nodiscard]] ElfLoad {
   platform::SystemError system;  // ElfLoadResult::CannotOpen: why the system refused
   std::uint64_t fileLength = 0;  // from ElfLoadResult::BadMagic on
   std::array<std::uint8_t, 4> magic{};  // ElfLoadResult::BadMagic: the first four bytes
-  // ElfLoadResult::BadProgramHeader and ElfLoadResult::BadSegment: the entry (from 0) and where
-  // it starts; ElfLoadResult::BadSegment: the range it names.
+  // ElfLoadResult::BadProgramHeader, BadSegment and HeadersInSegment: the entry (from 0) and
+  // where it starts; BadSegment and HeadersInSegment: the range it names and its address.
   std::uint32_t entry = 0;
   std::uint64_t entryOffset = 0;
   std::uint32_t p_offset = 0;
   std::uint32_t p_filesz = 0;
+  std::uint32_t p_vaddr = 0;
+  // ElfLoadResult::HeadersInSegment: which headers the segment takes in, and
+  // the phone addresses their bytes would be written to (first, and how many).
+  bool takesElfHeader = false;
+  bool takesProgramHeaders = false;
+  std::uint32_t headersAddress = 0;
+  std::uint32_t headersCount = 0;
   // What the header says, once read (ElfLoadResult::Loaded and ElfLoadResult::BadProgramHeader
   // on): e_ident's class and data bytes, e_type, e_machine, the table.
   std::uint8_t ei_class = 0;

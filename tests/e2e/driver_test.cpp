@@ -231,11 +231,11 @@ TEST_F(DriverTest, ElfFilesWhoseEntriesEachTakeTheWholeFile) {
   // 200 addresses over a 4 MiB file took 800 MiB and 2 s before the first
   // line; 65,535 over 3 MiB ended in "out of memory" after 4 GiB, and at one
   // address they were read 65,535 times over. The file is now read and held
-  // once. The lowest segment, at 0x10, is the whole file, and no firmware
+  // once. The lowest segment, at 0x10, is the file after its headers, and no firmware
   // file holds that address, so its first line stops the run (at one
   // address only the first entry stays).
-  const std::string stop =
-      "no file to write patchstring to: 10: FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF 7F454C46010101000000000000000000\n";
+  const std::string stop = "no file to write patchstring to: 10: FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF " +
+                           testing_support::upperHex(testing_support::patternBytes(16, 0x5A), 0, 16) + "\n";
   for (const auto& [name, size, entries, step] :
        std::vector<std::tuple<std::string, std::size_t, std::uint16_t, std::uint32_t>>{
            {"greedy200.elf", 4u << 20, 200, 0x01000000},

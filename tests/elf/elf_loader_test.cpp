@@ -149,6 +149,17 @@ const ElfCase kElfCases[] = {
     {"p_offset + p_filesz wraps in 32 bits", [] {
        return buildElf({{.vaddr = 0x1000, .data = patternBytes(4), .offset = 0xFFFFFFF0, .filesz = 0x20}});
      }, ElfLoadResult::BadSegment, 0},
+    // Segments that take in the file's own headers: patched in, those would
+    // overwrite the firmware in front of the code.
+    {"segment from offset 0: the ELF header and the table",
+     [] { return buildElf({{.vaddr = 0xA00F0000, .data = patternBytes(4), .offset = 0, .filesz = 0x40}}); },
+     ElfLoadResult::HeadersInSegment, 0},
+    {"segment over the last byte of the table",
+     [] { return buildElf({{.vaddr = 0xA00F0000, .data = patternBytes(4), .offset = 52 + 31, .filesz = 5}}); },
+     ElfLoadResult::HeadersInSegment, 0},
+    {"segment right after the table",
+     [] { return buildElf({{.vaddr = 0xA00F0000, .data = patternBytes(4), .offset = 52 + 32, .filesz = 4}}); },
+     ElfLoadResult::Loaded, 1},
     {"segment ends exactly at the end of the file",
      [] { return buildElf({{.vaddr = 0x1000, .data = patternBytes(3)}}); }, ElfLoadResult::Loaded, 1},
 };
@@ -159,6 +170,25 @@ TEST_P(ElfLoaderTest, ResultsForEachKindOfFile) {
     EXPECT_EQ(load(c.build()), c.expected);
     EXPECT_EQ(segments_.size(), c.segmentCount);
   }
+}
+
+TEST_P(ElfLoaderTest, HeadersInASegmentAreToldWithTheAddressesTheyWouldOverwrite) {
+  // As GNU ld links -Ttext=0xA00F0100 by default: one segment from offset 0
+  // at A00F0000, the code 0x100 bytes into it.
+  const Bytes elf = buildElf({{.vaddr = 0xA00F0000, .data = patternBytes(4), .offset = 0, .filesz = 0x108}},
+                             {.phoff = 52});
+  Bytes file = elf;
+  file.resize(0x108, 0);
+  const auto path = dir_ / "t.elf";
+  testing_support::writeFile(path, file);
+  const ElfLoad load = loadElfSegments(path.string(), segments_);
+  EXPECT_EQ(load, ElfLoadResult::HeadersInSegment);
+  EXPECT_TRUE(load.takesElfHeader);
+  EXPECT_TRUE(load.takesProgramHeaders);
+  EXPECT_EQ(load.p_vaddr, 0xA00F0000u);
+  EXPECT_EQ(load.headersAddress, 0xA00F0000u);
+  EXPECT_EQ(load.headersCount, 52u + 32u);
+  EXPECT_TRUE(segments_.empty());
 }
 
 TEST_P(ElfLoaderTest, EveryTruncationGivesTheResultOfTheFirstPieceItCuts) {
@@ -211,8 +241,8 @@ const ExtremeField kExtremeFields[] = {
     {"e_phnum", kPhnum, 2, 0x7FFF, ElfLoadResult::BadProgramHeader, 2},
     {"e_phnum", kPhnum, 2, 0x8000, ElfLoadResult::BadProgramHeader, 2},
     {"e_phnum", kPhnum, 2, 0xFFFF, ElfLoadResult::BadProgramHeader, 2},
-    {"p_offset", kPOffset, 4, 0, ElfLoadResult::Loaded, 2},
-    {"p_offset", kPOffset, 4, 1, ElfLoadResult::Loaded, 2},
+    {"p_offset", kPOffset, 4, 0, ElfLoadResult::HeadersInSegment, 0},
+    {"p_offset", kPOffset, 4, 1, ElfLoadResult::HeadersInSegment, 0},
     {"p_offset", kPOffset, 4, 0x7FFFFFFF, ElfLoadResult::BadSegment, 0},
     {"p_offset", kPOffset, 4, 0x80000000, ElfLoadResult::BadSegment, 0},
     {"p_offset", kPOffset, 4, 0xFFFFFFFF, ElfLoadResult::BadSegment, 0},
@@ -244,11 +274,6 @@ TEST_P(ElfLoaderTest, ExtremeCountsSizesAndOffsets) {
     SCOPED_TRACE(std::string(c.field) + " = " + std::to_string(c.value));
     EXPECT_EQ(checkExtremeField(c, dir_ / "extreme.elf"), "");
   }
-  // p_offset 0 takes the segment's bytes from the start of the file.
-  Bytes bytes = twoSegments();
-  putU32le(bytes, kPOffset, 0);
-  ASSERT_EQ(load(bytes), ElfLoadResult::Loaded);
-  EXPECT_EQ(bytesAt(0x1000), Bytes(bytes.begin(), bytes.begin() + 16));
 }
 
 TEST_P(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
@@ -270,13 +295,16 @@ TEST_P(ElfLoaderTest, ExtremeFieldsTakeBoundedMemory) {
 
 TEST_P(ElfLoaderTest, SixtyFiveThousandEntriesAllLoad) {
   // The largest table e_phnum can describe, every entry a one-byte segment
-  // at its own address (the header's own first byte).
+  // at its own address (the byte after the table).
   constexpr std::uint32_t kEntries = 0xFFFF;
   Bytes bytes = buildElf({}, {.phnum = static_cast<std::uint16_t>(kEntries)});
-  bytes.resize(52 + std::size_t{kEntries} * 32, 0);
+  const std::size_t tableEnd = 52 + std::size_t{kEntries} * 32;
+  bytes.resize(tableEnd, 0);
+  bytes.push_back(0x7F);
   for (std::uint32_t i = 0; i < kEntries; ++i) {
     const std::size_t at = 52 + std::size_t{i} * 32;
     putU32le(bytes, at, 1);
+    putU32le(bytes, at + 4, static_cast<std::uint32_t>(tableEnd));
     putU32le(bytes, at + 8, 0x10000000 + i);
     putU32le(bytes, at + 16, 1);
   }
@@ -311,13 +339,16 @@ std::string checkWholeFileCase(const WholeFileCase& c, const Bytes& file, const 
     return "result " + std::to_string(static_cast<int>(result)) + ", " + std::to_string(segments.size()) + " segments";
   }
   const std::uint8_t* copy = segments.begin()->bytes.data();
+  const std::size_t tableEnd = 52 + std::size_t{32} * c.entries;  // the segments are the rest of the file
   std::uint32_t vaddr = 0x10;
-  for (const auto& [loadAddress, bytes] : segments) {
+  for (const auto& [loadAddress, bytes, entry] : segments) {
     if (loadAddress != vaddr) return "segment at " + std::to_string(loadAddress);
-    if (bytes.data() != copy || bytes.size() != file.size()) return "a second copy of the file";
+    if (bytes.data() != copy || bytes.size() != file.size() - tableEnd) return "a second copy of the file";
     vaddr += c.vaddrStep;
   }
-  if (!std::equal(file.begin(), file.end(), copy)) return "bytes differ from the file";
+  if (!std::equal(file.begin() + static_cast<std::ptrdiff_t>(tableEnd), file.end(), copy)) {
+    return "bytes differ from the file";
+  }
   return "";
 }
 
@@ -345,23 +376,25 @@ TEST_P(ElfLoaderTest, EntriesThatEachTakeTheWholeFileShareOneCopy) {
 }
 
 TEST_P(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
-  // Table [52, 180); A's bytes [180, 244); B inside them, [212, 244); C the
-  // table's first 16 bytes, [52, 68); D at A's address, dropped.
+  // A gap [52, 116) between the header and the table [116, 244); A's
+  // bytes [244, 308); B inside them, [276, 308); C the gap's first 16
+  // bytes, [52, 68); D at A's address, inside A's bytes, dropped.
   const Bytes file = buildElf({{.vaddr = 0x1000, .data = patternBytes(64)},
-                               {.vaddr = 0x3000, .offset = 212, .filesz = 32},
+                               {.vaddr = 0x3000, .offset = 276, .filesz = 32},
                                {.vaddr = 0x2000, .offset = 52, .filesz = 16},
-                               {.vaddr = 0x1000, .offset = 0, .filesz = 8}});
-  ASSERT_EQ(file.size(), 244u);
+                               {.vaddr = 0x1000, .offset = 250, .filesz = 8}},
+                              {.phoff = 116});
+  ASSERT_EQ(file.size(), 308u);
   ASSERT_EQ(load(file), ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), 3u);
   EXPECT_EQ(bytesAt(0x1000), patternBytes(64)) << "the first entry at an address stays";
-  EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 212, file.end()));
+  EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 276, file.end()));
   EXPECT_EQ(bytesAt(0x2000), Bytes(file.begin() + 52, file.begin() + 68));
   // B shares A's bytes. Mapped, every view lies where its bytes lie in the
   // file; copied, the stretches C and A lie side by side, without the bytes
-  // of the gap between them.
+  // of the table between them.
   EXPECT_EQ(segments_.at(0x3000).data(), segments_.at(0x1000).data() + 32);
-  EXPECT_EQ(segments_.at(0x2000).data() + (mapped() ? 128 : 16), segments_.at(0x1000).data());
+  EXPECT_EQ(segments_.at(0x2000).data() + (mapped() ? 192 : 16), segments_.at(0x1000).data());
 }
 
 TEST_P(ElfLoaderTest, PathThatCannotBeOpened) {

@@ -273,3 +273,51 @@ TEST_F(BundledExampleTest, NamesGoBeforeTheLinesTheyStartIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Linked the obvious way, GNU ld finds room below -Ttext and loads the ELF
+// and program headers in front of the code: the tool refuses the file, and
+// the link the note gives puts exactly the code at its address.
+TEST(LinkedPatchTest, HeadersLoadedInFrontOfTheCodeAreRefusedAndTheRemedyGivesThePatch) {
+  const std::string gcc = BRENVIK_ARM_GCC;
+  const std::string objcopy = BRENVIK_ARM_OBJCOPY;
+  if (gcc.empty() || objcopy.empty()) {
+    GTEST_SKIP() << "arm-none-eabi-gcc or arm-none-eabi-objcopy not found when this build was configured; "
+                    "install gcc-arm-none-eabi and configure again";
+  }
+  TempDir dir;
+  testing_support::writeFile(dir / "t.c", [] {
+    const std::string source = "int f(int x) { return x * 3 + 1; }\n";
+    return Bytes(source.begin(), source.end());
+  }());
+  std::filesystem::copy_file(kExampleDir / "firmware.bin", dir / "firmware.bin");
+  const auto link = [&](const std::string& extra) {
+    const std::string command = shellQuote(gcc) + " -mthumb -Os -nostdlib -Wl,-Ttext=0xA00F0100 -Wl,-e,f " + extra +
+                                " -o " + shellQuote((dir / "t.elf").string()) + " " + shellQuote((dir / "t.c").string());
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  };
+
+  link("");
+  auto run = testing_support::runTool(dir.path(), {"-et.elf", "-ffirmware.bin", "--explain"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.output.starts_with(testing_support::bannerLine() + "unable to read 't.elf'\n")) << run.output;
+  EXPECT_NE(run.output.find("they would overwrite the firmware at A00F0000-"), std::string::npos) << run.output;
+  const std::string remedy = "add -Wl,-n (--nmagic) to the link command";
+  ASSERT_NE(run.output.find(remedy), std::string::npos) << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
+
+  link("-Wl,-n");
+  run = testing_support::runTool(dir.path(), {"-et.elf", "-ffirmware.bin"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string command = shellQuote(objcopy) + " -O binary --only-section=.text " +
+                              shellQuote((dir / "t.elf").string()) + " " + shellQuote((dir / "text.bin").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Bytes text = readFile(dir / "text.bin");
+  const Bytes image = readFile(dir / "firmware.bin");
+  EXPECT_EQ(testing_support::readText(dir / "out.vkp"),
+            "A00F0100: " + testing_support::upperHex(image, 0xF0100, text.size()) + " " +
+                testing_support::upperHex(text, 0, text.size()) + "\r\n");
+}
+
+}  // namespace

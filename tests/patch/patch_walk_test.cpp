@@ -63,7 +63,7 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
       }
     }
   };
-  for (const auto& [loadAddress, bytes] : segments) {
+  for (const auto& [loadAddress, bytes, entry] : segments) {
     for (std::size_t lineOffset = 0; lineOffset < bytes.size(); lineOffset += 16) {
       startPatchLine(line, static_cast<std::uint32_t>(loadAddress + lineOffset));
       lineRead.clear();

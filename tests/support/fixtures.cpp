@@ -171,9 +171,9 @@ Bytes buildWholeFileElf(std::size_t fileSize, std::uint16_t entries, std::uint32
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::size_t at = 52 + std::size_t{32} * i;
     putU32le(elf, at, 1);
-    putU32le(elf, at + 4, 0);
+    putU32le(elf, at + 4, static_cast<std::uint32_t>(tableEnd));
     putU32le(elf, at + 8, vaddr + i * vaddrStep);
-    putU32le(elf, at + 16, static_cast<std::uint32_t>(fileSize));
+    putU32le(elf, at + 16, static_cast<std::uint32_t>(fileSize - tableEnd));
   }
   return elf;
 }

@@ -84,9 +84,10 @@ ElfNameTables addNameTables(Bytes& elf, const std::vector<ElfSection>& sections,
                             const std::vector<ElfSymbol>& symbols);
 
 // An ELF file of `fileSize` bytes (at least 52 + 32 x `entries`) whose
-// `entries` program headers each select the whole file: PT_LOAD, p_offset
-// 0, p_filesz the file's size, p_vaddr `vaddr` + i x `vaddrStep` for entry
-// i. The bytes after the table are patternBytes() content.
+// `entries` program headers each select the whole file after the headers:
+// PT_LOAD, p_offset the end of the program header table, p_filesz the rest
+// of the file, p_vaddr `vaddr` + i x `vaddrStep` for entry i. The bytes
+// after the table are patternBytes(…, 0x5A) content.
 Bytes buildWholeFileElf(std::size_t fileSize, std::uint16_t entries, std::uint32_t vaddr,
                         std::uint32_t vaddrStep = 0);
 
