@@ -85,8 +85,13 @@ NativeString consoleText(const RunOutcome& outcome, bool toTerminal) {
       return message("no such directory '", name(outcome.load.step->value), "'\n");
     case End::NothingToPatch:
       return fromAscii(kUsageText);
+    case End::OutcomeOverInput:
+      return message("refusing to overwrite input file '", name(*outcome.outcomeFile), "'\n");
     case End::Walked:
       break;
+  }
+  if (outcome.outcomeOverPatchFile) {
+    return message("refusing to overwrite patch file '", name(*outcome.outcomeOverPatchFile), "'\n");
   }
   const PatchStop& stop = outcome.walk.stop;
   switch (stop.kind) {

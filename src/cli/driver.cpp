@@ -48,7 +48,8 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
   if (commandLine.explain) {
     for (const NativeString& line : noteLines(outcome)) say(line);
   }
-  if (commandLine.outcomeFile && !writeOutcomeFile(*commandLine.outcomeFile, outcomeJson(outcome))) {
+  const bool outcomeRefused = outcome.end == RunOutcome::End::OutcomeOverInput || outcome.outcomeOverPatchFile;
+  if (commandLine.outcomeFile && !outcomeRefused && !writeOutcomeFile(*commandLine.outcomeFile, outcomeJson(outcome))) {
     say(unableToWrite(*commandLine.outcomeFile, toTerminal));
     return 1;
   }

@@ -55,6 +55,9 @@ std::string systemReason(const platform::SystemError& error) {
     case platform::SystemError::Kind::StreamTooLong:
       return "it is a pipe or a device that gave more than " + decimal(platform::kLargestStream >> 20) +
              " MiB, the most read from one";
+    case platform::SystemError::Kind::StreamsTooLong:
+      return "it is a pipe or a device, and the pipes and devices of one run together gave more than " +
+             decimal(platform::kLargestStreams >> 20) + " MiB, the most kept";
     case platform::SystemError::Kind::Other:
       break;
   }
@@ -64,7 +67,8 @@ std::string systemReason(const platform::SystemError& error) {
 // What went wrong with a file the system refused: it did not open, or (a
 // pipe or a device) it opened but could not be read whole.
 const char* cannot(const platform::SystemError& error) {
-  return error.kind == platform::SystemError::Kind::StreamTooLong ? " cannot be read: " : " cannot be opened: ";
+  using Kind = platform::SystemError::Kind;
+  return error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong ? " cannot be read: " : " cannot be opened: ";
 }
 
 NativeString baseName(const NativeString& path) {
@@ -97,7 +101,15 @@ class Notes {
       case End::Walked:
         walked();
         break;
+      case End::OutcomeOverInput:
+        add(Note()
+                .text("--outcome= names ")
+                .quoted(*outcome_.outcomeFile)
+                .text(", the input file of argument ", decimal(outcome_.outcomeOverArgument),
+                      ": nothing was read or written; give --outcome= a file of its own"));
+        break;
     }
+    if (outcome_.end != End::Help && outcome_.end != End::Version) baseAgainstVectors();
     return std::move(lines_);
   }
 
@@ -196,6 +208,23 @@ class Notes {
                       hex(elf.p_offset), ", p_filesz 0x", hex(elf.p_filesz), ", past the end of the file of ",
                       decimal(elf.fileLength), " bytes"));
         break;
+      case ElfLoadResult::HeadersInSegment: {
+        const char* headers = elf.takesElfHeader && elf.takesProgramHeaders ? "the ELF header and the program header table"
+                              : elf.takesElfHeader                          ? "the ELF header"
+                                                                            : "the program header table";
+        const std::uint32_t last = elf.headersAddress + (elf.headersCount - 1);  // wraps as addresses do
+        add(Note()
+                .text("the ELF file ")
+                .quoted(path)
+                .text(": program header ", decimal(elf.entry), " loads the file bytes from p_offset 0x", hex(elf.p_offset),
+                      ", p_filesz 0x", hex(elf.p_filesz), ", at ", hex(elf.p_vaddr), ", and they take in ", headers,
+                      " of the file itself: patched in, they would overwrite the firmware at ", hex(elf.headersAddress),
+                      "-", hex(last)));
+        add(Note().text(
+            "link the patch so that no loadable segment holds the headers: with GNU ld, add -Wl,-n (--nmagic) to the "
+            "link command"));
+        return;
+      }
     }
     elfKind(path, elf);
   }
@@ -245,6 +274,25 @@ class Notes {
         return;
       }
     }
+    if (firmware.kind == FirmwareProbeResult::OtherFormat) {
+      Note note;
+      note.text("the firmware file ").quoted(path).text(" given after --base=", hex(*step.base), " is ");
+      switch (firmware.other) {
+        case OtherFormat::Elf:
+          add(note.text("an ELF file: give the linked patch with -e, and firmware images with -f"));
+          return;
+        case OtherFormat::Babe:
+          note.text("a BABE image");
+          break;
+        case OtherFormat::Cxc:
+          note.text("a CXC container");
+          break;
+        case OtherFormat::None:
+          break;
+      }
+      add(note.text(", which tells where its bytes lie itself: give it without --base=, ").word(fromAscii("-f") + path));
+      return;
+    }
     if (step.base) {
       add(Note()
               .text("the firmware file ")
@@ -290,9 +338,11 @@ class Notes {
         break;
     }
     add(Note()
-            .text("a raw dump that does not start with an ARM vector table needs the address of its first byte: "
-                  "--base=ADDR before its -f, such as --base=0xA0000000 ")
-            .word(fromAscii("-f") + path));
+            .text("a raw dump that does not start with an ARM vector table needs the phone address of its first byte: "
+                  "--base=ADDR ")
+            .word(fromAscii("-f") + path)
+            .text(", ADDR in hexadecimal being the address the dump was read from, as the tool that made it shows; "
+                  "nothing in the file tells it"));
   }
 
   void header(const CommandStep& step) {
@@ -401,6 +451,17 @@ class Notes {
       add(Note().text("no firmware file was given: -fFILE names one"));
     } else if (outcome_.blocksEmpty) {
       add(Note().text("the firmware files given hold no block (a BABE image with no records, say)"));
+    }
+  }
+
+  // Raw images given an address that their own vector tables contradict.
+  void baseAgainstVectors() {
+    for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
+      add(Note()
+              .text("warning: the firmware file ")
+              .quoted(b.path)
+              .text(" was read from --base=", hex(b.given), ", but its own vector table places it at ", hex(b.vectorBase),
+                    "; the old bytes are those of the address given"));
     }
   }
 
@@ -513,6 +574,14 @@ class Notes {
   void walked() {
     names();
     stop();
+    if (outcome_.outcomeOverPatchFile) {
+      add(Note()
+              .text("--outcome= names ")
+              .quoted(*outcome_.outcomeFile)
+              .text(", which is the patch file ")
+              .quoted(*outcome_.outcomeOverPatchFile)
+              .text(" of this run: the patch files are written, the JSON form is not; give --outcome= a file of its own"));
+    }
     const WalkOutcome& walk = outcome_.walk;
     for (const WrittenPatchFile& file : walk.written) {
       add(Note()
@@ -544,6 +613,16 @@ class Notes {
                 .quoted(firmwareFile(d.keptBy))
                 .text(", given before it, starts at the same address"));
       }
+    }
+    for (const SegmentOverlap& overlap : outcome_.overlaps) {
+      const std::uint64_t count = overlap.end - overlap.first;
+      add(Note()
+              .text("warning: the segments of program header ", decimal(overlap.lowerEntry), " (at ",
+                    hex(overlap.lowerAddress), ") and program header ", decimal(overlap.upperEntry), " (at ",
+                    hex(overlap.upperAddress), ") both write ", hex(overlap.first), "-", hex(overlap.end - 1), " (",
+                    decimal(count), " bytes), ", overlap.sameBytes ? "the same bytes" : "with different bytes",
+                    ": the patch has a line for each, and the old bytes of the second are what the firmware holds "
+                    "before the first is applied"));
     }
     for (const FirmwareBlock& block : outcome_.unreachable) {
       add(Note()

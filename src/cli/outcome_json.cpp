@@ -102,6 +102,7 @@ const char* endName(RunOutcome::End end) {
     case RunOutcome::End::NoSuchDirectory: return "no-such-directory";
     case RunOutcome::End::NothingToPatch: return "nothing-to-patch";
     case RunOutcome::End::Walked: return "walked";
+    case RunOutcome::End::OutcomeOverInput: return "outcome-over-input";
   }
   return "";
 }

@@ -37,6 +37,9 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         load.firmware = step.base ? loadRawImageAt(step.value, *step.base, inputs.blocks, inputs.fillByte)
                                   : probeFirmwareFile(step.value, inputs.blocks, inputs.fillByte);
         if (!load.firmware.loaded()) return stop(End::Unreadable, step);
+        if (load.firmware.vectorBase) {
+          load.baseAgainstVectors.push_back({step.argument, step.value, *step.base, *load.firmware.vectorBase});
+        }
         ++inputs.firmwareCount;
         break;
       case Kind::Header:

@@ -28,6 +28,15 @@ struct RunInputs {
   ElfNames names;  // --names: of the last ELF file loaded
 };
 
+// A raw image given its address (--base=) whose own vector table places it
+// elsewhere: loaded at the address given.
+struct BaseAgainstVectors {
+  std::size_t argument = 0;  // the -f's number on the command line
+  platform::NativeString path;
+  std::uint32_t given = 0;
+  std::uint32_t vectorBase = 0;
+};
+
 // How loading ended, and for a failure what the step that ended it found.
 struct InputsLoad {
   enum class End {
@@ -46,6 +55,7 @@ struct InputsLoad {
   FirmwareLoad firmware;            // the last -f: what the prober found
   HeaderRead header;                // --header=: what was read
   bool outDirIsFile = false;        // NoSuchDirectory: the name is a file's
+  std::vector<BaseAgainstVectors> baseAgainstVectors;  // of every -f loaded, in order
 };
 
 // Takes the steps of `commandLine` in order into `inputs`, up to the first

@@ -98,6 +98,22 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
                        bool record) {
   RunOutcome outcome;
   outcome.arguments = arguments;
+  outcome.outcomeFile = commandLine.outcomeFile;
+  // The JSON form never takes the place of an input, however it is named
+  // (links and, on Windows, every spelling lead to the same identity);
+  // nothing is loaded or written then.
+  const auto outcomeIdentity = commandLine.outcomeFile ? platform::fileIdentity(*commandLine.outcomeFile) : std::nullopt;
+  if (outcomeIdentity) {
+    for (const CommandStep& step : commandLine.steps) {
+      const bool input = step.kind == CommandStep::Kind::Elf || step.kind == CommandStep::Kind::Firmware ||
+                         step.kind == CommandStep::Kind::Header;
+      if (input && platform::fileIdentity(step.value) == outcomeIdentity) {
+        outcome.end = RunOutcome::End::OutcomeOverInput;
+        outcome.outcomeOverArgument = step.argument;
+        return outcome;
+      }
+    }
+  }
   RunInputs inputs;
   outcome.load = loadInputs(commandLine, inputs);
   if (outcome.load.elf.kind == ElfLoadResult::BadMagic) outcome.elfStart = fileStartOf(outcome.load.elf.magic);
@@ -147,9 +163,22 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   outcome.walk = generatePatches(
       {inputs.segments, inputs.blocks, inputs.fillByte, inputs.firmwareCount, inputs.inputFiles}, options);
   outcome.status = outcome.walk.status();
+  // Nor the place of a patch file just written.
+  if (commandLine.outcomeFile) {
+    if (const auto identity = platform::fileIdentity(*commandLine.outcomeFile)) {
+      for (const WrittenPatchFile& file : outcome.walk.written) {
+        if (platform::fileIdentity(file.patchFile) == identity) {
+          outcome.outcomeOverPatchFile = file.patchFile;
+          outcome.status = 1;
+          break;
+        }
+      }
+    }
+  }
   if (!record) return outcome;
 
   if (commandLine.names) outcome.spanNames = spanNames(outcome.walk.record.spans, inputs.names.names);
+  outcome.overlaps = segmentOverlaps(inputs.segments);
   outcome.dropped = inputs.blocks.dropped();
   outcome.droppedUnderFill = droppedUnderFill(outcome.walk.record.fills, outcome.dropped);
   if (outcome.walk.stop.kind == PatchStop::Kind::NoPatchFile && !outcome.walk.stop.cannotCreate) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,18 @@ struct RunOutcome {
     NoSuchDirectory,  // --out-dir= names no directory
     NothingToPatch,   // every step taken, but no segment or no block: the usage text
     Walked,           // the walk ran; walk.stop tells whether it stopped
+    OutcomeOverInput, // --outcome= names an input file: nothing loaded, nothing written
   };
   End end = End::Walked;
   int status = 1;
 
   std::vector<platform::NativeString> arguments;  // the program name first
+  // --outcome=: its file, and the argument that names the input file it
+  // names (OutcomeOverInput), or the patch file of this run it names (the
+  // walk done; the JSON form is then not written either).
+  std::optional<platform::NativeString> outcomeFile;
+  std::size_t outcomeOverArgument = 0;
+  std::optional<platform::NativeString> outcomeOverPatchFile;
   InputsLoad load;
   FileStart elfStart = FileStart::Unknown;  // what the last -e file's first bytes look like
   std::int32_t firmwareCount = 0;
@@ -65,6 +73,7 @@ struct RunOutcome {
   std::vector<DroppedBlock> dropped;             // from the block table
   std::vector<DroppedUnderFill> droppedUnderFill;
   std::vector<FirmwareBlock> unreachable;        // blocks whose end passes 2^32: no address finds them
+  std::vector<SegmentOverlap> overlaps;          // segments that write the same addresses
   // --names: why the ELF file's names could not be read (kind Read when
   // they were, or when not asked for), and for each span of walk.record
   // the name it lies in (the last name at or below its first address, else

@@ -19,7 +19,12 @@ enum class FirmwareProbeResult : int {
   Loaded = 0,
   CannotOpen = -1,  // the file cannot be opened for binary reading
   Unknown = -2,     // no reader recognised it
+  OtherFormat = -3, // a file given as a raw image (--base) is plainly another format
 };
+
+// What a file given as a raw image is instead, when a reader or its first
+// bytes tell.
+enum class OtherFormat : std::uint8_t { None, Elf, Babe, Cxc };
 
 // The fields the readers check, each format's in the order its files lay
 // them out.
@@ -104,6 +109,11 @@ struct [[nodiscard]] FirmwareLoad {
   FormatMismatch babe;
   FormatMismatch cxc;
   FormatMismatch raw;
+  // FirmwareProbeResult::OtherFormat: what the file is.
+  OtherFormat other = OtherFormat::None;
+  // A raw image given its address (--base) whose own vector table gives
+  // another: that address. Loaded all the same: the address given decides.
+  std::optional<std::uint32_t> vectorBase;
 
   bool loaded() const { return kind == FirmwareProbeResult::Loaded; }
   friend bool operator==(const FirmwareLoad& load, FirmwareProbeResult expected) { return load.kind == expected; }
@@ -122,9 +132,13 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
 // format is tried. The block is inserted as the raw reader's would be
 // (file offset 0, size the file's length, cxcKind None) and `fillByte` is
 // set to 0xFF. Fails with FirmwareProbeResult::CannotOpen when the file cannot be opened
-// or is a directory, or FirmwareProbeResult::Unknown when its length cannot be told or
-// does not fit 32 bits (4 GiB or more); on failure neither `table` nor
-// `fillByte` changes.
+// or is a directory, FirmwareProbeResult::OtherFormat when it is an ELF
+// file, or a BABE image or CXC container the readers take (its header would
+// be read as the phone's bytes), or FirmwareProbeResult::Unknown when its
+// length cannot be told or does not fit 32 bits (4 GiB or more); on failure
+// neither `table` nor `fillByte` changes. A file whose own vector table
+// places it elsewhere is loaded at `baseAddress`, and `vectorBase` tells
+// where the table places it.
 FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t baseAddress,
                             FirmwareBlockTable& table, std::uint8_t& fillByte);
 

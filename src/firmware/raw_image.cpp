@@ -2,6 +2,7 @@
 // whose entries load the program counter from a literal pool
 // (LDR PC, [PC, #+offset]). The handler address a vector loads, rounded down
 // to 64 KiB, is the phone address of the file's first byte.
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -79,6 +80,23 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
   FirmwareLoad load;
   platform::FileBytes file;
   if (auto refused = openFirmwareFile(path, file)) return *refused;
+  // What the file is by its own bytes, found by the readers on a table of
+  // their own: a header taken for the phone's bytes would make old bytes
+  // the phone does not hold.
+  FirmwareBlockTable scratch;
+  const std::uint64_t length = file.length().value_or(0);
+  load.start = fileStartOf(file.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, 8))));
+  load.other = load.start == FileStart::Elf   ? OtherFormat::Elf
+               : readBabeImage(file, scratch)   ? OtherFormat::Babe
+               : readCxcContainer(file, scratch) ? OtherFormat::Cxc
+                                                 : OtherFormat::None;
+  if (load.other != OtherFormat::None) {
+    load.kind = FirmwareProbeResult::OtherFormat;
+    return load;
+  }
+  if (readRawImage(file, scratch) && !scratch.empty() && scratch.begin()->baseAddress != baseAddress) {
+    load.vectorBase = scratch.begin()->baseAddress;
+  }
   const auto size = blockSizeOfFile(file);
   const FormatCheck added = size ? addRawBlock(table, baseAddress, *size, path) : FormatCheck::refused(lengthMismatch(file));
   if (!added) {

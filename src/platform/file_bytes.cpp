@@ -45,6 +45,8 @@ constexpr int kMostPopulateCalls = 64;
 // A stream is read in steps that double, from this one up.
 constexpr std::size_t kFirstStreamStep = std::size_t{64} * 1024;
 std::size_t streamBound = kLargestStream;
+std::size_t streamsBound = kLargestStreams;
+std::size_t streamsKept = 0;  // bytes of the streams kept so far
 
 SystemError isDirectoryError() {
   SystemError error;
@@ -168,16 +170,30 @@ class StreamCopy final : public InMemory {
   void populate(const std::uint8_t*, std::size_t) override {}  // in memory already
 };
 
-// Reads `file` from where it stands to its end into `buffer`: at most
-// streamBound bytes. Grown by realloc, which moves large blocks without a
-// copy where the system can.
-std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const StreamBuffer>& buffer) {
+// Reads `file` from where it stands to its end into `buffer`, or as far as
+// `use` needs (`whole` false then): at most streamBound bytes, and no more
+// than the streams kept so far leave of streamsBound. Grown by realloc,
+// which moves large blocks without a copy where the system can.
+std::optional<SystemError> readStream(InputFile& file, const StreamUse& use,
+                                      std::shared_ptr<const StreamBuffer>& buffer, bool& whole) {
+  const std::size_t room = streamsBound - std::min(streamsBound, streamsKept);
+  const std::size_t bound = std::min(streamBound, room);
+  const auto tooLong = [&] {
+    return SystemError{bound < streamBound ? SystemError::Kind::StreamsTooLong : SystemError::Kind::StreamTooLong, 0, {}};
+  };
   auto read = std::make_shared<StreamBuffer>();
   std::size_t capacity = 0;
+  whole = true;
   for (;;) {
+    if (read->size >= use.readAtMost ||
+        (!use.magic.empty() && read->size >= use.magic.size() &&
+         !std::equal(use.magic.begin(), use.magic.end(), read->bytes.get()))) {
+      whole = false;
+      break;
+    }
     if (read->size == capacity) {
-      if (capacity > streamBound) return SystemError{SystemError::Kind::StreamTooLong, 0, {}};
-      const std::size_t grown = std::min(std::max(2 * capacity, kFirstStreamStep), streamBound + 1);
+      if (capacity > bound) return tooLong();
+      const std::size_t grown = std::min(std::max(2 * capacity, kFirstStreamStep), bound + 1);
       auto* bytes = static_cast<std::uint8_t*>(std::realloc(read->bytes.get(), grown));
       if (bytes == nullptr) throw std::bad_alloc();
       (void)read->bytes.release();
@@ -185,7 +201,8 @@ std::optional<SystemError> readStream(InputFile& file, std::shared_ptr<const Str
       capacity = grown;
     }
     std::optional<SystemError> error;
-    const std::size_t got = file.readOn(read->bytes.get() + read->size, capacity - read->size, error);
+    const std::size_t want = std::min(capacity, use.readAtMost) - read->size;
+    const std::size_t got = file.readOn(read->bytes.get() + read->size, want, error);
     if (error) return error;
     if (got == 0) break;
     read->size += got;
@@ -216,6 +233,7 @@ std::shared_ptr<const StreamBuffer> keptStream(const NativeString& path) {
 
 void keepStream(const NativeString& path, const std::shared_ptr<const StreamBuffer>& buffer) {
   if (const auto identity = streamIdentity(path)) keptStreams().push_back({path, *identity, buffer});
+  streamsKept += buffer->size;
 }
 
 // ------------------------------------------------------ copies of ranges
@@ -475,6 +493,7 @@ std::unique_ptr<ByteReading> chooseReading(InputFile file, std::size_t windowSiz
 }  // namespace
 
 void setStreamBound(std::size_t bound) { streamBound = bound; }
+void setStreamsBound(std::size_t bound) { streamsBound = bound; }
 
 std::span<const std::uint8_t> HeldBytes::bytesOf(ByteRange range) const {
   const auto length = static_cast<std::size_t>(range.length);
@@ -489,11 +508,13 @@ FileBytes::~FileBytes() = default;
 FileBytes::FileBytes(FileBytes&&) noexcept = default;
 FileBytes& FileBytes::operator=(FileBytes&&) noexcept = default;
 
-OpenResult FileBytes::openWhole(const NativeString& path) { return open(path, 0); }
+OpenResult FileBytes::openWhole(const NativeString& path, const StreamUse& use) { return open(path, 0, use); }
 
-OpenResult FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) { return open(path, windowSize); }
+OpenResult FileBytes::openWindowed(const NativeString& path, std::size_t windowSize) {
+  return open(path, windowSize, {});
+}
 
-OpenResult FileBytes::open(const NativeString& path, std::size_t windowSize) {
+OpenResult FileBytes::open(const NativeString& path, std::size_t windowSize, const StreamUse& use) {
   close();
   // A stream read before is not opened again: its bytes are kept.
   if (auto kept = keptStream(path)) {
@@ -511,8 +532,10 @@ OpenResult FileBytes::open(const NativeString& path, std::size_t windowSize) {
   if (isDirectory(path)) return isDirectoryError();
   if (file.isStream()) {
     std::shared_ptr<const StreamBuffer> buffer;
-    if (auto refused = readStream(file, buffer)) return std::move(*refused);
-    keepStream(path, buffer);
+    bool whole = true;
+    if (auto refused = readStream(file, use, buffer, whole)) return std::move(*refused);
+    // A stream read in part is not kept: what it gave is no whole file.
+    if (whole) keepStream(path, buffer);
     reading_ = std::make_unique<StreamCopy>(std::move(buffer));
   } else {
     reading_ = chooseReading(std::move(file), windowSize);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,21 @@ namespace platform {
 // this is refused (SystemError::Kind::StreamTooLong), so that an endless
 // one such as /dev/zero ends.
 inline constexpr std::size_t kLargestStream = std::size_t{512} << 20;
+// The most bytes kept from all the streams of one process together: a stream
+// that would take them past this is refused (SystemError::Kind::StreamsTooLong).
+inline constexpr std::size_t kLargestStreams = std::size_t{1} << 30;
+
+// What a reader can use of a stream, so that no more of it is read than
+// the reader needs to tell what it is.
+struct StreamUse {
+  // Reading stops after this many bytes, which are then all the view
+  // gives: for a reader that needs no more (one byte past its own limit
+  // tells a file too large).
+  std::size_t readAtMost = std::numeric_limits<std::size_t>::max();
+  // The bytes every file of this use starts with: a stream that starts
+  // otherwise is read no further than its first bytes.
+  std::span<const std::uint8_t> magic;
+};
 
 // A range of a file: `length` bytes from `offset` on.
 struct ByteRange {
@@ -77,11 +93,12 @@ class ByteReading;
 //   every move, so a file that grows or shrinks is taken as it is when the
 //   window gets there.
 // A stream (InputFile::isStream) is read whole into memory as it opens,
-// either way, from its start to its end: at most kLargestStream bytes, and
-// a read error refuses it rather than ending it early. Its bytes stay for
-// the rest of the process, so that opening the same pipe or FIFO again
-// (the walk reopens firmware files) gives them again instead of a drained
-// pipe or a wait for a writer.
+// either way, from its start to its end: at most kLargestStream bytes (and
+// kLargestStreams for all of them together), and a read error refuses it
+// rather than ending it early; a StreamUse can stop the reading sooner.
+// The bytes of a stream read whole stay for the rest of the process, so
+// that opening the same pipe or FIFO again (the walk reopens firmware
+// files) gives them again instead of a drained pipe or a wait for a writer.
 // Either way a mapped file that is cut short under the run ends the
 // program as MappedBytes describes.
 // How many windows of its size a mapped window spans: a mapping costs a
@@ -100,7 +117,8 @@ class FileBytes {
 
   // Opens `path`, to be gone over whole or through a window of
   // `windowSize` bytes (a multiple of kMappingAlignment).
-  OpenResult openWhole(const NativeString& path);
+  // A stream is read as `use` says.
+  OpenResult openWhole(const NativeString& path, const StreamUse& use = {});
   OpenResult openWindowed(const NativeString& path, std::size_t windowSize);
   bool isOpen() const;
   void close();
@@ -131,7 +149,7 @@ class FileBytes {
   std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held);
 
  private:
-  OpenResult open(const NativeString& path, std::size_t windowSize);
+  OpenResult open(const NativeString& path, std::size_t windowSize, const StreamUse& use);
 
   NativeString path_;
   std::unique_ptr<ByteReading> reading_;  // the way chosen as the file opened; none while closed

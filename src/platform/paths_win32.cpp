@@ -37,6 +37,18 @@ std::optional<FileIdentity> fileIdentity(const NativeString& path) {
 std::optional<FileIdentity> streamIdentity(const NativeString&) { return std::nullopt; }
 
 bool isDirectory(const NativeString& path) {
+  // The system drops the spaces and dots that end a path's last name
+  // ("d " finds "d"), but not those of a directory in the middle of one:
+  // such a name would be found here and then fail as the directory of a
+  // file. Only a path the system takes literally (\\?\) may end so.
+  const bool literal = path.rfind(L"\\\\?\\", 0) == 0;
+  const auto last = path.find_last_not_of(L"\\/");
+  if (!literal && last != NativeString::npos) {
+    const auto before = path.find_last_of(L"\\/:", last);
+    const std::size_t first = before == NativeString::npos ? 0 : before + 1;
+    const NativeString name = path.substr(first, last + 1 - first);
+    if (!name.empty() && name != L"." && name != L".." && (name.back() == L' ' || name.back() == L'.')) return false;
+  }
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }

@@ -15,6 +15,8 @@ struct SystemError {
     StreamTooLong, // a stream (a pipe, a device) that gives more than
                    // kLargestStream bytes: it is read into memory, and no
                    // further than that
+    StreamsTooLong,// a stream that would take the bytes kept from all
+                   // streams past kLargestStreams
     Other,         // any other reason; `code` tells it
   };
   Kind kind = Kind::Other;

@@ -14,6 +14,9 @@ void setMappingEnabled(bool enabled);
 // Sets the most bytes a stream may give (kLargestStream unless set), so
 // that a test of an endless stream stays small.
 void setStreamBound(std::size_t bound);
+// Sets the most bytes kept from all streams together (kLargestStreams
+// unless set); the bytes kept so far still count.
+void setStreamsBound(std::size_t bound);
 
 // The steps of writing an output file that a test can make fail.
 enum class OutputStep { Create, Write, Flush, Close, Rename };

@@ -95,7 +95,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "notes.txt", text(std::string(60, 'x') + "\nSix lines of notes\n")); }},
       {"a firmware image as -e", {"-efw.bin", "-ffw.bin"}, 1, {"'fw.bin'", "-f"}},
       {"the ELF file as -f", {"-epatch.elf", "-fpatch.elf"}, 1, {"'patch.elf'", "with -e"}},
-      {"a dump without a vector table", {"-epatch.elf", "-fnovec.bin"}, 1, {"'novec.bin'", "vector at offset 0x0: 0x1C150E07", "--base=0xA0000000 -fnovec.bin"},
+      {"a dump without a vector table", {"-epatch.elf", "-fnovec.bin"}, 1, {"'novec.bin'", "vector at offset 0x0: 0x1C150E07", "--base=ADDR -fnovec.bin", "the address the dump was read from"},
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "novec.bin", patternBytes(256, 7)); }},
       {"a container under another name", {"-epatch.elf", "-fapp_copy.cxc"}, 1, {"phone_app.cxc", "'app_copy.cxc'"},
        [](const std::filesystem::path& d) {
@@ -184,6 +184,32 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
          testing_support::writeFile(d / "x" / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2)));
          testing_support::writeFile(d / "phone_acc.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2), false, 0x100000));
        }},
+      {"segments that write the same addresses", {"-eover.elf", "-ffw.bin"}, 0,
+       {"warning: the segments of program header 0 (at A0000400) and program header 1 (at A0000404) both write "
+        "A0000404-A0000407 (4 bytes), with different bytes"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "over.elf", buildElf({{.vaddr = 0xA0000400, .data = patternBytes(8, 1)},
+                                                              {.vaddr = 0xA0000404, .data = patternBytes(8, 2)}}));
+       }},
+      {"--base before a BABE image", {"-epatch.elf", "--base=A0000000", "-fmain.babe"}, 1,
+       {"'main.babe' given after --base=A0000000 is a BABE image", "give it without --base=, -fmain.babe"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "main.babe", buildBabeImage({{0xA0000000, patternBytes(0x100, 3)}}));
+       }},
+      {"--base before a container", {"-epatch.elf", "--base=A0000000", "-fphone_app.cxc"}, 1,
+       {"'phone_app.cxc' given after --base=A0000000 is a CXC container", "without --base=, -fphone_app.cxc"},
+       [](const std::filesystem::path& d) {
+         testing_support::writeFile(d / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2)));
+       }},
+      {"--base before the ELF file", {"-epatch.elf", "--base=A0000000", "-fpatch.elf"}, 1,
+       {"'patch.elf' given after --base=A0000000 is an ELF file: give the linked patch with -e"}},
+      {"--base against the file's own vectors", {"-epatch.elf", "--base=A0000000", "-ffw.bin", "--base=9FFF0000", "-ffw.bin"}, 0,
+       {"warning: the firmware file 'fw.bin' was read from --base=9FFF0000, but its own vector table places it at A0000000"},
+       nullptr, {"--base=A0000000, but"}},
+      {"--outcome= naming an input", {"-epatch.elf", "-ffw.bin", "--outcome=fw.bin"}, 1,
+       {"--outcome= names 'fw.bin', the input file of argument 2: nothing was read or written"}},
+      {"--outcome= naming the patch file", {"-epatch.elf", "-ffw.bin", "--outcome=out.vkp"}, 1,
+       {"--outcome= names 'out.vkp', which is the patch file 'out.vkp' of this run"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +236,28 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
     for (const std::string& fact : c.absent) EXPECT_EQ(notes.find(fact), std::string::npos) << fact << " in\n" << notes;
     std::filesystem::remove_all(dir_ / "out.vkp");
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EndlessStreamTest, AStreamIsReadOnlyAsFarAsWhatItIsForNeeds) {
+  if (testing_support::toolPathSeparator() == '\\') GTEST_SKIP() << "no /dev/zero on Windows";
+  // /dev/zero never ends: as a header file it is told too large after one
+  // byte past the limit, as an ELF file no ELF file after its first bytes,
+  // not after the bound on every stream.
+  TempDir dir;
+  testing_support::writeFile(dir / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(40, 1)}}));
+  testing_support::writeFile(dir / "fw.bin", buildRawImage(0xA0000000, 0x1000));
+  auto run = testing_support::runTool(dir.path(), {"-epatch.elf", "-ffw.bin", "--header=/dev/zero", "--explain"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("unable to read '/dev/zero'\nnote: the header file '/dev/zero' is larger than 65536 bytes"),
+            std::string::npos)
+      << run.output;
+  run = testing_support::runTool(dir.path(), {"-e/dev/zero", "-ffw.bin", "--explain"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("is no ELF file: it starts with 00 00 00 00"), std::string::npos) << run.output;
 }
 
 }  // namespace

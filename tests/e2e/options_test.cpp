@@ -251,7 +251,11 @@ TEST_F(OptionsTest, OutDirThatIsNoDirectory) {
            {"--out-dir=fw.bin", "no such directory 'fw.bin'\n"},
            {"--out-dir=", "no such directory ''\n"},
            {"--out-dir=\xd0\xbd\xd0\xb5\xd1\x82", "no such directory '\xd0\xbd\xd0\xb5\xd1\x82'\n"},
+           // Windows finds "made" for these names, but no file inside them.
+           {"--out-dir=made ", "no such directory 'made '\n"},
+           {"--out-dir=made.", "no such directory 'made.'\n"},
        }) {
+    std::filesystem::create_directories(dir_ / "made");
     SCOPED_TRACE(argument);
     expectRun({"-epatch.elf", "-ffw.bin", argument}, message, 1, {});
     // At once: what follows is not reached.
@@ -276,16 +280,16 @@ TEST_F(OptionsTest, BaseTakesTheNextFileAsARawImage) {
   expectRun({"--base=A0000000", "-v", "-eend.elf", "-fdump.bin"}, "", 0, {{"out.vkp", endLine + kTrailer}});
   expectRun({"-eend.elf", "--base=A0000000", "-fdump.bin", "-fdump.bin"}, "unable to read 'dump.bin'\n", 1, {});
 
-  // No other format is tried: a BABE image and a container are raw bytes
-  // too, and the container gets no directive.
+  // A file that is plainly another format is refused: its header would be
+  // read as the phone's bytes. So is the ELF file.
   const Bytes babe = buildBabeImage({{0x1000, patternBytes(16)}});
   put("fw.babe", babe);
   const Bytes container = buildCxcContainer(0xB0000000, patternBytes(16));
   put("phone_app.cxc", container);
   put("low.elf", buildElf({{.vaddr = 0x1000, .data = {1, 2}}}));
-  expectRun({"-elow.elf", "--base=1000", "-ffw.babe"}, "", 0, {{"out.vkp", "1000: " + upperHex(babe, 0, 2) + " 0102\r\n"}});
-  expectRun({"-elow.elf", "--base=0x00000FFF", "-fphone_app.cxc"}, "", 0,
-            {{"out.vkp", "1000: " + upperHex(container, 1, 2) + " 0102\r\n"}});
+  expectRun({"-elow.elf", "--base=1000", "-ffw.babe"}, "unable to read 'fw.babe'\n", 1, {});
+  expectRun({"-elow.elf", "--base=0x00000FFF", "-fphone_app.cxc"}, "unable to read 'phone_app.cxc'\n", 1, {});
+  expectRun({"-elow.elf", "--base=0x00000FFF", "-flow.elf"}, "unable to read 'low.elf'\n", 1, {});
 
   // Its fill byte is 0xFF, and it decides the run's when loaded last.
   expectRun({"-eend.elf", "-fphone_app.cxc", "--base=A0000000", "-fdump.bin"}, "", 0, {{"out1.vkp", endLine}});

@@ -3,6 +3,7 @@
 // names reach no terminal as control characters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -19,6 +20,7 @@ using testing_support::buildCxcContainer;
 using testing_support::buildElf;
 using testing_support::buildRawImage;
 using testing_support::patternBytes;
+using testing_support::readFile;
 using testing_support::readText;
 using testing_support::runTool;
 using testing_support::TempDir;
@@ -67,16 +69,42 @@ TEST_F(OutcomeTest, FollowingTheAdviceOfANoteGivesTheRightPatch) {
       << patch;
   std::filesystem::remove(dir_ / "out.vkp");
 
-  // A dump without a vector table: the --base the note suggests.
-  const Bytes dump = patternBytes(0x100, 7);
-  writeFile(dir_ / "dump.bin", dump);
-  run = runTool(dir_.path(), {"-epatch.elf", "-fdump.bin", "--explain"});
-  const std::string suggestion = "--base=0xA0000000 -fdump.bin";
-  ASSERT_NE(noteWith(run.output, suggestion), "") << run.output;
-  run = runTool(dir_.path(), {"-epatch.elf", "--base=0xA0000000", "-fdump.bin"});
+  // The upper half of a dump, without a vector table: the note offers no
+  // address (nothing in the file tells it) but says which one; the
+  // address the dump was read from gives the phone's old bytes.
+  Bytes image = buildRawImage(0xA0000000, 0x100000);
+  image[0x80000] = 0x00;  // code, not text
+  const Bytes high(image.begin() + 0x80000, image.end());
+  writeFile(dir_ / "high.bin", high);
+  writeFile(dir_ / "high.elf", buildElf({{.vaddr = 0xA0080010, .data = patternBytes(16, 1)}}));
+  run = runTool(dir_.path(), {"-ehigh.elf", "-fhigh.bin", "--explain"});
+  ASSERT_NE(noteWith(run.output, "--base=ADDR -fhigh.bin, ADDR in hexadecimal being the address the dump was read from"), "")
+      << run.output;
+  EXPECT_EQ(run.output.find("0xA0000000"), std::string::npos) << run.output;
+  run = runTool(dir_.path(), {"-ehigh.elf", "--base=0xA0080000", "-fhigh.bin"});
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_TRUE(readText(dir_ / "out.vkp").starts_with("A0000010: " + testing_support::upperHex(dump, 0x10, 16)));
+  EXPECT_EQ(readText(dir_ / "out.vkp"), "A0080010: " + testing_support::upperHex(image, 0x80010, 16) + " " +
+                                            testing_support::upperHex(patternBytes(16, 1), 0, 16) + "\r\n");
   std::filesystem::remove(dir_ / "out.vkp");
+
+  // A BABE image and a container after --base: given without it, as the
+  // note says, each gives the bytes behind its own header.
+  const Bytes babe = testing_support::buildBabeImage({{0xA0000000, patternBytes(0x100, 3)}});
+  writeFile(dir_ / "main.babe", babe);
+  writeFile(dir_ / "phone_app.cxc", container);
+  for (const auto& [file, expected] : {std::pair{std::string("main.babe"), testing_support::upperHex(patternBytes(0x100, 3), 0x10, 16)},
+                                        std::pair{std::string("phone_app.cxc"), testing_support::upperHex(container, 4096 + 0x10, 16)}}) {
+    SCOPED_TRACE(file);
+    run = runTool(dir_.path(), {"-epatch.elf", "--base=A0000000", "-f" + file, "--explain"});
+    ASSERT_EQ(run.status, 1);
+    ASSERT_NE(noteWith(run.output, "give it without --base=, -f" + file), "") << run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.vkp"));
+    run = runTool(dir_.path(), {"-epatch.elf", "-f" + file});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(readText(dir_ / "out.vkp").find("A0000010: " + expected), std::string::npos) << readText(dir_ / "out.vkp");
+    std::filesystem::remove(dir_ / "out.vkp");
+  }
+  std::filesystem::remove(dir_ / "phone_app.cxc");
 
   // The path given as the next argument, and an output directory to make.
   writeFile(dir_ / "fw.bin", buildRawImage(0xA0000000, 0x1000));
@@ -88,6 +116,76 @@ TEST_F(OutcomeTest, FollowingTheAdviceOfANoteGivesTheRightPatch) {
   run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--out-dir=new"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "new" / "out.vkp"));
+}
+
+TEST_F(OutcomeTest, TheOutcomeFileNeverTakesThePlaceOfAnInputOrAPatchFile) {
+  const Bytes firmware = buildRawImage(0xA0000000, 0x1000);
+  writeFile(dir_ / "fw.bin", firmware);
+  writeFile(dir_ / "header.txt", Bytes{'h', 'i', '\n'});
+  const Bytes elf = readFile(dir_ / "patch.elf");
+  struct Case {
+    std::string outcome;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"fw.bin", "refusing to overwrite input file 'fw.bin'\n"},
+      {"patch.elf", "refusing to overwrite input file 'patch.elf'\n"},
+      {"header.txt", "refusing to overwrite input file 'header.txt'\n"},
+      {"out.vkp", "refusing to overwrite patch file 'out.vkp'\n"},
+  };
+  if (!underWindows()) {
+    std::filesystem::create_symlink("fw.bin", dir_ / "link.bin");
+    cases.push_back({"link.bin", "refusing to overwrite input file 'link.bin'\n"});
+  }
+  const std::vector<std::string> arguments = {"-epatch.elf", "-ffw.bin", "--header=header.txt"};
+  auto run = runTool(dir_.path(), arguments);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string patch = readText(dir_ / "out.vkp");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome);
+    std::filesystem::remove(dir_ / "out.vkp");
+    auto withOutcome = arguments;
+    withOutcome.push_back("--outcome=" + c.outcome);
+    run = runTool(dir_.path(), withOutcome);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, testing_support::bannerLine() + c.message);
+    EXPECT_EQ(readFile(dir_ / "fw.bin"), firmware);
+    EXPECT_EQ(readFile(dir_ / "patch.elf"), elf);
+    EXPECT_EQ(readText(dir_ / "header.txt"), "hi\n");
+    // Refused over an input: nothing at all written; over the patch file:
+    // the patch file stays as written.
+    if (c.outcome == "out.vkp") {
+      EXPECT_EQ(readText(dir_ / "out.vkp"), patch);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "out.vkp"));
+    }
+  }
+  // What the note says to do: a file of its own.
+  run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--header=header.txt", "--outcome=outcome.json"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readText(dir_ / "out.vkp"), patch);
+  EXPECT_TRUE(readText(dir_ / "outcome.json").starts_with("{\"status\":0,"));
+  std::vector<std::string> expected = {"fw.bin", "header.txt", "out.vkp", "outcome.json", "patch.elf"};
+  if (!underWindows()) expected.insert(expected.begin() + 2, "link.bin");
+  EXPECT_EQ(testing_support::listDirectory(dir_.path()), expected) << "no temporary file left";
+}
+
+TEST_F(OutcomeTest, EveryWindowsSpellingOfAnInputIsThatInput) {
+  if (!underWindows()) GTEST_SKIP() << "the spellings of Windows paths";
+  const Bytes firmware = buildRawImage(0xA0000000, 0x1000);
+  writeFile(dir_ / "fw.bin", firmware);
+  std::string absolute = "Z:" + dir_.path().string();
+  std::replace(absolute.begin(), absolute.end(), '/', '\\');
+  const std::string parent = dir_.path().filename().string();
+  for (const std::string& spelling : {std::string("FW.BIN"), std::string("fw.bin."), std::string("fw.bin "),
+                                      std::string(".\\fw.bin"), "..\\" + parent + "\\fw.bin", absolute + "\\fw.bin",
+                                      "\\\\?\\" + absolute + "\\fw.bin"}) {
+    SCOPED_TRACE(spelling);
+    const auto run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--outcome=" + spelling});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, testing_support::bannerLine() + "refusing to overwrite input file '" + spelling + "'\n");
+    EXPECT_EQ(readFile(dir_ / "fw.bin"), firmware);
+  }
 }
 
 TEST_F(OutcomeTest, NotesAgreeWithTheMapAndTheJsonForm) {

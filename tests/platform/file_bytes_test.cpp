@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <random>
+#include <limits>
 #include <thread>
 
 #include "support/fixtures.h"
@@ -139,6 +140,7 @@ class FileBytesStreamTest : public ::testing::Test {
  protected:
   void TearDown() override {
     platform::setStreamBound(platform::kLargestStream);
+    platform::setStreamsBound(platform::kLargestStreams);
     if (writer_.joinable()) writer_.join();
   }
 
@@ -216,6 +218,47 @@ TEST_F(FileBytesStreamTest, AStreamEndsAtTheBound) {
       EXPECT_FALSE(file.isOpen());
     }
   }
+}
+TEST_F(FileBytesStreamTest, AStreamIsReadNoFurtherThanItsUseNeeds) {
+  // A header file needs one byte past its limit, an ELF file its magic:
+  // /dev/zero is told at once for either, and what was read is all the view
+  // holds.
+  platform::FileBytes file;
+  ASSERT_TRUE(file.openWhole("/dev/zero", {.readAtMost = 65537, .magic = {}}));
+  EXPECT_EQ(file.length(), 65537u);
+  static constexpr std::uint8_t kMagic[] = {0x7F, 'E', 'L', 'F'};
+  ASSERT_TRUE(file.openWhole("/dev/zero", {.readAtMost = std::numeric_limits<std::size_t>::max(), .magic = kMagic}));
+  ASSERT_TRUE(file.length().has_value());
+  EXPECT_LE(*file.length(), std::size_t{64} * 1024);
+  EXPECT_EQ(file.bytes(0, 4)[0], 0);
+
+  // A FIFO that starts with the magic is read whole.
+  Bytes elf = testing_support::patternBytes(200000, 0x33);
+  std::copy(std::begin(kMagic), std::end(kMagic), elf.begin());
+  const std::string path = fifo("patch.fifo", elf);
+  ASSERT_TRUE(file.openWhole(path, {.readAtMost = std::numeric_limits<std::size_t>::max(), .magic = kMagic}));
+  writer_.join();
+  EXPECT_EQ(file.length(), elf.size());
+}
+
+TEST_F(FileBytesStreamTest, AllStreamsTogetherEndAtTheirBound) {
+  // The bytes kept so far count: the bound is set from them.
+  const Bytes first = testing_support::patternBytes(100000, 0x41);
+  platform::FileBytes one;
+  const std::string firstPath = fifo("first.fifo", first);
+  ASSERT_TRUE(one.openWhole(firstPath));
+  writer_.join();
+  platform::setStreamsBound(0);  // nothing more may be kept
+  platform::FileBytes two;
+  const std::string secondPath = fifo("second.fifo", testing_support::patternBytes(10, 0x42));
+  const auto opened = two.openWhole(secondPath);
+  writer_.join();
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.refusal().kind, platform::SystemError::Kind::StreamsTooLong);
+  // One kept before is still there.
+  platform::FileBytes again;
+  ASSERT_TRUE(again.openWhole(firstPath));
+  EXPECT_EQ(again.length(), first.size());
 }
 #endif
 
