@@ -10,7 +10,8 @@ namespace brenvik {
 HeaderRead readHeaderFile(const platform::NativeString& path) {
   HeaderRead header;
   platform::FileBytes file;
-  if (const auto opened = file.openWhole(path); !opened) {
+  // Of a stream, no more than tells a file too large is read.
+  if (const auto opened = file.openWhole(path, {.readAtMost = kMaxHeaderBytes + 1, .magic = {}}); !opened) {
     header.kind = HeaderRead::Kind::CannotOpen;
     header.system = opened.refusal();
     return header;
