@@ -35,25 +35,10 @@ const path = require('path');
 const { Worker } = require('worker_threads');
 const { TemporaryFileList, reachPath, keepDirectories } = require('../lib/temporary-files.js');
 
-// Node puts /dev/null (opened for reading and writing) in place of a
-// standard output that the process was started without; a shell's
-// `>/dev/null` opens it for writing only. Linux shows which it is.
-function standardOutputClosed() {
-  if (process.platform !== 'linux') return false;
-  try {
-    if (fs.readlinkSync('/proc/self/fd/1') !== '/dev/null') return false;
-    const flags = /^flags:\s*([0-7]+)$/m.exec(fs.readFileSync('/proc/self/fdinfo/1', 'utf8'));
-    const accessMode = 3;  // O_ACCMODE on Linux; Node does not name it
-    return flags !== null && (parseInt(flags[1], 8) & accessMode) === fs.constants.O_RDWR;
-  } catch {
-    return false;
-  }
-}
-
 const temporaries = new TemporaryFileList();
 const worker = new Worker(path.join(__dirname, '..', 'lib', 'cli-worker.js'), {
   argv: process.argv.slice(2),
-  workerData: { temporaryFiles: temporaries.shared, standardOutputClosed: standardOutputClosed() },
+  workerData: { temporaryFiles: temporaries.shared },
 });
 
 let stopping = false;

@@ -19,10 +19,10 @@
 //   written in order: emscripten writes every file at a position, which
 //   such files refuse. A call that may wait (opening a FIFO, writing to a
 //   pipe) names what it waits for, so that a signal can release it.
-// - Standard output that was closed when the process started: Node opens
-//   /dev/null in its place, so every write to it is failed here as the
-//   system would fail it natively (the run still writes its patch files,
-//   and ends with 1).
+// - Streams (a pipe, a FIFO, a character device: any input that is neither
+//   a regular file nor a block device, as the tool tells them) are read in
+//   order: emscripten reads every file from a position of its own, which
+//   such files refuse ("Invalid seek").
 const fs = require('fs');
 const path = require('path');
 const { workerData } = require('worker_threads');
@@ -31,12 +31,14 @@ const { TemporaryFileList, reachPath } = require('./temporary-files.js');
 const temporaries = new TemporaryFileList(workerData.temporaryFiles);
 
 const exclusive = fs.constants.O_CREAT | fs.constants.O_EXCL;
-const { openSync, closeSync, renameSync, unlinkSync, lstatSync, writeSync } = fs;
+const { openSync, closeSync, renameSync, unlinkSync, lstatSync, readSync, writeSync } = fs;
 
 // The directories the tool holds open, by descriptor, with their full path
-// when they were opened; and the descriptors of files written in order.
+// when they were opened; the descriptors of files written in order; and
+// those of streams, read in order.
 const directories = new Map();
 const inOrder = new Set();
+const streams = new Set();
 
 function fullPath(name) {
   return path.resolve(String(name));
@@ -100,12 +102,14 @@ fs.openSync = halting((name, flags, mode) => {
     directories.set(descriptor, fullPath(name));
   } else if (!status.isFile()) {
     inOrder.add(descriptor);
+    if (!status.isBlockDevice()) streams.add(descriptor);
   }
   return descriptor;
 });
 fs.closeSync = halting((descriptor) => {
   directories.delete(descriptor);
   inOrder.delete(descriptor);
+  streams.delete(descriptor);
   closeSync(descriptor);
 });
 fs.lstatSync = halting((name, options) => lstatSync(reach(name), options));
@@ -123,10 +127,13 @@ fs.unlinkSync = halting((name) => {
   temporaries.remove(fullPath(name));
 });
 
-const closedStandardOutput = Object.assign(new Error('EBADF: bad file descriptor, write'),
-                                           { code: 'EBADF', errno: -9, syscall: 'write' });
+// (buffer, offset, length, position): no position for a stream.
+fs.readSync = (descriptor, ...rest) => {
+  if (streams.has(descriptor) && rest.length >= 4) rest[3] = null;
+  return readSync(descriptor, ...rest);
+};
+
 fs.writeSync = halting((descriptor, ...rest) => {
-  if (descriptor === 1 && workerData.standardOutputClosed) throw closedStandardOutput;
   // A FIFO, a device or standard output (perhaps a pipe) may wait for room.
   const mayWait = inOrder.has(descriptor) || descriptor === 1 || descriptor === 2;
   // (buffer, offset, length, position): no position for a file written in order.

@@ -13,14 +13,20 @@ export interface RunOptions {
    * `--names` adds the names of sections and symbols (comment lines in the
    * patch files, `name` in each of the outcome's spans) as on the command
    * line. `run()` adds `--outcome=` itself, after these arguments, unless
-   * they give one: then that file is written as they ask, and read back.
+   * they give one: then that file is written as they ask, and read back;
+   * one that names a device (`--outcome=/dev/null`), where the outcome
+   * could not be read back, is refused with a `RangeError`. An argument
+   * holding NUL or a lone surrogate (text with no UTF-8 form) is a
+   * `TypeError`.
    */
   args?: string[];
   /**
    * The input files by name, relative to the directory the tool runs in
-   * ("fw/phone_app.cxc" makes the folder "fw"). A string is taken as UTF-8
-   * text. The arrays are handed to the tool as they are, without a copy,
-   * and never written; leave them unchanged until the promise settles.
+   * ("fw/phone_app.cxc" makes the folder "fw"; a name holding a lone
+   * surrogate is a `TypeError`). A string is taken as UTF-8 text. The
+   * arrays are handed to the tool as they are, without a copy: it reads
+   * them where they are, and never writes them; leave them unchanged until
+   * the promise settles.
    */
   files?: Record<string, Uint8Array | string>;
   /**
@@ -165,12 +171,15 @@ export interface RunResult {
 
 /**
  * Runs brenvik in memory. Each call gets a fresh instance with a file system
- * of its own; calls share no state and may run at the same time.
+ * of its own; calls share no state and may run at the same time. In Node
+ * each runs in a worker thread of its own, so the caller's event loop goes
+ * on however long the run takes.
  *
  * Rejects with a `TypeError` that names the argument when `options`, `args`,
  * `files` or `wasm` is not of the kind described above (`run(null)`, an
- * argument that is not a string, contents that are neither bytes nor text,
- * an unknown option), and with a `RangeError` for an `--out-dir=` that
- * leads outside the run's files.
+ * argument that is not a string, an argument or a file name holding NUL or
+ * a lone surrogate, contents that are neither bytes nor text, an unknown
+ * option), and with a `RangeError` for an `--out-dir=` that leads outside
+ * the run's files or an `--outcome=` that names a device.
  */
 export function run(options: RunOptions): Promise<RunResult>;

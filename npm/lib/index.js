@@ -4,13 +4,18 @@
 // index.mjs) and in a browser's Web Worker (importScripts brenvik-api.js,
 // then this file; it defines `self.brenvik`). Every call runs in a fresh
 // instance of the WebAssembly module with a file system of its own, so calls
-// share nothing and may run side by side.
+// share nothing and may run side by side. In Node each call runs in a
+// worker thread of its own (lib/run-worker.js), so that a long run never
+// holds up the caller's event loop; in a browser the caller's Web Worker
+// is that thread.
 (function (root, factory) {
   if (typeof module === 'object' && module.exports) {
     module.exports = factory(require('./brenvik-api.js'), function nodeWasm() {
       const fs = require('fs');
       const path = require('path');
       return fs.readFileSync(path.join(__dirname, 'brenvik-api.wasm'));
+    }, function nodeThread(checked, wasmModule) {
+      return require('./run-worker.js').runInWorker(checked, wasmModule);
     });
   } else {
     root.brenvik = factory(root.createBrenvik, function browserWasm() {
@@ -18,9 +23,9 @@
         if (!response.ok) throw new Error('cannot load brenvik-api.wasm: ' + response.status);
         return response.arrayBuffer();
       });
-    });
+    }, null);
   }
-})(typeof self !== 'undefined' ? self : this, function (createBrenvik, defaultWasm) {
+})(typeof self !== 'undefined' ? self : this, function (createBrenvik, defaultWasm, inAnotherThread) {
   'use strict';
 
   // Where the tool runs in its file system: names in `files` are relative to it.
@@ -61,7 +66,14 @@
     return typeof value === 'object' ? 'an object' : typeof value === 'string' ? 'a string' : String(value);
   }
 
+  // A lone surrogate: text with no UTF-8 form, which the tool would be given
+  // as something else.
+  const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?:^|[^\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
   function checkName(name) {
+    if (LONE_SURROGATE.test(name)) {
+      throw new TypeError('files: names must be text with a UTF-8 form, without lone surrogates: ' + JSON.stringify(name));
+    }
     const parts = name.split('/');
     if (name === '' || name.startsWith('/') || name.includes('\0') ||
         parts.some(function (part) { return part === '' || part === '.' || part === '..'; })) {
@@ -100,8 +112,8 @@
     const args = options.args === undefined ? [] : options.args;
     if (!Array.isArray(args)) throw new TypeError('options.args must be an array of strings, not ' + describe(args));
     args.forEach(function (arg, at) {
-      if (typeof arg !== 'string' || arg.includes('\0')) {
-        throw new TypeError('options.args[' + at + '] must be a string without NUL characters, not ' +
+      if (typeof arg !== 'string' || arg.includes('\0') || LONE_SURROGATE.test(arg)) {
+        throw new TypeError('options.args[' + at + '] must be a string without NUL characters or lone surrogates, not ' +
                             (typeof arg === 'string' ? JSON.stringify(arg) : describe(arg)));
       }
       if (arg.startsWith('--out-dir=')) {
@@ -135,11 +147,70 @@
     // caller's own, or else this one, put last so that the arguments keep
     // their numbers in the messages.
     let outcomeFile = OUTCOME;
-    args.forEach(function (arg) {
-      if (arg.startsWith('--outcome=')) outcomeFile = resolvedPath(arg.slice('--outcome='.length));
+    let outcomeArgument = -1;
+    args.forEach(function (arg, at) {
+      if (arg.startsWith('--outcome=')) {
+        outcomeFile = resolvedPath(arg.slice('--outcome='.length));
+        outcomeArgument = at;
+      }
     });
     const toolArgs = outcomeFile === OUTCOME ? args.concat('--outcome=' + OUTCOME) : args.slice();
-    return { args: toolArgs, files: files, wasm: wasm, outcomeFile: outcomeFile };
+    return { args: toolArgs, files: files, wasm: wasm, outcomeFile: outcomeFile, outcomeArgument: outcomeArgument };
+  }
+
+  // The contents of an input as bytes: a string as UTF-8; any typed array or
+  // DataView, also one made in another realm, as the bytes it views.
+  function bytesOf(contents) {
+    if (typeof contents === 'string') return new TextEncoder().encode(contents);
+    return new Uint8Array(contents.buffer, contents.byteOffset, contents.byteLength);
+  }
+
+  // Fills `bytes` with random bytes, in the pieces getRandomValues takes.
+  function fillRandom(bytes) {
+    const random = typeof crypto === 'object' && crypto && typeof crypto.getRandomValues === 'function'
+      ? function (piece) { crypto.getRandomValues(piece); }
+      : require('crypto').randomFillSync;
+    for (let at = 0; at < bytes.length; at += 65536) random(bytes.subarray(at, Math.min(at + 65536, bytes.length)));
+  }
+
+  // The devices of the run's file system, as a system without a terminal
+  // has them. emscripten's /dev/random and /dev/urandom give one byte per
+  // call into the host (an endless one takes minutes to reach the tool's
+  // bound) and its /dev/tty reads the host process's own standard input:
+  // here the random devices give their bytes a piece at a time, /dev/zero
+  // is there as on every POSIX system, and there is no terminal.
+  function setDevices(FS) {
+    const devices = [['/dev/random', fillRandom], ['/dev/urandom', fillRandom],
+                     ['/dev/zero', function (bytes) { bytes.fill(0); }]];
+    devices.forEach(function (device, at) {
+      const number = FS.makedev(64 + at, 0);
+      FS.registerDevice(number, {
+        read: function (stream, buffer, offset, length) {
+          device[1](buffer.subarray(offset, offset + length));
+          return length;
+        },
+        write: function (stream, buffer, offset, length) { return length; },
+      });
+      if (FS.analyzePath(device[0]).exists) FS.unlink(device[0]);
+      FS.mkdev(device[0], number);
+    });
+    for (const terminal of ['/dev/tty', '/dev/tty1']) {
+      if (FS.analyzePath(terminal).exists) FS.unlink(terminal);
+    }
+  }
+
+  // An --outcome= of the caller's that names a device: what is written
+  // there (accepted, as /dev/null accepts it) cannot be read back, and the
+  // result could not give it.
+  function checkOutcomeFile(FS, checked) {
+    const found = FS.analyzePath(checked.outcomeFile);
+    if (checked.outcomeArgument < 0 || !found.exists) return;
+    const mode = found.object.mode;
+    if (FS.isFile(mode) || FS.isDir(mode)) return;
+    const arg = checked.args[checked.outcomeArgument];
+    throw new RangeError('options.args[' + checked.outcomeArgument + ']: ' + JSON.stringify(arg) +
+                         ' names a device, where the outcome could not be read back; leave it out (the result ' +
+                         'holds the outcome) or name a file, such as --outcome=outcome.json');
   }
 
   // The outcome the run wrote, parsed; null when it wrote none (only an
@@ -150,13 +221,12 @@
     return JSON.parse(FS.readFile(file, { encoding: 'utf8' }));
   }
 
-  // Puts the inputs in the file system without copying their bytes: the
-  // file system holds the caller's arrays themselves (the tool never writes
-  // into a file that is there: it replaces one whole, by renaming a new file
-  // over it). Returns, by name, the node and the contents each was given.
-  function writeInputs(FS, files) {
+  // Puts the inputs in the file system, each by `put(full, index)`, which
+  // returns its node; checks that no name is both a file and a folder.
+  // Returns, by name, the node each was given and its index.
+  function writeInputs(FS, names, put) {
     const given = {};
-    for (const name of Object.keys(files)) {
+    names.forEach(function (name, index) {
       const parts = checkName(name);
       let directory = WORK;
       for (const part of parts.slice(0, -1)) {
@@ -170,31 +240,36 @@
       if (found.exists && FS.isDir(found.object.mode)) {
         throw new TypeError('files: ' + JSON.stringify(name) + ' is also a folder');
       }
-      let bytes = files[name];
-      if (typeof bytes === 'string') {
-        bytes = new TextEncoder().encode(bytes);
-      } else {
-        // Any typed array or DataView, also one made in another realm.
-        bytes = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-      }
-      FS.writeFile(full, bytes, { canOwn: true });
-      const node = FS.lookupPath(full).node;
-      given[name] = { node: node, contents: node.contents, bytes: bytes };
-    }
+      given[name] = { node: put(full, index), index: index };
+    });
     return given;
   }
 
-  function sameBytes(a, b) {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
-    return true;
+  // The caller's arrays themselves, without copying their bytes: the file
+  // system holds them (the tool never writes into a file that is there: it
+  // replaces one whole, by renaming a new file over it).
+  function ownedInputs(FS, inputs) {
+    return function (full, index) {
+      FS.writeFile(full, inputs[index], { canOwn: true });
+      const node = FS.lookupPath(full).node;
+      node.given = { contents: node.contents, length: inputs[index].length };
+      return node;
+    };
+  }
+
+  // Whether the run left an input's node as it was given.
+  function unchanged(node, input) {
+    if (node !== input.node) return false;
+    if (node.lazy) return !node.lazy.materialized;  // an input of lib/run-worker.js
+    return node.contents === node.given.contents && node.usedBytes === node.given.length;
   }
 
   // Every regular file under the working directory that the run created or
-  // changed, by name relative to it. An input still in its node with the
-  // contents it was given is not read at all.
+  // changed, by name relative to it, each with the index of the input of
+  // that name (-1 for none). An input still in its node as it was given is
+  // not read at all.
   function collectOutputs(FS, given) {
-    const written = {};
+    const written = [];
     const visit = function (directory, prefix) {
       for (const entry of FS.readdir(directory)) {
         if (entry === '.' || entry === '..') continue;
@@ -205,17 +280,74 @@
           visit(full, name + '/');
         } else if (FS.isFile(mode)) {
           const input = Object.prototype.hasOwnProperty.call(given, name) ? given[name] : null;
-          if (input) {
-            const node = FS.lookupPath(full).node;
-            if (node === input.node && node.contents === input.contents && node.usedBytes === input.bytes.length) continue;
-          }
-          const bytes = FS.readFile(full);
-          if (!input || !sameBytes(input.bytes, bytes)) written[name] = bytes;
+          if (input && unchanged(FS.lookupPath(full).node, input)) continue;
+          written.push({ name: name, input: input ? input.index : -1, bytes: FS.readFile(full) });
         }
       }
     };
     visit(WORK, '');
     return written;
+  }
+
+  function sameBytes(a, b) {
+    if (a.length !== b.length) return false;
+    for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+    return true;
+  }
+
+  // The result from what a run gave back: an input that the run replaced
+  // with the same bytes is not among its files.
+  function resultOf(ran, inputs) {
+    const files = {};
+    for (const file of ran.written) {
+      if (file.input < 0 || !sameBytes(inputs[file.input], file.bytes)) files[file.name] = file.bytes;
+    }
+    return {
+      status: ran.status,
+      console: new TextDecoder('utf-8').decode(ran.console),
+      files: files,
+      notes: ran.outcome ? ran.outcome.notes : [],
+      outcome: ran.outcome,
+    };
+  }
+
+  // Runs the tool in this thread, in a fresh instance of `wasmModule`;
+  // `put(FS, names)` makes the function that puts each input in its file
+  // system. Resolves to its status, console bytes, outcome and the files
+  // written (see collectOutputs).
+  function runInThisThread(checked, wasmModule, names, put) {
+    const output = [];
+    const collect = function (byte) { if (byte !== null) output.push(byte & 0xff); };
+    return createBrenvik({
+      instantiateWasm: function (imports, receive) {
+        WebAssembly.instantiate(wasmModule, imports).then(function (instance) { receive(instance, wasmModule); });
+        return {};
+      },
+      // Messages as bytes, in the order written; the tool writes all of
+      // them to standard output.
+      stdin: function () { return null; },
+      stdout: collect,
+      stderr: collect,
+      print: function () {},
+      printErr: function () {},
+      // The end of the tool's main() must not end the host program.
+      quit: function (status, toThrow) { throw toThrow; },
+    }).then(function (instance) {
+      const FS = instance.FS;
+      FS.mkdir(WORK);
+      FS.mkdir(OUTCOME.slice(0, OUTCOME.lastIndexOf('/')));
+      FS.chdir(WORK);
+      setDevices(FS);
+      const given = writeInputs(FS, names, put(FS));
+      checkOutcomeFile(FS, checked);
+      const status = instance.callMain(checked.args);
+      return {
+        status: status,
+        console: new Uint8Array(output),
+        outcome: readOutcome(FS, checked.outcomeFile),
+        written: collectOutputs(FS, given),
+      };
+    });
   }
 
   function run(options) {
@@ -225,41 +357,18 @@
     } catch (error) {
       return Promise.reject(error);
     }
+    const names = Object.keys(checked.files);
+    const inputs = names.map(function (name) { return bytesOf(checked.files[name]); });
     return compile(checked.wasm).then(function (wasmModule) {
-      const output = [];
-      const collect = function (byte) { if (byte !== null) output.push(byte & 0xff); };
-      return createBrenvik({
-        instantiateWasm: function (imports, receive) {
-          WebAssembly.instantiate(wasmModule, imports).then(function (instance) { receive(instance, wasmModule); });
-          return {};
-        },
-        // Messages as bytes, in the order written; the tool writes all of
-        // them to standard output.
-        stdin: function () { return null; },
-        stdout: collect,
-        stderr: collect,
-        print: function () {},
-        printErr: function () {},
-        // The end of the tool's main() must not end the host program.
-        quit: function (status, toThrow) { throw toThrow; },
-      }).then(function (instance) {
-        const FS = instance.FS;
-        FS.mkdir(WORK);
-        FS.mkdir(OUTCOME.slice(0, OUTCOME.lastIndexOf('/')));
-        FS.chdir(WORK);
-        const given = writeInputs(FS, checked.files);
-        const status = instance.callMain(checked.args);
-        const outcome = readOutcome(FS, checked.outcomeFile);
-        return {
-          status: status,
-          console: new TextDecoder('utf-8').decode(new Uint8Array(output)),
-          files: collectOutputs(FS, given),
-          notes: outcome ? outcome.notes : [],
-          outcome: outcome,
-        };
-      });
-    });
+      if (inAnotherThread) return inAnotherThread({ args: checked.args, names: names, inputs: inputs,
+                                                    outcomeFile: checked.outcomeFile,
+                                                    outcomeArgument: checked.outcomeArgument }, wasmModule);
+      return runInThisThread(checked, wasmModule, names, function (FS) { return ownedInputs(FS, inputs); });
+    }).then(function (ran) { return resultOf(ran, inputs); });
   }
 
-  return { run: run };
+  const api = { run: run };
+  // For lib/run-worker.js: the run in the thread it is.
+  Object.defineProperty(api, 'runInThisThread', { value: runInThisThread });
+  return api;
 });

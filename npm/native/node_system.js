@@ -12,6 +12,23 @@ mergeInto(LibraryManager.library, {
 #endif
   },
 
+  // The host system's number for an errno value of emscripten's (whose
+  // ENOENT is 44, where Linux and macOS have 2): the same error by name in
+  // Node's table of the host's numbers. In a browser there is no host
+  // system, and no number (0: the reason is told by its words alone).
+  brenvik_host_error_number__deps: ['$ERRNO_CODES'],
+  brenvik_host_error_number: function(code) {
+#if ENVIRONMENT_MAY_BE_NODE
+    if (ENVIRONMENT_IS_NODE) {
+      var host = require('os').constants.errno;
+      for (var name in ERRNO_CODES) {
+        if (ERRNO_CODES[name] === code && name in host) return host[name];
+      }
+    }
+#endif
+    return 0;
+  },
+
   // emscripten "maps" a file by copying the whole range into the heap and
   // never frees the copy. Saying that files cannot be mapped makes the tool
   // take its plain-read path instead, which reads only the bytes it needs.

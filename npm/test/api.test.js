@@ -15,10 +15,6 @@ const example = {
   'header.txt': fs.readFileSync(path.join(examples, 'header.txt')),
 };
 
-// A note gives the system's reason with its number, which is the build's
-// own: emscripten's ENOENT is 44, Linux's 2.
-const errorNumbersAside = (outcome) => JSON.parse(JSON.stringify(outcome).replace(/ \(error \d+\)/g, ' (error N)'));
-
 test('gives what the native tool gives', async (t) => {
   const cases = [
     ['-epatch.elf', '-ffirmware.bin', '-v'],
@@ -54,7 +50,7 @@ test('gives what the native tool gives', async (t) => {
       const result = await run({ args, files: inputs });
       assert.strictEqual(result.status, native.status);
       assert.strictEqual(result.console, native.console);
-      assert.deepStrictEqual(errorNumbersAside(result.outcome), errorNumbersAside(outcome));
+      assert.deepStrictEqual(result.outcome, outcome);
       assert.strictEqual(result.notes, result.outcome.notes);
       assert.deepStrictEqual(Object.keys(result.files).sort(), Object.keys(expected).sort());
       for (const [name, bytes] of Object.entries(expected)) {
@@ -91,6 +87,11 @@ test('arguments that are not what run() takes are refused, naming the argument',
     [{ args: '-v' }, TypeError, /^options\.args must be an array of strings, not a string$/],
     [{ args: ['-v', 3] }, TypeError, /^options\.args\[1\] must be a string/],
     [{ args: ['-ea\0b.elf'] }, TypeError, /^options\.args\[0\] must be a string without NUL/],
+    // Text with no UTF-8 form: a lone surrogate, high or low.
+    [{ args: ['-v', '-f\ud800.bin'] }, TypeError, /^options\.args\[1\] must be a string without NUL characters or lone surrogates, not "-f\\ud800\.bin"$/],
+    [{ args: ['-fa\udc00'] }, TypeError, /^options\.args\[0\] must be a string without NUL characters or lone surrogates/],
+    [{ files: { '\ud800.bin': one } }, TypeError, /^files: names must be text with a UTF-8 form, without lone surrogates: "\\ud800\.bin"$/],
+    [{ files: { 'a/\udfff\ud800': one } }, TypeError, /^files: names must be text with a UTF-8 form/],
     [{ files: null }, TypeError, /^options\.files must be an object of names and contents, not null$/],
     [{ files: [one] }, TypeError, /^options\.files must be .*, not an array$/],
     [{ files: { 'x.bin': [1, 2, 3] } }, TypeError, /^options\.files\["x\.bin"\] must be a Uint8Array or a string, not an array$/],
@@ -131,6 +132,56 @@ test('an --outcome= of the caller\'s that cannot be written gives no outcome, an
   assert.strictEqual(result.outcome, null);
   assert.deepStrictEqual(result.notes, []);
   assert.deepStrictEqual(Object.keys(result.files), ['out.vkp']);
+});
+
+test('a name with a character beyond the 16-bit range reaches the file and the messages', async () => {
+  // A surrogate pair is one character: its UTF-8 form is the name.
+  const name = 'fw-\u{1F4F1}.bin';
+  const result = await run({ args: ['-epatch.elf', `-f${name}`, '-fmissing-\u{1F4F1}.bin'],
+                             files: { 'patch.elf': example['patch.elf'], [name]: example['firmware.bin'] } });
+  assert.match(result.console, /unable to read 'missing-\u{1F4F1}\.bin'\n$/u);
+  assert.deepStrictEqual(result.outcome.firmwareFiles, [name]);
+  assert.strictEqual(result.outcome.refused.value, 'missing-\u{1F4F1}.bin');
+});
+
+test('an --outcome= that names a device is refused: the outcome could not be read back', async () => {
+  for (const arg of ['--outcome=/dev/null', '--outcome=/dev/stdout', '--outcome=../dev/urandom']) {
+    await assert.rejects(run({ args: ['-epatch.elf', '-ffirmware.bin', arg], files: example }),
+                         (error) => error instanceof RangeError &&
+                                    error.message === `options.args[2]: ${JSON.stringify(arg)} names a device, where the ` +
+                                    'outcome could not be read back; leave it out (the result holds the outcome) or name ' +
+                                    'a file, such as --outcome=outcome.json', arg);
+  }
+  // As the message advises.
+  const without = await run({ args: ['-epatch.elf', '-ffirmware.bin'], files: example });
+  const named = await run({ args: ['-epatch.elf', '-ffirmware.bin', '--outcome=outcome.json'], files: example });
+  assert.strictEqual(without.status, 0);
+  assert.strictEqual(named.status, 0);
+  assert.deepStrictEqual(named.outcome, without.outcome);
+  assert.deepStrictEqual(JSON.parse(Buffer.from(named.files['outcome.json']).toString('utf8')), without.outcome);
+});
+
+// An endless device is read up to the tool's bound and refused, as the
+// native tool refuses it, in a thread of its own: a timer set before the
+// run fires while it goes on.
+test('an endless device ends at the native bound without holding up the caller', async (t) => {
+  const dir = scratch(t);
+  fs.writeFileSync(path.join(dir, 'patch.elf'), example['patch.elf']);
+  for (const device of ['/dev/zero', '/dev/urandom']) {
+    await t.test(device, async () => {
+      const args = ['-epatch.elf', `-f${device}`, '--explain'];
+      const events = [];
+      const timer = setTimeout(() => events.push('timer'), 50);
+      const result = await run({ args, files: { 'patch.elf': example['patch.elf'] } });
+      events.push('result');
+      clearTimeout(timer);
+      assert.deepStrictEqual(events, ['timer', 'result']);
+      assert.deepStrictEqual({ status: result.status, console: result.console }, runNative(dir, args));
+    });
+  }
+  // No terminal in memory: /dev/tty is not the host's.
+  const result = await run({ args: ['-e/dev/tty', '-ffirmware.bin', '--explain'], files: example });
+  assert.match(result.console, /note: the ELF file '\/dev\/tty' cannot be opened: No such file or directory \(error 2\)\n/);
 });
 
 test('the caller\'s bytes are handed over as they are and never written', async () => {

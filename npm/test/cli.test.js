@@ -1,15 +1,15 @@
 'use strict';
 // How a run of the command under Node ends, where the end-to-end suites
 // cannot reach: signals sent while it writes its patch file, standard
-// output closed, a FIFO as the patch file, the patch file's directory moved
-// during the run. Every row runs the native tool and the command under Node
+// output closed or /dev/null, a FIFO as the patch file, the patch file's
+// directory moved during the run, inputs from pipes and endless devices. Every row runs the native tool and the command under Node
 // alike and expects the same ending of both.
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('fs');
 const path = require('path');
 const { spawn, spawnSync } = require('child_process');
-const { packageDir, nativeTool, examples, scratch, elf } = require('./helpers.js');
+const { packageDir, nativeTool, examples, scratch, elf, runNative } = require('./helpers.js');
 
 const command = path.join(packageDir, 'bin', 'brenvik.js');
 const tools = { native: [nativeTool], node: [process.execPath, command] };
@@ -109,7 +109,7 @@ test('a directory moved during the run keeps no temporary file', async (t) => {
   }
 });
 
-test('standard output closed, and a FIFO as the patch file', async (t) => {
+test('standard output, and a FIFO as the patch file', async (t) => {
   const args = [`-e${examples}/patch.elf`, `-f${examples}/firmware.bin`];
   const completeDir = scratch(t);
   assert.strictEqual((await start('native', completeDir, args).ended).code, 0);
@@ -120,16 +120,24 @@ test('standard output closed, and a FIFO as the patch file', async (t) => {
   fs.writeFileSync(path.join(inputs, 'f.bin'), Buffer.alloc(1 << 20, 0xff));
   const manyLines = [`-e${inputs}/p.elf`, '--base=A0000000', `-f${inputs}/f.bin`];
 
+  // The patch file is written all the same. /dev/null opened for reading
+  // and writing (as Python's subprocess.DEVNULL and Node's 'ignore' give
+  // it) takes the console text: the run ends with 0. Closed, natively,
+  // the console text is lost and the run ends with 1; Node opens /dev/null
+  // in place of a closed standard output before any script runs, so the
+  // command under Node ends as with /dev/null.
+  const outputs = [['1<>/dev/null', { native: 0, node: 0 }], ['>/dev/null', { native: 0, node: 0 }],
+                   ['>&-', { native: 1, node: 0 }]];
   for (const tool of Object.keys(tools)) {
-    // The patch file is written all the same; the console text is lost, and
-    // so the run ends with 1.
-    await t.test(`standard output closed, ${tool}`, async (t) => {
-      const dir = scratch(t);
-      const { code, signal } = await start(tool, dir, args, '>&-').ended;
-      assert.deepStrictEqual({ code, signal }, { code: 1, signal: null });
-      assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
-      assert.ok(fs.readFileSync(path.join(dir, 'out.vkp')).equals(complete));
-    });
+    for (const [redirect, endings] of outputs) {
+      await t.test(`standard output ${redirect}, ${tool}`, async (t) => {
+        const dir = scratch(t);
+        const { code, signal } = await start(tool, dir, args, redirect).ended;
+        assert.deepStrictEqual({ code, signal }, { code: endings[tool], signal: null });
+        assert.deepStrictEqual(fs.readdirSync(dir), ['out.vkp']);
+        assert.ok(fs.readFileSync(path.join(dir, 'out.vkp')).equals(complete));
+      });
+    }
 
     // A name that is there and is not a regular file is written directly.
     await t.test(`FIFO as the patch file, ${tool}`, async (t) => {
@@ -173,6 +181,48 @@ test('standard output closed, and a FIFO as the patch file', async (t) => {
       });
     }
   }
+});
+
+// Inputs that can only be read in order, as a shell gives them: each row
+// gives the console text, status and patch file of the same files given by
+// name, natively and under Node alike; an endless device is refused at the
+// same bound.
+test('inputs from pipes and devices', async (t) => {
+  const header = path.join(examples, 'header.txt');
+  const files = [`-e${examples}/patch.elf`, `-f${examples}/firmware.bin`, `--header=${header}`];
+  const expectedDir = scratch(t);
+  const expected = runNative(expectedDir, files);
+  assert.strictEqual(expected.status, 0, expected.console);
+  const patch = fs.readFileSync(path.join(expectedDir, 'out.vkp'));
+  const q = (text) => `'${text.replace(/'/g, "'\\''")}'`;
+  const rows = [
+    ['firmware through <(...)', `-e${q(`${examples}/patch.elf`)} -f<(cat ${q(`${examples}/firmware.bin`)}) --header=${q(header)}`],
+    ['ELF file piped to /dev/stdin',
+     `-e/dev/stdin -f${q(`${examples}/firmware.bin`)} --header=${q(header)}`, `cat ${q(`${examples}/patch.elf`)} |`],
+    ['firmware piped to /dev/stdin',
+     `-e${q(`${examples}/patch.elf`)} -f/dev/stdin --header=${q(header)}`, `cat ${q(`${examples}/firmware.bin`)} |`],
+    ['header through <(...)', `-e${q(`${examples}/patch.elf`)} -f${q(`${examples}/firmware.bin`)} --header=<(cat ${q(header)})`],
+  ];
+  for (const tool of Object.keys(tools)) {
+    for (const [row, args, before = ''] of rows) {
+      await t.test(`${row}, ${tool}`, (t) => {
+        const dir = scratch(t);
+        const command = tools[tool].map(q).join(' ');
+        const run = spawnSync('bash', ['-c', `${before} ${command} ${args}`], { cwd: dir });
+        assert.strictEqual(run.stdout.toString('utf8'), expected.console);
+        assert.strictEqual(run.status, 0);
+        assert.ok(fs.readFileSync(path.join(dir, 'out.vkp')).equals(patch), 'another patch file');
+      });
+    }
+  }
+  const endless = runNative(scratch(t), [`-e${examples}/patch.elf`, '-f/dev/zero']);
+  assert.strictEqual(endless.status, 1);
+  await t.test('an endless device, node', (t) => {
+    const dir = scratch(t);
+    const run = spawnSync(process.execPath, [command, `-e${examples}/patch.elf`, '-f/dev/zero'], { cwd: dir });
+    assert.deepStrictEqual({ status: run.status, console: run.stdout.toString('utf8') }, endless);
+    assert.deepStrictEqual(fs.readdirSync(dir), []);
+  });
 });
 
 test('temporary files are named with the process id of the run', async (t) => {

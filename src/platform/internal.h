@@ -19,6 +19,11 @@ namespace platform {
 
 // The reason an errno value gives.
 SystemError systemErrorFrom(int errorNumber);
+// The number by which an errno value is told: the value itself, except in
+// the WebAssembly builds, whose errno values are emscripten's own: there
+// the host system's number for the same error (under Node), or 0 where
+// there is no host system to name one (a browser).
+int reportedErrorNumber(int errorNumber);
 // The reason the system gave for the call that failed last on this thread.
 SystemError lastSystemError();
 

@@ -7,7 +7,7 @@
 namespace platform {
 
 SystemError systemErrorFrom(int errorNumber) {
-  SystemError error{SystemError::Kind::Other, errorNumber, std::strerror(errorNumber)};
+  SystemError error{SystemError::Kind::Other, reportedErrorNumber(errorNumber), std::strerror(errorNumber)};
   switch (errorNumber) {
     case ENOENT:
     case ENOTDIR:

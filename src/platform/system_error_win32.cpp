@@ -5,6 +5,8 @@
 
 namespace platform {
 
+int reportedErrorNumber(int errorNumber) { return errorNumber; }
+
 SystemError lastSystemError() {
   const DWORD error = GetLastError();
   SystemError found{SystemError::Kind::Other, static_cast<int>(error), {}};

@@ -167,7 +167,7 @@ TEST_F(DriverTest, NonAsciiNamesReachTheFilesAndTheMessages) {
 // and without --base.
 TEST_F(DriverTest, InputsFromPipesGiveThePatchOfTheFiles) {
   namespace fs = std::filesystem;
-  if (std::getenv("BRENVIK_TEST_COMMAND") != nullptr) GTEST_SKIP() << "FIFOs: the native tool only";
+  if (testing_support::toolPathSeparator() == '\\') GTEST_SKIP() << "FIFOs: not under Wine";
   put("header.txt", testing_support::Bytes{'b', 'y', ' ', 'm', 'e', '\n'});
   struct Case {
     const char* name;

@@ -86,7 +86,8 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
   const std::vector<Case> cases = {
       {"path as its own argument", {"-e", "patch.elf", "-ffw.bin"}, 1, {"-epatch.elf", "'patch.elf'"}},
       {"= glued to the switch", {"-e=patch.elf", "-ffw.bin"}, 1, {"'=patch.elf'", "-epatch.elf"}},
-      {"missing file", {"-emissing.elf", "-ffw.bin"}, 1, {"'missing.elf'", "No such file or directory (error "}},
+      // ENOENT is 2 for every build, under Node too (not emscripten's own 44).
+      {"missing file", {"-emissing.elf", "-ffw.bin"}, 1, {"'missing.elf'", "No such file or directory (error 2)"}},
       {"a directory as -e", {"-edir", "-ffw.bin"}, 1, {"'dir'", "directory"},
        [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "dir"); }},
       {"an empty file as -e", {"-eempty.elf", "-ffw.bin"}, 1, {"'empty.elf'", "empty"},
