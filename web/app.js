@@ -6,7 +6,7 @@ const $ = (selector) => document.querySelector(selector);
 
 const state = {
   elf: null,          // File
-  firmware: [],       // [{ file: File, base: '' }], in -f order
+  firmware: [],       // [{ file: File, base: '', start }], in -f order; start: the first bytes, once read
 };
 
 // ---- choosing files ---------------------------------------------------------
@@ -52,6 +52,7 @@ function showChosen() {
       b.addEventListener('click', () => {
         action();
         $('#firmware').value = '';  // the list below is what counts now
+        showNotice([]);             // the messages were about the list as it was
         showChosen();
       });
       tools.append(b);
@@ -68,29 +69,122 @@ function showChosen() {
   showCommand();
 }
 
+// Messages about the files just chosen or dropped (not about a run).
+function showNotice(lines) {
+  const list = $('#notice');
+  list.replaceChildren(...lines.map((line) => {
+    const item = document.createElement('li');
+    item.textContent = line;
+    return item;
+  }));
+  list.hidden = lines.length === 0;
+}
+
+// The first bytes of a file, enough to tell an ELF file (7F 45 4C 46) and a
+// BABE image (BA BE) by their start; throws when the file cannot be read.
+async function readStart(file) {
+  return new Uint8Array(await file.slice(0, 4).arrayBuffer());
+}
+
+const isElfStart = (start) => start.length === 4 && start[0] === 0x7f && start[1] === 0x45 && start[2] === 0x4c && start[3] === 0x46;
+const isBabeStart = (start) => start.length >= 2 && start[0] === 0xba && start[1] === 0xbe;
+
+// Adds firmware files chosen together, in their order; returns what the
+// user should be told. A file named as one listed earlier replaces it, as
+// in a folder; two different files of one name chosen together both stay
+// listed, and the command line says that one must be renamed.
 function addFirmware(files) {
-  for (const file of files) {
-    // One name, one file, as in a directory: a file of the same name replaces the earlier one.
+  const notices = [];
+  const chosenNow = new Set();
+  for (const { file, start } of files) {
     const same = state.firmware.findIndex((entry) => entry.file.name === file.name);
-    if (same >= 0) state.firmware[same].file = file;
-    else state.firmware.push({ file, base: '' });
+    const entry = { file, base: '', start };
+    if (same < 0) {
+      state.firmware.push(entry);
+    } else if (!chosenNow.has(state.firmware[same])) {
+      if (!sameFile(state.firmware[same].file, file)) notices.push(file.name + ' replaces the file of that name listed before.');
+      entry.base = state.firmware[same].base;
+      state.firmware[same] = entry;
+    } else if (sameFile(state.firmware[same].file, file)) {
+      continue;  // the same file twice
+    } else {
+      state.firmware.push(entry);
+      notices.push('Two different files named ' + file.name + ' were chosen: rename one of them, or remove one from the list.');
+    }
+    chosenNow.add(entry);
+  }
+  return notices;
+}
+
+// Reads the first bytes of each listed firmware file that has none yet,
+// and shows the command line again once they are known.
+function readStarts() {
+  for (const entry of state.firmware) {
+    if (entry.start !== undefined) continue;
+    entry.start = null;  // being read
+    readStart(entry.file).then((start) => { entry.start = start; }, () => { entry.start = new Uint8Array(0); })
+      .then(() => { if (state.firmware.includes(entry)) showCommand(); });
   }
 }
 
 $('#elf').addEventListener('change', (event) => {
   state.elf = event.target.files[0] || null;
+  showNotice([]);
   showChosen();
 });
 
 $('#firmware').addEventListener('change', (event) => {
   state.firmware = [];
-  addFirmware(event.target.files);
+  showNotice(addFirmware(Array.from(event.target.files, (file) => ({ file }))));
+  readStarts();
   showChosen();
 });
 
-async function isElf(file) {
-  const magic = new Uint8Array(await file.slice(0, 4).arrayBuffer());
-  return magic.length === 4 && magic[0] === 0x7f && magic[1] === 0x45 && magic[2] === 0x4c && magic[3] === 0x46;
+// What a drop holds: its files and the names of its folders. A folder is
+// told by its entry, which can be had only while the drop event lasts; a
+// browser without entries gives a folder as a file that cannot be read.
+function dropContents(transfer) {
+  const files = [];
+  const folders = [];
+  const items = Array.from(transfer.items || []).filter((item) => item.kind === 'file');
+  if (items.length === 0) return { files: Array.from(transfer.files), folders };
+  for (const item of items) {
+    const entry = typeof item.webkitGetAsEntry === 'function' ? item.webkitGetAsEntry() : null;
+    const file = item.getAsFile();
+    if (entry && entry.isDirectory) folders.push(entry.name);
+    else if (file) files.push(file);
+  }
+  return { files, folders };
+}
+
+// Takes a drop whole: every file is looked at first, and only then does the
+// page change, at once, so that what it shows is what it will run.
+async function takeDrop({ files, folders }) {
+  const notices = folders.map((name) => 'The folder ' + name + ' was skipped: drop the files in it instead.');
+  const firmware = [];
+  const elves = [];
+  for (const file of files) {
+    let start;
+    try {
+      start = await readStart(file);
+    } catch (error) {
+      notices.push(file.name + ' was skipped: it cannot be read' + (error && error.message ? ' (' + error.message + ')' : '') + '.');
+      continue;
+    }
+    if (isElfStart(start)) elves.push(file);
+    else firmware.push({ file, start });
+  }
+  if (elves.length) {
+    state.elf = elves[elves.length - 1];
+    $('#elf').value = '';
+    if (elves.length > 1) notices.push('Several ELF files were dropped; the last one, ' + state.elf.name + ', is used.');
+  }
+  if (firmware.length) {
+    $('#firmware').value = '';
+    notices.push(...addFirmware(firmware));
+  }
+  showNotice(notices);
+  showChosen();
 }
 
 const dropzone = $('#dropzone');
@@ -103,25 +197,12 @@ for (const type of ['dragenter', 'dragover']) {
 document.addEventListener('dragleave', (event) => {
   if (!event.relatedTarget) dropzone.classList.remove('over');
 });
-document.addEventListener('drop', async (event) => {
+let drops = Promise.resolve();  // drops are taken one after the other, in order
+document.addEventListener('drop', (event) => {
   event.preventDefault();
   dropzone.classList.remove('over');
-  const dropped = Array.from(event.dataTransfer.files);
-  const firmware = [];
-  let elves = 0;
-  for (const file of dropped) {
-    if (await isElf(file)) {
-      state.elf = file;
-      $('#elf').value = '';
-      ++elves;
-    } else {
-      firmware.push(file);
-    }
-  }
-  if (firmware.length) $('#firmware').value = '';
-  addFirmware(firmware);
-  showChosen();
-  showError(elves > 1 ? 'Several ELF files were dropped; the last one, ' + state.elf.name + ', is used.' : '');
+  const dropped = dropContents(event.dataTransfer);
+  drops = drops.then(() => takeDrop(dropped)).catch((error) => showNotice(['The drop could not be taken: ' + error]));
 });
 
 function headerChoice() {
@@ -136,6 +217,7 @@ for (const radio of document.querySelectorAll('input[name="header"]')) {
   });
 }
 for (const control of ['#version', '#want-map', '#names', '#header-file']) $(control).addEventListener('change', showCommand);
+$('#header-text').addEventListener('input', showCommand);
 
 // ---- the command line -----------------------------------------------------
 
@@ -151,28 +233,56 @@ function baseProblem(entry) {
          'such as 0xA0000000 (not ' + JSON.stringify(base) + ').';
 }
 
+// brenvik keeps a block's size and its place in a file as 32-bit numbers:
+// a raw image must be smaller than 4 GiB, and a CXC container's declared
+// size, a 32-bit sum, can never match a file of 4 GiB or more. A firmware
+// file that large can only be a BABE image, which starts with the bytes
+// BA BE; the page refuses any other before reading it.
+const FOUR_GIB = 2 ** 32;
+
+// What keeps brenvik from reading a firmware file for its size, or null.
+function sizeProblem(entry) {
+  const file = entry.file;
+  if (file.size < FOUR_GIB) return null;
+  const holds = file.name + ' holds ' + formatSize(file.size);
+  if (entry.base.trim() !== '') {
+    return holds + ': an image given a base address is read as one block, which must be smaller than 4 GiB ' +
+           '(' + formatSize(FOUR_GIB) + ').';
+  }
+  if (entry.start === null || entry.start === undefined) return 'Looking at the start of ' + file.name + '…';
+  if (isBabeStart(entry.start)) return null;
+  return holds + ' and does not start with the bytes BA BE: a firmware file of 4 GiB (' + formatSize(FOUR_GIB) +
+         ') or more can only be a BABE image, since a raw image or a CXC container must be smaller.';
+}
+
+// brenvik reads at most this much of a header file: one byte more than the
+// 64 KiB it takes tells it that the file is too large. The page hands it
+// no more than that either.
+const HEADER_READ = 65536 + 1;
+
 // The files by name as the tool sees them in its directory, and its
-// arguments; or a problem that keeps the run from starting.
+// arguments; or a problem that keeps the run from starting. An input is a
+// file or text; `limit`, when set, is as much of the file as the tool reads.
 function plan() {
   if (!state.elf) return { problem: 'Choose the ELF file with the patch.' };
   if (state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
   const inputs = [];
   const taken = new Map();
-  const add = (name, file) => {
+  const add = (name, file, limit) => {
     const earlier = taken.get(name);
     if (earlier !== undefined) {
       if (typeof earlier !== 'string' && typeof file !== 'string' && sameFile(earlier, file)) return null;
       return 'Two different files are named ' + name + ': rename one of them.';
     }
     taken.set(name, file);
-    inputs.push({ name, file });
+    inputs.push(limit === undefined ? { name, file } : { name, file, limit });
     return null;
   };
   const args = [];
   let problem = add(state.elf.name, state.elf);
   args.push('-e' + state.elf.name);
   for (const entry of state.firmware) {
-    problem = problem || baseProblem(entry) || add(entry.file.name, entry.file);
+    problem = problem || baseProblem(entry) || add(entry.file.name, entry.file) || sizeProblem(entry);
     if (entry.base.trim() !== '') args.push('--base=' + entry.base.trim());
     args.push('-f' + entry.file.name);
   }
@@ -181,7 +291,7 @@ function plan() {
   if (header === 'file') {
     const file = $('#header-file').files[0];
     if (!file) return { problem: 'Choose the header file, or no header.' };
-    problem = problem || add(file.name, file);
+    problem = problem || add(file.name, file, HEADER_READ);
     args.push('--header=' + file.name);
   } else if (header === 'text') {
     let name = 'header.txt';
@@ -194,26 +304,67 @@ function plan() {
   return problem ? { problem } : { args, inputs };
 }
 
+// Whether two plans run the same: the same arguments and the same inputs
+// (the same files, the same text).
+function samePlan(a, b) {
+  return a.args.length === b.args.length && a.args.every((arg, i) => arg === b.args[i]) &&
+         a.inputs.length === b.inputs.length &&
+         a.inputs.every((input, i) => input.name === b.inputs[i].name && input.file === b.inputs[i].file &&
+                                      input.limit === b.inputs[i].limit);
+}
+
 function shellWord(word) {
   return /^[\w@%+=:,./-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
 }
 
+function commandLine(planned) {
+  return '$ brenvik ' + planned.args.map(shellWord).join(' ');
+}
+
+// Shows the command line the page runs, or what is missing before it can
+// run; and, once anything differs from the run whose results or error are
+// shown, marks those results and takes their downloads away, and clears
+// the error.
 function showCommand() {
   const planned = plan();
-  // The command line the page runs, or what is missing before it can run.
-  $('#command').textContent = planned.args ? '$ brenvik ' + planned.args.map(shellWord).join(' ') : planned.problem;
+  $('#command').textContent = planned.args ? commandLine(planned) : planned.problem;
   $('#generate').disabled = running !== null || !planned.args;
+  const current = (earlier) => earlier !== null && planned.args !== undefined && samePlan(planned, earlier);
+  if (shownPlan !== null) showStale(!current(shownPlan));
+  if (errorPlan !== null && !current(errorPlan)) {
+    errorPlan = null;
+    showError('');
+  }
 }
 
 // ---- running ----------------------------------------------------------------
 
-let worker = null;
+let worker = null;     // the worker of the run in progress
 let running = null;   // the number of the run in progress, or null
 let runs = 0;
 let urls = [];        // object URLs of the shown results, revoked when they go
+let shownPlan = null; // what the shown results were made from
+let errorPlan = null; // what the run that ended in the shown error was given
+let wasm = null;      // brenvik's WebAssembly module, once a worker has compiled it
+
+// A worker started ahead of the next run, its scripts loaded: each run has
+// a worker of its own, and the next one costs no wait. One that fails
+// before it is needed is dropped; the run's own then tells why.
+let spare = null;
+
+function prepareWorker() {
+  const prepared = new Worker('worker.js');
+  prepared.onerror = (event) => {
+    event.preventDefault();
+    prepared.terminate();
+    if (spare === prepared) spare = null;
+  };
+  spare = prepared;
+}
 
 function startWorker() {
-  worker = new Worker('worker.js');
+  worker = spare || new Worker('worker.js');
+  spare = null;
   worker.onmessage = (event) => onWorkerMessage(event.data);
   worker.onerror = (event) => {
     event.preventDefault();
@@ -236,13 +387,19 @@ function showError(message) {
 function clearResults() {
   for (const url of urls) URL.revokeObjectURL(url);
   urls = [];
+  shownPlan = null;
+  errorPlan = null;
   $('#results').hidden = true;
+  $('#results').classList.remove('stale');
+  $('#stale').hidden = true;
+  $('#run-command').textContent = '';
   $('#status').textContent = '';
   $('#status').className = 'status';
   $('#console').textContent = '';
   $('#files').replaceChildren();
   $('#zip-line').hidden = true;
   $('#zip').removeAttribute('href');
+  $('#zip-problem').hidden = true;
   $('#map-box').hidden = true;
   $('#notes').hidden = true;
   $('#note-list').replaceChildren();
@@ -259,11 +416,18 @@ function showProgress(text, fraction) {
   else bar.value = fraction;
 }
 
+// Ends the run in progress: its worker goes, and with it every byte it
+// read and the WebAssembly module's memory.
 function finish(errorMessage) {
+  stopWorker();
+  prepareWorker();
   running = null;
   $('#progress-box').hidden = true;
   $('#cancel').hidden = true;
-  if (errorMessage) showError(errorMessage);
+  if (errorMessage) {
+    showError(errorMessage);
+    errorPlan = runPlan;
+  }
   showCommand();
 }
 
@@ -276,31 +440,31 @@ $('#inputs').addEventListener('submit', (event) => {
     showError(planned.problem);
     return;
   }
-  if (!worker) startWorker();
+  startWorker();
   running = ++runs;
   startedAt = performance.now();
   runPlan = planned;
   $('#cancel').hidden = false;
   showCommand();
   showProgress('Reading the files…', 0);
-  worker.postMessage({ run: running, args: planned.args, inputs: planned.inputs });
+  const inputs = planned.inputs.map(({ name, file, limit }) =>
+    ({ name, file: limit !== undefined && file.size > limit ? file.slice(0, limit) : file }));
+  worker.postMessage({ run: running, args: planned.args, inputs, wasm });
 });
 
-$('#cancel').addEventListener('click', () => {
-  stopWorker();
-  finish('Cancelled.');
-});
+$('#cancel').addEventListener('click', () => finish('Cancelled.'));
 
 let startedAt = 0;
 let runPlan = null;   // what the run in progress was given
 
 function onWorkerMessage(message) {
   if (message.run !== running) return;  // from a run that was cancelled
-  if (message.type === 'progress') {
+  if (message.type === 'module') {
+    wasm = message.wasm;
+  } else if (message.type === 'progress') {
     if (message.stage === 'read') {
-      const mib = (bytes) => (bytes / 1048576).toFixed(1);
-      showProgress('Reading the files: ' + mib(message.loaded) + ' of ' + mib(message.total) + ' MiB',
-                   message.total ? message.loaded / message.total : 1);
+      showProgress('Reading ' + message.name + ': ' + message.loaded.toLocaleString('en') + ' of ' +
+                   formatSize(message.total) + ' read', message.total ? message.loaded / message.total : 1);
     } else {
       showProgress('brenvik is running…');
     }
@@ -357,12 +521,48 @@ function showNotes(notes) {
 function blobLink(link, bytes, name) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
   urls.push(url);
+  link.dataset.url = url;
   link.href = url;
   link.download = name;
 }
 
+// Results whose inputs have changed stay to be read, marked, with the
+// command line they came from; their links lead nowhere until the inputs
+// are those of the run again.
+function showStale(stale) {
+  $('#results').classList.toggle('stale', stale);
+  $('#stale').hidden = !stale;
+  for (const link of document.querySelectorAll('#files a, #zip')) {
+    if (!link.dataset.url) continue;
+    if (stale) link.removeAttribute('href');
+    else link.href = link.dataset.url;
+    link.setAttribute('aria-disabled', String(stale));
+  }
+}
+
+// The longest name the ZIP is given, in UTF-8 bytes: file systems take
+// names of up to 255 bytes, and a browser adds to a name while it downloads
+// it (Chromium ".crdownload") or when a file of that name is there (" (1)").
+const ZIP_NAME_BYTES = 200;
+
+// The ZIP is named after the ELF file, cut to fit ZIP_NAME_BYTES.
+function zipName(elfName) {
+  const suffix = '-vkp.zip';
+  const encoder = new TextEncoder();
+  let base = '';
+  let bytes = encoder.encode(suffix).length;
+  for (const character of elfName.replace(/\.[^.]*$/, '')) {
+    bytes += encoder.encode(character).length;
+    if (bytes > ZIP_NAME_BYTES) break;
+    base += character;
+  }
+  return (base || 'patch') + suffix;
+}
+
 function showResult(result, milliseconds) {
   $('#results').hidden = false;
+  shownPlan = runPlan;
+  $('#run-command').textContent = commandLine(runPlan);
   const status = $('#status');
   status.textContent = 'exit status ' + result.status + ' · ' + Math.round(milliseconds) + ' ms';
   status.className = 'status ' + (result.status === 0 ? 'ok' : 'failed');
@@ -388,12 +588,16 @@ function showResult(result, milliseconds) {
     list.append(item);
   }
   if (result.zip) {
-    const base = runPlan.inputs[0].name.replace(/\.[^.]*$/, '') || 'patch';
-    blobLink($('#zip'), result.zip, base + '-vkp.zip');
+    blobLink($('#zip'), result.zip, zipName(runPlan.inputs[0].name));
     $('#zip-size').textContent = formatSize(result.zip.length);
     $('#zip-line').hidden = false;
+  }
+  if (result.zipProblem) {
+    $('#zip-problem').textContent = 'No ZIP: ' + result.zipProblem + '.';
+    $('#zip-problem').hidden = false;
   }
   if (runPlan.args.includes('--map') && result.outcome) showMap(result.outcome.spans);
 }
 
 showChosen();
+prepareWorker();

@@ -161,6 +161,42 @@ function serve() {
 
 const file = (name, buffer) => ({ name, mimeType: 'application/octet-stream', buffer });
 
+// A file of `size` bytes that starts with `start` and holds no disk blocks
+// beyond it: a size the page must refuse costs nothing to make.
+function sparseFile(filePath, size, start = Buffer.alloc(0)) {
+  fs.writeFileSync(filePath, start);
+  fs.truncateSync(filePath, size);
+  return filePath;
+}
+
+// The first bytes of a BABE image (magic, version 2, the header words it
+// takes, one record), enough for the page to tell one by its start.
+function babeStart() {
+  const header = Buffer.alloc(1160);
+  header[0] = 0xba;
+  header[1] = 0xbe;
+  header[3] = 2;
+  header.writeUInt32LE(0x10000, 8);
+  header.writeUInt32LE(1, 744);
+  header.writeUInt32LE(0xa0000000, 1152);
+  header.writeUInt32LE(0x1000, 1156);
+  return header;
+}
+
+// Drags files and folders of the disk onto the page and drops them there, as
+// a file manager does: a folder arrives as the browser gives one.
+async function dropPaths(page, paths) {
+  const cdp = await page.context().newCDPSession(page);
+  const box = await page.locator('#dropzone').boundingBox();
+  const at = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  const data = { items: [], files: paths, dragOperationsMask: 1 };
+  for (const type of ['dragEnter', 'dragOver', 'drop']) await cdp.send('Input.dispatchDragEvent', { type, ...at, data });
+  await cdp.detach();
+}
+
+const notices = (page) => page.$$eval('#notice li', (items) => items.map((li) => li.textContent));
+const chosenFirmware = (page) => page.$$eval('#firmware-list tbody tr', (rows) => rows.map((row) => row.cells[0].textContent));
+
 // Clicks Generate and waits until the run has ended, with a result or an error.
 async function generate(page) {
   await page.click('#generate');
@@ -207,6 +243,35 @@ async function assertSameAsNative(page, expected) {
   else assert.equal(await page.isVisible('#zip'), false, 'a ZIP without patch files');
 }
 
+// Chromium with a profile of its own under WORK. No network beyond
+// 127.0.0.1 here: these flags keep it from trying.
+async function launch(profileName) {
+  const profile = path.join(WORK, profileName);
+  fs.rmSync(profile, { recursive: true, force: true });
+  fs.mkdirSync(profile, { recursive: true });
+  return playwright.chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    acceptDownloads: true,
+    viewport: { width: 1000, height: 800 },
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}
+
+// What each run was handed, as [name, size] pairs: the page's messages to
+// its workers, recorded in every page.
+function recordHandedOver() {
+  window.handedOver = [];
+  const post = Worker.prototype.postMessage;
+  Worker.prototype.postMessage = function (message, ...rest) {
+    if (message && message.inputs) {
+      window.handedOver.push(message.inputs.map((input) => [input.name, typeof input.file === 'string' ? input.file.length : input.file.size]));
+    }
+    return post.call(this, message, ...rest);
+  };
+}
+
 describe('the web page in Chromium', () => {
   let site;
   let context;
@@ -216,18 +281,8 @@ describe('the web page in Chromium', () => {
 
   before(async () => {
     site = await serve();
-    const profile = path.join(WORK, 'chromium-profile');
-    fs.rmSync(profile, { recursive: true, force: true });
-    fs.mkdirSync(profile, { recursive: true });
-    // No network beyond 127.0.0.1 here: these flags keep Chromium from trying.
-    context = await playwright.chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: true,
-      acceptDownloads: true,
-      viewport: { width: 1000, height: 800 },
-      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-             '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-    });
+    context = await launch('chromium-profile');
+    await context.addInitScript(recordHandedOver);
     context.on('request', (request) => requests.push(request.url()));
     const watch = (watched) => watched.on('pageerror', (error) => problems.push(String(error)));
     context.on('page', watch);
@@ -345,6 +400,204 @@ describe('the web page in Chromium', () => {
     await generate(fresh);
     await assertSameAsNative(fresh, expected);
     await fresh.close();
+  });
+
+  it('takes the files of a drop that holds folders and skips the folders, saying so; shows what it runs', async () => {
+    const dir = path.join(WORK, 'drop');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(path.join(dir, 'dumps'), { recursive: true });
+    fs.writeFileSync(path.join(dir, 'volume.elf'), example('patch.elf'));
+    fs.writeFileSync(path.join(dir, 'dumps', 'flash_f0.bin'), rawImage(0xa00f0000, 0x10000));
+    const skipped = 'The folder dumps was skipped: drop the files in it instead.';
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.setInputFiles('#elf', file('patch.elf', example('patch.elf')));
+    await fresh.setInputFiles('#firmware', file('firmware.bin', example('firmware.bin')));
+    // The folder first, then an ELF file: the ELF file is taken, and the page shows it.
+    await dropPaths(fresh, [path.join(dir, 'dumps'), path.join(dir, 'volume.elf')]);
+    await fresh.locator('#notice li').first().waitFor();
+    assert.deepEqual(await notices(fresh), [skipped]);
+    assert.equal(await fresh.textContent('#elf-chosen'), 'volume.elf, 9,056 bytes');
+    assert.equal(await fresh.textContent('#command'), '$ brenvik -evolume.elf -ffirmware.bin');
+    // A folder alone changes nothing but the message.
+    await fresh.evaluate(() => document.querySelector('#notice').replaceChildren());
+    await dropPaths(fresh, [path.join(dir, 'dumps')]);
+    await fresh.locator('#notice li').first().waitFor();
+    assert.deepEqual(await notices(fresh), [skipped]);
+    assert.equal(await fresh.textContent('#command'), '$ brenvik -evolume.elf -ffirmware.bin');
+    // As the message says: the files in the folder, dropped, are added.
+    await dropPaths(fresh, [path.join(dir, 'dumps', 'flash_f0.bin')]);
+    await fresh.waitForFunction(() => document.querySelectorAll('#firmware-list tbody tr').length === 2);
+    assert.deepEqual(await notices(fresh), []);
+    assert.equal(await fresh.textContent('#command'), '$ brenvik -evolume.elf -ffirmware.bin -fflash_f0.bin');
+
+    const inputs = { 'volume.elf': example('patch.elf'), 'firmware.bin': example('firmware.bin'), 'flash_f0.bin': rawImage(0xa00f0000, 0x10000) };
+    const expected = runNative('drop_with_folder', inputs, ['-evolume.elf', '-ffirmware.bin', '-fflash_f0.bin']);
+    assert.equal(expected.status, 0, expected.console);
+    await generate(fresh);
+    await assertSameAsNative(fresh, expected);
+    await fresh.close();
+  });
+
+  it('marks the results once an input differs from the run, and offers their patch files only while it does not', async () => {
+    const inputs = { 'patch.elf': example('patch.elf'), 'flash_a0.bin': dumpWithoutVectorTable() };
+    const first = runNative('stale_first', inputs, ['-epatch.elf', '--base=0xA0000000', '-fflash_a0.bin']);
+    const second = runNative('stale_second', inputs, ['-epatch.elf', '--base=0xA0000000', '-fflash_a0.bin', '-v']);
+    assert.equal(first.status, 0, first.console);
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.setInputFiles('#elf', file('patch.elf', inputs['patch.elf']));
+    await fresh.setInputFiles('#firmware', file('flash_a0.bin', inputs['flash_a0.bin']));
+    await fresh.fill('#firmware-list input.base', '0xA0000000');
+    await generate(fresh);
+    const ran = await fresh.textContent('#command');
+    assert.equal(await fresh.textContent('#run-command'), ran);
+    assert.equal(await fresh.isVisible('#stale'), false);
+
+    // Whatever differs, the results say they are not for what is shown, and nothing of them can be downloaded.
+    const offered = () => fresh.locator('#files a[href], #zip[href]').count();
+    const changes = [
+      ['another base address', () => fresh.fill('#firmware-list input.base', '0xA0100000'), () => fresh.fill('#firmware-list input.base', '0xA0000000')],
+      ['an option', () => fresh.check('#version'), () => fresh.uncheck('#version')],
+      ['a header text', async () => { await fresh.check('input[name="header"][value="text"]'); await fresh.fill('#header-text', ';x'); },
+        () => fresh.check('input[name="header"][value="none"]')],
+      // A file chosen again may have changed since: a run of its own tells.
+      ['the ELF file chosen again', () => fresh.setInputFiles('#elf', file('patch.elf', inputs['patch.elf'])), null],
+    ];
+    for (const [what, change, undo] of changes) {
+      await change();
+      assert.equal(await fresh.isVisible('#stale'), true, what);
+      assert.equal(await fresh.textContent('#run-command'), ran, what);
+      assert.equal(await offered(), 0, what);
+      if (!undo) break;
+      await undo();
+      assert.equal(await fresh.isVisible('#stale'), false, what + ' undone');
+      assert.equal(await fresh.textContent('#command'), ran, what + ' undone');
+      assert.equal(await offered(), 2, what + ' undone');
+      await assertSameAsNative(fresh, first);
+    }
+    // As the mark says: Generate runs on what is chosen now.
+    await fresh.check('#version');
+    await generate(fresh);
+    assert.equal(await fresh.isVisible('#stale'), false);
+    assert.equal(await fresh.textContent('#run-command'), await fresh.textContent('#command'));
+    await assertSameAsNative(fresh, second);
+    await fresh.close();
+  });
+
+  it('refuses a firmware file of 4 GiB or more that brenvik cannot read, without reading it; reads a header only as far as brenvik does', async () => {
+    const dir = path.join(WORK, 'large');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    const fourGiB = 2 ** 32;
+    const notBabe = 'flash.bin holds 4,294,967,296 bytes and does not start with the bytes BA BE: a firmware file of 4 GiB ' +
+                    '(4,294,967,296 bytes) or more can only be a BABE image, since a raw image or a CXC container must be smaller.';
+    const cases = [
+      // [what, size, start, base, the command line or the problem]
+      ['a raw image of 4 GiB', fourGiB, rawImage(0xa0000000, 64), '', notBabe],
+      ['one byte less', fourGiB - 1, rawImage(0xa0000000, 64), '', '$ brenvik -epatch.elf -fflash.bin'],
+      ['a BABE image of 4 GiB', fourGiB, babeStart(), '', '$ brenvik -epatch.elf -fflash.bin'],
+      ['a BABE image of 4 GiB given a base address', fourGiB, babeStart(), '0xA0000000',
+        'flash.bin holds 4,294,967,296 bytes: an image given a base address is read as one block, which must be ' +
+        'smaller than 4 GiB (4,294,967,296 bytes).'],
+      ['a dump one byte less given a base address', fourGiB - 1, Buffer.alloc(0), '0xA0000000', '$ brenvik -epatch.elf --base=0xA0000000 -fflash.bin'],
+    ];
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.setInputFiles('#elf', file('patch.elf', example('patch.elf')));
+    for (const [index, [what, size, start, base, shown]] of cases.entries()) {
+      // A folder for each: the browser takes a path chosen again for no change.
+      fs.mkdirSync(path.join(dir, String(index)));
+      await fresh.setInputFiles('#firmware', sparseFile(path.join(dir, String(index), 'flash.bin'), size, start));
+      await fresh.fill('#firmware-list input.base', base);
+      await fresh.waitForFunction(() => !document.querySelector('#command').textContent.startsWith('Looking at'));
+      assert.equal(await fresh.textContent('#command'), shown, what);
+      assert.equal(await fresh.isEnabled('#generate'), shown.startsWith('$'), what);
+    }
+
+    // A header file is read as far as brenvik reads one: a byte past the
+    // 64 KiB it takes. The page gives the same result as the native run on
+    // the whole file, and hands over no more.
+    const header = sparseFile(path.join(dir, 'header.txt'), 1048576, Buffer.from('; a header of 1 MiB\n'));
+    await fresh.setInputFiles('#firmware', file('firmware.bin', example('firmware.bin')));
+    await fresh.check('input[name="header"][value="file"]');
+    await fresh.setInputFiles('#header-file', header);
+    const expected = runNative('large_header', { 'patch.elf': example('patch.elf'), 'firmware.bin': example('firmware.bin'),
+                                                 'header.txt': fs.readFileSync(header) }, ['-epatch.elf', '-ffirmware.bin', '--header=header.txt']);
+    assert.equal(expected.status, 1, expected.console);
+    await generate(fresh);
+    await assertSameAsNative(fresh, expected);
+    assert.deepEqual(await fresh.evaluate(() => window.handedOver.at(-1)),
+                     [['patch.elf', 9056], ['firmware.bin', example('firmware.bin').length], ['header.txt', 65537]]);
+    await fresh.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('keeps two different firmware files of one name chosen together, and will not run until one goes', async () => {
+    const other = rawImage(0xa00f0000, 0x10000);
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.setInputFiles('#elf', file('patch.elf', example('patch.elf')));
+    await fresh.setInputFiles('#firmware', [file('firmware.bin', example('firmware.bin')), file('firmware.bin', other)]);
+    assert.deepEqual(await chosenFirmware(fresh), ['firmware.bin', 'firmware.bin']);
+    assert.deepEqual(await notices(fresh), ['Two different files named firmware.bin were chosen: rename one of them, or remove one from the list.']);
+    assert.equal(await fresh.textContent('#command'), 'Two different files are named firmware.bin: rename one of them.');
+    assert.equal(await fresh.isEnabled('#generate'), false);
+
+    // Renamed, both are run; or one is removed from the list.
+    const inputs = { 'patch.elf': example('patch.elf'), 'firmware.bin': example('firmware.bin'), 'flash_f0.bin': other };
+    await fresh.setInputFiles('#firmware', [file('firmware.bin', inputs['firmware.bin']), file('flash_f0.bin', other)]);
+    await generate(fresh);
+    await assertSameAsNative(fresh, runNative('renamed', inputs, ['-epatch.elf', '-ffirmware.bin', '-fflash_f0.bin']));
+    await fresh.setInputFiles('#firmware', [file('firmware.bin', example('firmware.bin')), file('firmware.bin', other)]);
+    await fresh.click('#firmware-list tbody tr:nth-child(2) button[title="Remove"]');
+    assert.deepEqual(await notices(fresh), []);
+    assert.equal(await fresh.textContent('#command'), '$ brenvik -epatch.elf -ffirmware.bin');
+    await generate(fresh);
+    await assertSameAsNative(fresh, runNative('one_removed', { 'patch.elf': example('patch.elf'), 'firmware.bin': example('firmware.bin') },
+                                              ['-epatch.elf', '-ffirmware.bin']));
+    await fresh.close();
+  });
+
+  it('names the ZIP after the ELF file, cut so short that the browser saves it under that name', async () => {
+    // The browser saves to a folder here, under the names the page gives,
+    // as it does for a user: a name it cannot save there is cancelled.
+    const own = await launch('chromium-downloads');
+    const folder = path.join(WORK, 'downloads');
+    fs.rmSync(folder, { recursive: true, force: true });
+    fs.mkdirSync(folder);
+    const ownPage = own.pages()[0] || await own.newPage();
+    const cdp = await own.newCDPSession(ownPage);
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+    const begun = [];
+    let ended = null;  // told how the download ended: completed or canceled
+    cdp.on('Browser.downloadWillBegin', (event) => begun.push(event.suggestedFilename));
+    cdp.on('Browser.downloadProgress', (event) => { if (event.state !== 'inProgress') ended(event.state); });
+    try {
+      await ownPage.goto(site.origin + '/');
+      await ownPage.setInputFiles('#firmware', file('firmware.bin', example('firmware.bin')));
+      // [ELF file name, ZIP name]: at most 200 bytes of UTF-8, whole characters.
+      const names = [
+        ['p'.repeat(251) + '.elf', 'p'.repeat(192) + '-vkp.zip'],
+        ['ä'.repeat(120) + '.elf', 'ä'.repeat(96) + '-vkp.zip'],
+      ];
+      for (const [elfName, zipName] of names) {
+        const expected = runNative('long_name', { [elfName]: example('patch.elf'), 'firmware.bin': example('firmware.bin') },
+                                   ['-e' + elfName, '-ffirmware.bin']);
+        await ownPage.setInputFiles('#elf', file(elfName, example('patch.elf')));
+        await generate(ownPage);
+        begun.length = 0;
+        const end = new Promise((resolve) => { ended = resolve; });
+        await ownPage.click('#zip');
+        assert.equal(await end, 'completed');
+        assert.deepEqual(begun, [zipName]);
+        assert.deepEqual(readZip(fs.readFileSync(path.join(folder, zipName))), expected.files);
+      }
+    } finally {
+      await own.close();
+    }
   });
 
   it('shows an error, and no stale result, when brenvik cannot be loaded', async () => {
