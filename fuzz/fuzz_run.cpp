@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const brenvik::CommandLine commandLine = brenvik::parseCommandLine(arguments);
   brenvik::RunInputs inputs;
-  if (brenvik::loadInputs(commandLine, inputs).end != brenvik::InputsLoad::End::Loaded) return 0;
+  if (brenvik::loadInputs(commandLine, inputs).end) return 0;
   std::size_t segmentBytes = 0;
   for (const auto& segment : inputs.segments) segmentBytes += segment.bytes.size();
   if (segmentBytes > kMaxSegmentBytes) return 0;

@@ -1,6 +1,7 @@
 // Reading the arguments into steps and flags.
 #include "cli/command_line.h"
 
+#include <iterator>
 #include <string_view>
 
 namespace brenvik {
@@ -20,6 +21,22 @@ std::optional<NativeString> optionValue(const NativeString& argument, std::strin
 }
 
 }  // namespace
+
+const OptionInfo kOptions[] = {
+    {"-eFILE", "the ELF file with the patch (the last -e counts)", nullptr, nullptr, true},
+    {"-fFILE", "a firmware file (raw, mbn/ssw/babe, cxc); one -f per file", nullptr, nullptr, true},
+    {"-v", "end every patch file with the brenvik version line", nullptr, nullptr, true},
+    {"-h, --help", "print this text and stop", nullptr, nullptr, false},
+    {"--version", "print the version line and stop", nullptr, nullptr, false},
+    {"--header=FILE", "start every patch file with the lines of FILE, as ; comments", "--header", "FILE", false},
+    {"--out-dir=DIR", "write the patch files into DIR (which must exist)", "--out-dir", "DIR", false},
+    {"--base=ADDR", "take the next -f file as a raw image from hex address ADDR", "--base", "ADDR", false},
+    {"--map", "after the run, list which addresses went to which file", nullptr, nullptr, false},
+    {"--explain", "after the messages, say why, in lines that begin with \"note: \"", nullptr, nullptr, false},
+    {"--names", "before each patch line, name the sections and symbols that start in it", nullptr, nullptr, false},
+    {"--outcome=FILE", "write how the run ended, and what it did, to FILE as JSON", "--outcome", "FILE", false},
+};
+const std::size_t kOptionCount = std::size(kOptions);
 
 std::optional<std::uint32_t> parseHexAddress(const NativeString& text) {
   std::size_t start = 0;

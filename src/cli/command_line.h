@@ -51,6 +51,19 @@ struct CommandLine {
   std::optional<platform::NativeString> outcomeFile;
 };
 
+// One switch or option as --help lists it and the notes name it.
+struct OptionInfo {
+  const char* usage;  // as --help writes it: "-eFILE", "-h, --help", "--header=FILE"
+  const char* help;   // what it does, one line
+  const char* name;   // an option's name before '=' ("--header"), else nullptr
+  const char* value;  // the word for its value ("FILE"), else nullptr
+  bool isSwitch;      // a letter switch (-e, -f, -v)
+};
+
+// Every switch and option, in the order --help lists them.
+extern const OptionInfo kOptions[];
+extern const std::size_t kOptionCount;
+
 // Reads `arguments` (the program name first) from left to right. Switches
 // are "-" and a letter (e, f or v in either case) with the rest of the same
 // argument as their value; options are whole arguments ("--map") or

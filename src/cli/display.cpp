@@ -2,6 +2,7 @@
 #include "cli/display.h"
 
 #include <cstdio>
+#include <type_traits>
 
 namespace brenvik {
 namespace {
@@ -17,73 +18,84 @@ void putEscape(NativeString& out, const char* format, unsigned value) {
 
 bool isControl(std::uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
+// The character that starts at `text[i]`: its code point and how many code
+// units it takes, or a length of 0 when the units there are not
+// well-formed text (a stray or overlong UTF-8 byte, a lone surrogate).
+struct Decoded {
+  std::size_t length = 0;
+  std::uint32_t code = 0;
+};
+
+Decoded decodeAt(const NativeString& text, std::size_t i) {
+  const std::size_t n = text.size();
+  if constexpr (sizeof(NativeChar) == 1) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    Decoded d;
+    if (byte < 0x80) {
+      d = {1, byte};
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+      d = {2, byte & 0x1Fu};
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+      d = {3, byte & 0x0Fu};
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+      d = {4, byte & 0x07u};
+    }
+    if (d.length == 0 || i + d.length > n) return {};
+    for (std::size_t k = 1; k < d.length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0u) != 0x80u) return {};
+      d.code = (d.code << 6) | (next & 0x3Fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((d.length == 3 && (d.code < 0x800 || (d.code >= 0xD800 && d.code <= 0xDFFF))) ||
+        (d.length == 4 && (d.code < 0x10000 || d.code > 0x10FFFF))) {
+      return {};
+    }
+    return d;
+  } else {
+    // UTF-16: a surrogate stands only in a pair.
+    const auto unit = static_cast<std::uint32_t>(text[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n) {
+      const auto low = static_cast<std::uint32_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) return {2, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)};
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) return {};
+    return {1, unit};
+  }
+}
+
 }  // namespace
 
 NativeString escapeControls(const NativeString& text) {
   NativeString out;
   out.reserve(text.size());
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n;) {
-    if constexpr (sizeof(NativeChar) == 1) {
-      // UTF-8: a well-formed sequence stays unless it encodes a control.
-      const auto byte = static_cast<unsigned char>(text[i]);
-      std::size_t length = 0;
-      std::uint32_t code = 0;
-      if (byte < 0x80) {
-        length = 1;
-        code = byte;
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        length = 2;
-        code = byte & 0x1Fu;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        length = 3;
-        code = byte & 0x0Fu;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        length = 4;
-        code = byte & 0x07u;
-      }
-      bool wellFormed = length != 0 && i + length <= n;
-      for (std::size_t k = 1; wellFormed && k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        wellFormed = (next & 0xC0u) == 0x80u;
-        code = (code << 6) | (next & 0x3Fu);
-      }
-      // Overlong forms, surrogates and code points past U+10FFFF.
-      if (wellFormed && ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-                         (length == 4 && (code < 0x10000 || code > 0x10FFFF)))) {
-        wellFormed = false;
-      }
-      if (!wellFormed) {
-        putEscape(out, "\\x%02X", byte);
-        ++i;
-        continue;
-      }
-      if (isControl(code)) {
-        for (std::size_t k = 0; k < length; ++k) putEscape(out, "\\x%02X", static_cast<unsigned char>(text[i + k]));
-      } else {
-        out.append(text, i, length);
-      }
-      i += length;
-    } else {
-      // UTF-16: a surrogate stays only in a pair.
-      const auto unit = static_cast<std::uint32_t>(text[i]);
-      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < n && static_cast<std::uint32_t>(text[i + 1]) >= 0xDC00 &&
-          static_cast<std::uint32_t>(text[i + 1]) <= 0xDFFF) {
-        out.append(text, i, 2);
-        i += 2;
-        continue;
-      }
-      if (unit >= 0xD800 && unit <= 0xDFFF) {
-        putEscape(out, "\\u%04X", unit);
-      } else if (isControl(unit)) {
-        putEscape(out, "\\x%02X", unit);
-      } else {
-        out.push_back(text[i]);
-      }
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decodeAt(text, i);
+    if (d.length == 0) {
+      const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<NativeChar>>(text[i]));
+      putEscape(out, sizeof(NativeChar) == 1 ? "\\x%02X" : "\\u%04X", unit);
       ++i;
+      continue;
     }
+    if (isControl(d.code)) {
+      for (std::size_t k = 0; k < d.length; ++k) {
+        putEscape(out, "\\x%02X", static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<NativeChar>>(text[i + k])));
+      }
+    } else {
+      out.append(text, i, d.length);
+    }
+    i += d.length;
   }
   return out;
+}
+
+bool isWellFormed(const NativeString& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const Decoded d = decodeAt(text, i);
+    if (d.length == 0) return false;
+    i += d.length;
+  }
+  return true;
 }
 
 NativeString shellWord(const NativeString& word) {
@@ -109,6 +121,22 @@ NativeString shellWord(const NativeString& word) {
     else quoted.push_back(c);
   }
   return quoted + "'";
+#endif
+}
+
+NativeString homeDirectoryWord() {
+#if defined(_WIN32)
+  return L"%USERPROFILE%";
+#else
+  return "$HOME";
+#endif
+}
+
+NativeString makeDirectoryCommand(const NativeString& word) {
+#if defined(_WIN32)
+  return L"mkdir " + word;
+#else
+  return "mkdir -p " + word;
 #endif
 }
 

@@ -17,10 +17,20 @@ namespace brenvik {
 // set a terminal's title nor start a line of its own. Anything else stays.
 platform::NativeString escapeControls(const platform::NativeString& text);
 
+// Whether `text` is well-formed (UTF-8 on POSIX systems, UTF-16 on
+// Windows): no stray byte, overlong form or lone surrogate.
+bool isWellFormed(const platform::NativeString& text);
+
 // `word` as one word for the system's shell: as it is when it holds only
 // characters no shell reads specially, else quoted ('…' on POSIX, "…" on
 // Windows).
 platform::NativeString shellWord(const platform::NativeString& word);
+
+// How the user's home directory is written in a command for the system's
+// shell ($HOME, %USERPROFILE%), and the command that makes the directory
+// `word` (a word for the shell) with its parents.
+platform::NativeString homeDirectoryWord();
+platform::NativeString makeDirectoryCommand(const platform::NativeString& word);
 
 // Upper-case hexadecimal without leading zeros, as patch lines write
 // addresses; and decimal.

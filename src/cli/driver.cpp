@@ -1,6 +1,7 @@
 // The command-line driver: banner, the run carried out, its outcome shown.
 #include "cli/driver.h"
 
+#include <optional>
 #include <string>
 
 #include "brenvik_version.h"
@@ -8,8 +9,11 @@
 #include "cli/console_text.h"
 #include "cli/explain.h"
 #include "cli/outcome_json.h"
+#include "cli/run_message.h"
+#include "cli/run_notes.h"
 #include "cli/run_outcome.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 
 namespace brenvik {
 namespace {
@@ -21,15 +25,17 @@ void say(const NativeString& text) {
   if (!text.empty()) platform::writeConsole(text);
 }
 
-// Writes `json` to `path`, whole or not at all.
-bool writeOutcomeFile(const NativeString& path, const std::string& json) {
+// Writes `json` to `path`, whole or not at all; the system's reason when
+// it could not.
+std::optional<platform::SystemError> writeOutcomeFile(const NativeString& path, const std::string& json) {
   platform::OutputFile file;
-  if (file.create(path) != platform::OutputFile::Created::Yes) return false;
+  if (file.create(path) != platform::OutputFile::Created::Yes) return file.createError();
   if (!file.write(json.data(), json.size()) || !file.close() || !file.commit()) {
+    platform::SystemError reason = file.writeError();
     file.discard();
-    return false;
+    return reason;
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -42,16 +48,19 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
   const RunOutcome outcome = carryOutRun(commandLine, arguments, record);
 
   const bool toTerminal = platform::consoleIsTerminal();
-  say(consoleText(outcome, toTerminal));
-  if (commandLine.printMap && outcome.end == RunOutcome::End::Walked) say(mapText(outcome));
+  say(runMessage(outcome, toTerminal));
+  if (commandLine.printMap && outcome.end == RunEnd::Walked) say(mapText(outcome));
   // With --explain, the reasons follow the text the run prints anyway.
   if (commandLine.explain) {
-    for (const NativeString& line : noteLines(outcome)) say(line);
+    for (const NativeString& line : noteLines(outcome.notes)) say(line);
   }
-  const bool outcomeRefused = outcome.end == RunOutcome::End::OutcomeOverInput || outcome.outcomeOverPatchFile;
-  if (commandLine.outcomeFile && !outcomeRefused && !writeOutcomeFile(*commandLine.outcomeFile, outcomeJson(outcome))) {
-    say(unableToWrite(*commandLine.outcomeFile, toTerminal));
-    return 1;
+  const bool outcomeRefused = outcome.end == RunEnd::OutcomeOverInput || outcome.outcomeOverPatchFile;
+  if (commandLine.outcomeFile && !outcomeRefused) {
+    if (const auto failed = writeOutcomeFile(*commandLine.outcomeFile, outcomeJson(outcome))) {
+      say(unableToWrite(*commandLine.outcomeFile, toTerminal));
+      if (commandLine.explain) say(noteLine(outcomeUnwritableNote(*commandLine.outcomeFile, *failed)));
+      return 1;
+    }
   }
   return outcome.status;
 }

@@ -1,18 +1,20 @@
-// --explain: the reasons behind a run's console text, as lines that each
-// begin with "note: ", printed after the text the run prints anyway. They
-// render the run's outcome and nothing else: no file is read and no fact
-// worked out here.
+// --explain: a run's notes as lines that each begin with "note: ", printed
+// after the text the run prints anyway. They only format the note values
+// the outcome carries.
 #pragma once
 
-#include <string>
 #include <vector>
 
-#include "cli/run_outcome.h"
+#include "cli/note.h"
 #include "platform/native_string.h"
 
 namespace brenvik {
 
-// The note lines of `outcome`, each ending in a line feed, names escaped.
-std::vector<platform::NativeString> noteLines(const RunOutcome& outcome);
+// One note as --explain prints it: "note: " and its text, names escaped,
+// and a line feed.
+platform::NativeString noteLine(const Note& note);
+
+// Every note, in order.
+std::vector<platform::NativeString> noteLines(const std::vector<Note>& notes);
 
 }  // namespace brenvik

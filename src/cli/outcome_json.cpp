@@ -1,12 +1,14 @@
 // Writing the outcome as JSON.
 #include "cli/outcome_json.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <type_traits>
 #include <string_view>
 
-#include "cli/console_text.h"
 #include "cli/display.h"
-#include "cli/explain.h"
+#include "cli/note.h"
+#include "cli/run_message.h"
 #include "platform/console.h"
 
 namespace brenvik {
@@ -35,8 +37,19 @@ class Json {
     out_.push_back('"');
     return *this;
   }
-  // Escaped text holds no lone surrogate: it converts whole.
-  Json& name(const NativeString& text) { return string(platform::toUtf8(escapeControls(text))); }
+  // A name (a path, a word) as it is: a JSON string when it is well-formed
+  // text; otherwise {"text": the name with what is malformed escaped (as
+  // the notes show it), "bytes": its bytes in base64} (on Windows the
+  // bytes of its UTF-16LE code units), so that nothing of it is lost.
+  Json& name(const NativeString& text) {
+    if (isWellFormed(text)) return string(platform::toUtf8(text));
+    out_ += "{\"text\":";
+    string(platform::toUtf8(escapeControls(text)));
+    out_ += ",\"bytes\":\"";
+    base64(text);
+    out_ += "\"}";
+    return *this;
+  }
   Json& key(std::string_view key) {
     comma();
     string(key);
@@ -85,6 +98,23 @@ class Json {
   std::string done() { return std::move(out_) + "\n"; }
 
  private:
+  void base64(const NativeString& text) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    for (const platform::NativeChar c : text) {
+      const auto unit = static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<platform::NativeChar>>(c));
+      for (std::size_t k = 0; k < sizeof(platform::NativeChar); ++k) bytes.push_back(static_cast<char>(unit >> (8 * k)));
+    }
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+      std::uint32_t group = 0;
+      const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+      for (std::size_t k = 0; k < 3; ++k) {
+        group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+      }
+      for (std::size_t k = 0; k < 4; ++k) out_.push_back(k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=');
+    }
+  }
+
   void comma() {
     if (!fresh_ && !out_.empty()) out_.push_back(',');
     fresh_ = false;
@@ -93,18 +123,55 @@ class Json {
   bool fresh_ = true;
 };
 
-const char* endName(RunOutcome::End end) {
+const char* endName(RunEnd end) {
   switch (end) {
-    case RunOutcome::End::Help: return "help";
-    case RunOutcome::End::Version: return "version";
-    case RunOutcome::End::BadArgument: return "bad-argument";
-    case RunOutcome::End::Unreadable: return "unreadable";
-    case RunOutcome::End::NoSuchDirectory: return "no-such-directory";
-    case RunOutcome::End::NothingToPatch: return "nothing-to-patch";
-    case RunOutcome::End::Walked: return "walked";
-    case RunOutcome::End::OutcomeOverInput: return "outcome-over-input";
+    case RunEnd::Help: return "help";
+    case RunEnd::Version: return "version";
+    case RunEnd::BadArgument: return "bad-argument";
+    case RunEnd::Unreadable: return "unreadable";
+    case RunEnd::NoSuchDirectory: return "no-such-directory";
+    case RunEnd::NothingToPatch: return "nothing-to-patch";
+    case RunEnd::Walked: return "walked";
+    case RunEnd::OutcomeOverInput: return "outcome-over-input";
   }
   return "";
+}
+
+// One note: its kind, its fields by name, and how it reads.
+void putNote(Json& json, const Note& note) {
+  json.open('{').key("kind").text(noteKindName(note.kind));
+  for (const NoteField& field : note.fields) {
+    json.key(field.key);
+    const NoteValue& value = field.value;
+    switch (value.type) {
+      case NoteValue::Type::Path:
+      case NoteValue::Type::Word:
+      case NoteValue::Type::Name:
+        json.path(value.native);
+        break;
+      case NoteValue::Type::Hex:
+        json.address(value.number);
+        break;
+      case NoteValue::Type::Decimal:
+        json.number(value.number);
+        break;
+      case NoteValue::Type::Bytes:
+        json.text(hexBytes(value.bytes.data(), value.bytes.size()));
+        break;
+      case NoteValue::Type::Ranges:
+        json.open('[');
+        for (const NoteValue::Range& range : value.ranges) {
+          json.open('{').key("first").address(range.first).key("last").address(range.end - 1).close('}');
+        }
+        json.close(']');
+        break;
+      case NoteValue::Type::Text:
+        json.text(value.text);
+        break;
+    }
+  }
+  json.key("text").text(platform::toUtf8(noteText(note)));
+  json.close('}');
 }
 
 const char* stopName(PatchStop::Kind kind) {
@@ -139,9 +206,9 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.open('{');
   json.key("status").number(static_cast<std::uint64_t>(outcome.status));
   json.key("end").text(endName(outcome.end));
-  json.key("message").text(platform::toUtf8(consoleText(outcome, true)));
+  json.key("message").text(platform::toUtf8(runMessage(outcome, true)));
   json.key("refused");
-  if (outcome.load.step && outcome.end != RunOutcome::End::Help && outcome.end != RunOutcome::End::Version) {
+  if (outcome.load.step && outcome.end != RunEnd::Help && outcome.end != RunEnd::Version) {
     const CommandStep& step = *outcome.load.step;
     json.open('{').key("argument").number(step.argument).key("kind").text(stepName(step.kind));
     json.key("value").path(step.value).close('}');
@@ -177,7 +244,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
         .key("read").number(span.read)
         .key("fill").number(span.fill)
         .key("firmwareFile").path(firmware(opening.firmware));
-    if (i < outcome.spanNames.size()) json.key("name").path(platform::oemToWide(outcome.spanNames[i]));
+    if (!span.name.empty()) json.key("name").path(platform::oemToWide(span.name));
     json.close('}');
   }
   json.close(']');
@@ -212,11 +279,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
   }
   json.close(']');
   json.key("notes").open('[');
-  for (const NativeString& line : noteLines(outcome)) {
-    // Without "note: " and the line end; the line is escaped already.
-    const std::string text = platform::toUtf8(line);
-    json.text(std::string_view(text).substr(6, text.size() - 7));
-  }
+  for (const Note& note : outcome.notes) putNote(json, note);
   json.close(']');
   json.close('}');
   return json.done();

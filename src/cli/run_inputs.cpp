@@ -13,7 +13,7 @@ void protectInput(const platform::NativeString& path, std::vector<platform::File
 
 InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
   using Kind = CommandStep::Kind;
-  using End = InputsLoad::End;
+  using End = RunEnd;
   InputsLoad load;
   const auto stop = [&load](End end, const CommandStep& step) {
     load.end = end;
@@ -30,6 +30,7 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         return stop(End::BadArgument, step);
       case Kind::Elf:
         load.elfGiven = true;
+        load.elfPath = step.value;
         load.elf = loadElfSegments(step.value, inputs.segments, commandLine.names ? &inputs.names : nullptr);
         if (!load.elf.loaded()) return stop(End::Unreadable, step);
         break;

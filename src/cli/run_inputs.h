@@ -37,21 +37,26 @@ struct BaseAgainstVectors {
   std::uint32_t vectorBase = 0;
 };
 
+// How a run ends: one value from the command line to the outcome.
+enum class RunEnd {
+  Help,              // -h or --help reached
+  Version,           // --version reached
+  BadArgument,       // an argument that is no switch or option
+  Unreadable,        // a file (-e, -f, --header=) could not be loaded
+  NoSuchDirectory,   // --out-dir= names no directory
+  OutcomeOverInput,  // --outcome= names an input file: nothing loaded, nothing written
+  NothingToPatch,    // every step taken, but no segment or no block: the usage text
+  Walked,            // the walk ran; its stop tells whether it stopped
+};
+
 // How loading ended, and for a failure what the step that ended it found.
 struct InputsLoad {
-  enum class End {
-    Loaded,           // every step done
-    Help,             // -h or --help reached
-    Version,          // --version reached
-    BadArgument,      // a bad argument reached
-    Unreadable,       // a file (-e, -f, --header=) could not be loaded
-    NoSuchDirectory,  // --out-dir= names no directory
-  };
-  End end = End::Loaded;
+  std::optional<RunEnd> end;  // the end a step brought about; none when every step was taken
   std::optional<CommandStep> step;  // the step that ended it; none when Loaded
   std::size_t stepsTaken = 0;       // steps done before it, from the first
   bool elfGiven = false;            // an -e step was taken
   ElfLoad elf;                      // the last -e: what the loader found
+  platform::NativeString elfPath;   // and its path
   FirmwareLoad firmware;            // the last -f: what the prober found
   HeaderRead header;                // --header=: what was read
   bool outDirIsFile = false;        // NoSuchDirectory: the name is a file's

@@ -4,92 +4,46 @@
 #include <algorithm>
 #include <iterator>
 
+#include "cli/run_notes.h"
+
 namespace brenvik {
 namespace {
 
-// What each firmware file's blocks cover: the table's blocks and those it
-// dropped, both ascending, taken together in one pass.
-std::vector<HeldRanges> heldRanges(const FirmwareBlockTable& blocks) {
-  std::vector<HeldRanges> held(blocks.sourceCount());
-  std::vector<HeldRanges::Range> last(blocks.sourceCount());
-  std::vector<bool> started(blocks.sourceCount(), false);
-  const auto add = [&](const FirmwareBlock& block) {
-    if (block.size == 0) return;
-    const std::uint64_t first = block.baseAddress;
-    const std::uint64_t end = first + block.size;
-    HeldRanges::Range& open = last[block.source];
-    if (started[block.source] && first <= open.end) {
-      open.end = std::max(open.end, end);
-      return;
-    }
-    if (started[block.source]) {
-      HeldRanges& file = held[block.source];
-      if (file.shown.size() < HeldRanges::kShown) file.shown.push_back(open); else ++file.more;
-    }
-    open = {first, end};
-    started[block.source] = true;
-  };
-  const auto& dropped = blocks.dropped();
-  auto drop = dropped.begin();
-  for (const FirmwareBlock& block : blocks) {
-    for (; drop != dropped.end() && drop->block.baseAddress <= block.baseAddress; ++drop) add(drop->block);
-    add(block);
-  }
-  for (; drop != dropped.end(); ++drop) add(drop->block);
-  for (std::size_t source = 0; source < held.size(); ++source) {
-    if (!started[source]) continue;
-    if (held[source].shown.size() < HeldRanges::kShown) held[source].shown.push_back(last[source]); else ++held[source].more;
-  }
-  return held;
-}
-
-// For each stretch of addresses whose old bytes are the fill byte for want
-// of a block, a dropped block that would hold some of them: the lowest that
-// starts inside it, else the one from below that reaches furthest into it.
-std::vector<DroppedUnderFill> droppedUnderFill(const std::vector<FillRange>& fills,
-                                               const std::vector<DroppedBlock>& dropped) {
-  std::vector<DroppedUnderFill> found;
-  if (dropped.empty()) return found;
-  // furthest[i]: the index, among the first i + 1, of the block that ends highest.
-  std::vector<std::size_t> furthest(dropped.size());
-  const auto endOf = [&dropped](std::size_t i) { return std::uint64_t{dropped[i].block.baseAddress} + dropped[i].block.size; };
-  for (std::size_t i = 0; i < dropped.size(); ++i) {
-    furthest[i] = (i == 0 || endOf(i) > endOf(furthest[i - 1])) ? i : furthest[i - 1];
-  }
-  const auto baseBelow = [](const DroppedBlock& d, std::uint64_t address) { return d.block.baseAddress < address; };
-  for (std::size_t i = 0; i < fills.size(); ++i) {
-    const FillRange& fill = fills[i];
-    if (fill.reason != FillReason::NoBlock) continue;
-    const std::uint64_t first = fill.first;
-    const std::uint64_t end = first + fill.count;
-    const auto inside = std::lower_bound(dropped.begin(), dropped.end(), first, baseBelow);
-    if (inside != dropped.end() && inside->block.baseAddress < end && inside->block.size != 0) {
-      found.push_back({i, *inside});
-    } else if (inside != dropped.begin()) {
-      const std::size_t below = furthest[static_cast<std::size_t>(inside - dropped.begin()) - 1];
-      if (endOf(below) > first) found.push_back({i, dropped[below]});
-    }
-  }
-  return found;
-}
-
-// The name each span lies in.
-std::vector<std::string> spanNames(const std::vector<PatchSpan>& spans, const std::vector<NamedAddress>& names) {
-  std::vector<std::string> found;
-  if (names.empty()) return found;
-  found.reserve(spans.size());
+// Gives each span the name of a section or symbol that lies in it: the
+// last that starts at its first address (a symbol comes after its
+// section), else the first that starts within it, else the last section
+// that starts below it. A symbol that starts below a span, such as a
+// sizeless _stack, says nothing of what the span holds.
+void nameSpans(std::vector<PatchSpan>& spans, const std::vector<NamedAddress>& names) {
+  if (names.empty()) return;
   const auto addressAbove = [](std::uint32_t address, const NamedAddress& name) { return address < name.address; };
-  for (const PatchSpan& span : spans) {
+  for (PatchSpan& span : spans) {
     const auto above = std::upper_bound(names.begin(), names.end(), span.first, addressAbove);
-    if (above != names.begin()) {
-      found.push_back(std::prev(above)->name);
+    if (above != names.begin() && std::prev(above)->address == span.first) {
+      span.name = std::prev(above)->name;
     } else if (above != names.end() && above->address <= span.last) {
-      found.push_back(above->name);
+      span.name = above->name;
     } else {
-      found.emplace_back();
+      for (auto below = above; below != names.begin();) {
+        --below;
+        if (below->kind == NamedAddress::Kind::Section) {
+          span.name = below->name;
+          break;
+        }
+      }
     }
   }
-  return found;
+}
+
+// The argument whose input file `identity` is, if any: the ELF file, a
+// firmware file or the header file, however the command line names it.
+std::optional<CommandStep> inputNamed(const CommandLine& commandLine, const platform::FileIdentity& identity) {
+  for (const CommandStep& step : commandLine.steps) {
+    const bool input = step.kind == CommandStep::Kind::Elf || step.kind == CommandStep::Kind::Firmware ||
+                       step.kind == CommandStep::Kind::Header;
+    if (input && platform::fileIdentity(step.value) == identity) return step;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -97,64 +51,42 @@ std::vector<std::string> spanNames(const std::vector<PatchSpan>& spans, const st
 RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platform::NativeString>& arguments,
                        bool record) {
   RunOutcome outcome;
-  outcome.arguments = arguments;
   outcome.outcomeFile = commandLine.outcomeFile;
+  RunInputs inputs;
+  const auto finish = [&]() -> RunOutcome {
+    if (record) outcome.notes = gatherNotes({commandLine, arguments, outcome, inputs});
+    return std::move(outcome);
+  };
+
   // The JSON form never takes the place of an input, however it is named
   // (links and, on Windows, every spelling lead to the same identity);
   // nothing is loaded or written then.
   const auto outcomeIdentity = commandLine.outcomeFile ? platform::fileIdentity(*commandLine.outcomeFile) : std::nullopt;
   if (outcomeIdentity) {
-    for (const CommandStep& step : commandLine.steps) {
-      const bool input = step.kind == CommandStep::Kind::Elf || step.kind == CommandStep::Kind::Firmware ||
-                         step.kind == CommandStep::Kind::Header;
-      if (input && platform::fileIdentity(step.value) == outcomeIdentity) {
-        outcome.end = RunOutcome::End::OutcomeOverInput;
-        outcome.outcomeOverArgument = step.argument;
-        return outcome;
-      }
+    if (const auto step = inputNamed(commandLine, *outcomeIdentity)) {
+      outcome.end = RunEnd::OutcomeOverInput;
+      outcome.load.end = RunEnd::OutcomeOverInput;
+      outcome.load.step = step;
+      return finish();
     }
   }
-  RunInputs inputs;
+
   outcome.load = loadInputs(commandLine, inputs);
-  if (outcome.load.elf.kind == ElfLoadResult::BadMagic) outcome.elfStart = fileStartOf(outcome.load.elf.magic);
   outcome.firmwareCount = inputs.firmwareCount;
-  outcome.segmentsEmpty = inputs.segments.empty();
-  outcome.blocksEmpty = inputs.blocks.empty();
   outcome.fillByte = inputs.fillByte;
   for (std::size_t source = 0; source < inputs.blocks.sourceCount(); ++source) {
     outcome.firmwareFiles.push_back(inputs.blocks.sourcePath(static_cast<SourceIndex>(source)));
   }
-  using End = RunOutcome::End;
-  switch (outcome.load.end) {
-    case InputsLoad::End::Help:
-      outcome.end = End::Help;
-      outcome.status = 0;
-      return outcome;
-    case InputsLoad::End::Version:
-      outcome.end = End::Version;
-      outcome.status = 0;
-      return outcome;
-    case InputsLoad::End::BadArgument:
-      outcome.end = End::BadArgument;
-      return outcome;
-    case InputsLoad::End::Unreadable:
-      outcome.end = End::Unreadable;
-      return outcome;
-    case InputsLoad::End::NoSuchDirectory:
-      outcome.end = End::NoSuchDirectory;
-      return outcome;
-    case InputsLoad::End::Loaded:
-      break;
+  if (outcome.load.end) {
+    outcome.end = *outcome.load.end;
+    outcome.status = outcome.end == RunEnd::Help || outcome.end == RunEnd::Version ? 0 : 1;
+    return finish();
   }
   if (inputs.segments.empty() || inputs.blocks.empty()) {
-    outcome.end = End::NothingToPatch;
-    return outcome;
+    outcome.end = RunEnd::NothingToPatch;
+    return finish();
   }
-  outcome.end = End::Walked;
-  if (commandLine.names) {
-    outcome.namesRead = inputs.names;
-    outcome.namesRead.names.clear();
-  }
+  outcome.end = RunEnd::Walked;
   WalkOptions options;
   options.addVersionTrailer = commandLine.addVersionTrailer;
   options.files = inputs.fileOptions;
@@ -176,20 +108,9 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     }
   }
   if (!record) return outcome;
-
-  if (commandLine.names) outcome.spanNames = spanNames(outcome.walk.record.spans, inputs.names.names);
-  outcome.overlaps = segmentOverlaps(inputs.segments);
+  if (commandLine.names) nameSpans(outcome.walk.record.spans, inputs.names.names);
   outcome.dropped = inputs.blocks.dropped();
-  outcome.droppedUnderFill = droppedUnderFill(outcome.walk.record.fills, outcome.dropped);
-  if (outcome.walk.stop.kind == PatchStop::Kind::NoPatchFile && !outcome.walk.stop.cannotCreate) {
-    outcome.held = heldRanges(inputs.blocks);
-  }
-  for (const FirmwareBlock& block : inputs.blocks) {
-    if (block.size != 0 && std::uint64_t{block.baseAddress} + block.size >= std::uint64_t{1} << 32) {
-      outcome.unreachable.push_back(block);
-    }
-  }
-  return outcome;
+  return finish();
 }
 
 }  // namespace brenvik

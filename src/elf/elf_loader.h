@@ -123,6 +123,11 @@ struct [[nodiscard]] ElfLoad {
   std::uint32_t loadEntries = 0;  // PT_LOAD entries with file bytes, all kept or not
 
   bool loaded() const { return kind == ElfLoadResult::Loaded; }
+  // What the header says the file is, where that is not what this tool
+  // reads (it reads every file as little-endian ELF32 all the same).
+  bool isElf64() const { return ei_class == 2; }
+  bool isBigEndian() const { return ei_data == 2; }
+  bool isObject() const { return e_type == 1; }  // ET_REL: not linked
   friend bool operator==(const ElfLoad& load, ElfLoadResult expected) { return load.kind == expected; }
 };
 

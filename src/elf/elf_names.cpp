@@ -100,6 +100,9 @@ class NamesReader {
     result_.limit = limit;
     result_.section = section;
     result_.symbol = symbol;
+    result_.place = symbol                              ? ElfNames::Place::Symbol
+                    : std::string_view(field).starts_with("e_") ? ElfNames::Place::Header
+                                                                : ElfNames::Place::Section;
     return false;
   }
 
@@ -130,9 +133,10 @@ class NamesReader {
     if (index == 0 || index >= sections_.size()) {
       return fail(ElfNames::Kind::BadLink, field, fieldOffset, index, sections_.size(), fieldSection);
     }
+    // The link is what is wrong, not the section it names (which may be
+    // the symbol table itself, of a type right for what it is).
     if (sections_[index].sh_type != kShtStrtab) {
-      return fail(ElfNames::Kind::BadLink, "sh_type", sectionField(index, kShTypeAt), sections_[index].sh_type,
-                  kShtStrtab, index);
+      return fail(ElfNames::Kind::BadLink, field, fieldOffset, index, sections_.size(), fieldSection);
     }
     return checkWithinFile(index);
   }

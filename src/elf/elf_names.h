@@ -48,6 +48,10 @@ struct ElfNames {
   // file's length, the number of section headers or of entries that fit in
   // the file, the string table's size, the entry size or sh_type expected).
   const char* field = "";
+  // Where that field lies: in the ELF header, in section header `section`,
+  // or in symbol `symbol` of the table of section `section`.
+  enum class Place { Header, Section, Symbol };
+  Place place = Place::Header;
   std::uint32_t section = 0;
   std::optional<std::uint32_t> symbol;
   std::uint64_t offset = 0;

@@ -45,7 +45,12 @@ FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) 
   const std::uint8_t version = header[3];
   const std::uint32_t word4 = u32le(header.data() + 4);
   const std::uint32_t word8 = u32le(header.data() + 8);
-  if (u16le(header.data()) != kBabeMagic) return FormatCheck::refused({.field = FormatField::BabeMagic, .found = u16le(header.data()), .expected = "the bytes BA BE"});
+  if (u16le(header.data()) != kBabeMagic) {
+    return FormatCheck::refused({.field = FormatField::BabeMagic,
+                                 .found = u16le(header.data()),
+                                 .expected = "the bytes BA BE",
+                                 .bytes = {header[0], header[1]}});
+  }
   if (version < 2 || version > 4) return FormatCheck::refused({.field = FormatField::BabeVersion, .offset = 3, .found = version, .expected = "2, 3 or 4"});
   if (!isAcceptedWord4(word4)) return FormatCheck::refused({.field = FormatField::BabeWord4, .offset = 4, .found = word4, .expected = "0, 0x60 or 0xFFFFFFEF"});
   if (!isAcceptedWord8(word8)) {

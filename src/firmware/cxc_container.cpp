@@ -76,9 +76,12 @@ FormatCheck readCxcContainer(platform::FileBytes& file, FirmwareBlockTable& tabl
     // Told apart by name alone; a container under another name is still
     // told as such, so that its name can be put right.
     const bool holdsContainer = fileSize && std::holds_alternative<FirmwareBlock>(findHeaderChunk(file, *fileSize));
+    const platform::NativeString& path = file.path();
+    const auto separator = path.find_last_of(platform::fromAscii("/\\:"));
     return FormatCheck::refused({.field = FormatField::CxcName,
                                  .expected = "a name ending in phone_app.cxc, phone_emp_app.cxc or phone_acc.cxc",
-                                 .holdsContainer = holdsContainer});
+                                 .holdsContainer = holdsContainer,
+                                 .name = separator == platform::NativeString::npos ? path : path.substr(separator + 1)});
   }
   if (!fileSize) {
     return FormatCheck::refused({.field = FormatField::CxcLength, .expected = "a length the system can tell", .fileEndsBefore = true});

@@ -65,32 +65,41 @@ FileStart fileStartOf(std::span<const std::uint8_t> head) {
   return text ? FileStart::Text : FileStart::Unknown;
 }
 
+namespace {
+
+constexpr FirmwareReader kReaders[] = {
+    {"BABE image", readBabeImage, kFillByteFlash},
+    {"CXC container", readCxcContainer, kFillByteCxc},
+    {"raw flash dump", readRawImage, kFillByteFlash},
+};
+
+}  // namespace
+
+const std::span<const FirmwareReader> kFirmwareReaders = kReaders;
+
 FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlockTable& table,
                                std::uint8_t& fillByte) {
   FirmwareLoad load;
   platform::FileBytes file;
   if (auto refused = openFirmwareFile(path, file)) return *refused;
-  const std::uint64_t length = file.length().value_or(0);
-  load.start = fileStartOf(file.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, 8))));
-  const FormatCheck babe = readBabeImage(file, table);
-  if (babe) {
-    fillByte = kFillByteFlash;
-    return load;
-  }
-  const FormatCheck cxc = readCxcContainer(file, table);
-  if (cxc) {
-    fillByte = kFillByteCxc;
-    return load;
-  }
-  const FormatCheck raw = readRawImage(file, table);
-  if (raw) {
-    fillByte = kFillByteFlash;
-    return load;
+  load.fileLength = file.length().value_or(0);
+  load.start = fileStartOf(file.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(load.fileLength, 8))));
+  for (const FirmwareReader& reader : kFirmwareReaders) {
+    FormatCheck check = reader.read(file, table);
+    if (check) {
+      fillByte = reader.fillByte;
+      return load;
+    }
+    // A table that can tell no more files apart refuses the file whatever it is.
+    if (check.mismatch.field == FormatField::FirmwareFiles) {
+      load.kind = FirmwareProbeResult::TooManyFiles;
+      load.mismatches = {check.mismatch};
+      return load;
+    }
+    check.mismatch.format = reader.format;
+    load.mismatches.push_back(std::move(check.mismatch));
   }
   load.kind = FirmwareProbeResult::Unknown;
-  load.babe = babe.mismatch;
-  load.cxc = cxc.mismatch;
-  load.raw = raw.mismatch;
   return load;
 }
 

@@ -1,6 +1,7 @@
 // Recognises the format of a firmware file and records its blocks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@ enum class FirmwareProbeResult : int {
   CannotOpen = -1,  // the file cannot be opened for binary reading
   Unknown = -2,     // no reader recognised it
   OtherFormat = -3, // a file given as a raw image (--base) is plainly another format
+  TooManyFiles = -4,// one more firmware path than a run tells apart
 };
 
 // What a file given as a raw image is instead, when a reader or its first
@@ -65,14 +67,20 @@ const char* formatFieldName(FormatField field);
 // the file's own order, where it lies, what it held and what the reader
 // expected there.
 struct FormatMismatch {
+  const char* format = "";      // the format's name: "BABE image", "CXC container", "raw flash dump"
   FormatField field = FormatField::None;
   std::uint64_t offset = 0;     // where the field lies in the file
   std::uint64_t found = 0;      // what it held; for a field the file ends before, the file's length
   const char* expected = "";    // what would have been taken
   bool fileEndsBefore = false;  // the file ends before the field, or it cannot be read there
   std::uint32_t index = 0;      // BabeRecordHead: the record's number, from 0
-  // CxcName: the file holds a container's header chunk all the same.
+  // CxcName: the file holds a container's header chunk all the same, and
+  // the name the reader went by (the path's last part).
   bool holdsContainer = false;
+  platform::NativeString name = {};
+  // A field read as bytes (a magic): the bytes it held, as a hex dump
+  // shows them.
+  std::vector<std::uint8_t> bytes = {};
 };
 
 // What a reader made of a file.
@@ -104,11 +112,10 @@ struct [[nodiscard]] FirmwareLoad {
   FirmwareProbeResult kind = FirmwareProbeResult::Loaded;
   platform::SystemError system;  // FirmwareProbeResult::CannotOpen: why the system refused
   FileStart start = FileStart::Unknown;  // once opened
-  // FirmwareProbeResult::Unknown: why each reader did not take the file (a --base
-  // image: `raw` alone, about its length).
-  FormatMismatch babe;
-  FormatMismatch cxc;
-  FormatMismatch raw;
+  std::uint64_t fileLength = 0;          // once opened
+  // FirmwareProbeResult::Unknown: why each reader did not take the file, in
+  // the order they were offered it (a --base image: one, about its length).
+  std::vector<FormatMismatch> mismatches;
   // FirmwareProbeResult::OtherFormat: what the file is.
   OtherFormat other = OtherFormat::None;
   // A raw image given its address (--base) whose own vector table gives
@@ -116,11 +123,22 @@ struct [[nodiscard]] FirmwareLoad {
   std::optional<std::uint32_t> vectorBase;
 
   bool loaded() const { return kind == FirmwareProbeResult::Loaded; }
+  // A file no reader took, whose name alone kept the container reader from it.
+  bool holdsContainer() const {
+    return std::any_of(mismatches.begin(), mismatches.end(), [](const FormatMismatch& m) { return m.holdsContainer; });
+  }
+  // A file no reader took that starts with a vector table whose handlers
+  // lie below 64 KiB: no address can be told from it.
+  bool vectorsBelow64KiB() const {
+    return std::any_of(mismatches.begin(), mismatches.end(), [](const FormatMismatch& m) {
+      return (m.field == FormatField::RawVector4 || m.field == FormatField::RawLiteral4) && !m.fileEndsBefore;
+    });
+  }
   friend bool operator==(const FirmwareLoad& load, FirmwareProbeResult expected) { return load.kind == expected; }
 };
 
-// Opens `path` once and offers it to readBabeImage, readCxcContainer and
-// readRawImage in that order. The first reader that recognises the file adds
+// Opens `path` once and offers it to the readers in the order of
+// kFirmwareReaders (BABE, CXC, raw). The first reader that recognises the file adds
 // its blocks to `table`, and `fillByte` is set for that format (0xFF for BABE
 // and raw images, 0x00 for CXC containers). On failure neither `table` nor
 // `fillByte` changes.
@@ -156,6 +174,18 @@ std::optional<FirmwareLoad> openFirmwareFile(const platform::NativeString& path,
 // more firmware files apart.
 FormatCheck addFirmwareBlocks(FirmwareBlockTable& table, const platform::NativeString& path,
                               std::vector<FirmwareBlock> blocks);
+
+// A firmware format: its name, its reader and the fill byte of a run that
+// loads such a file last.
+struct FirmwareReader {
+  const char* format;
+  FormatCheck (*read)(platform::FileBytes& file, FirmwareBlockTable& table);
+  std::uint8_t fillByte;
+};
+
+// The formats in the order a firmware file is offered to them: the first
+// that takes it reads it. A new format is a reader and an entry here.
+extern const std::span<const FirmwareReader> kFirmwareReaders;
 
 // The three readers. Each parses the bytes of `file` (opened by the
 // caller), adds its blocks to `table` as those of the file's path when it

@@ -84,8 +84,8 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
   // their own: a header taken for the phone's bytes would make old bytes
   // the phone does not hold.
   FirmwareBlockTable scratch;
-  const std::uint64_t length = file.length().value_or(0);
-  load.start = fileStartOf(file.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, 8))));
+  load.fileLength = file.length().value_or(0);
+  load.start = fileStartOf(file.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(load.fileLength, 8))));
   load.other = load.start == FileStart::Elf   ? OtherFormat::Elf
                : readBabeImage(file, scratch)   ? OtherFormat::Babe
                : readCxcContainer(file, scratch) ? OtherFormat::Cxc
@@ -100,8 +100,9 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
   const auto size = blockSizeOfFile(file);
   const FormatCheck added = size ? addRawBlock(table, baseAddress, *size, path) : FormatCheck::refused(lengthMismatch(file));
   if (!added) {
-    load.kind = FirmwareProbeResult::Unknown;
-    load.raw = added.mismatch;
+    load.kind = added.mismatch.field == FormatField::FirmwareFiles ? FirmwareProbeResult::TooManyFiles
+                                                                   : FirmwareProbeResult::Unknown;
+    load.mismatches = {added.mismatch};
     return load;
   }
   fillByte = kFillByteFlash;

@@ -41,7 +41,7 @@ void WalkRecorder::record(std::size_t opening, const platform::NativeString& pat
         spans.back().last != 0xFFFFFFFFu && spans.back().last + 1 == all.first) {
       spans.back().last = last;
     } else {
-      spans.push_back({openingIndex, segment, all.first, last, 0, 0});
+      spans.push_back({openingIndex, segment, all.first, last, 0, 0, {}});
     }
     spans.back().read += read;
     spans.back().fill += count - read;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "firmware/firmware_block.h"
@@ -29,6 +30,7 @@ struct PatchSpan {
   std::uint32_t last = 0;
   std::uint64_t read = 0;      // old bytes read from the firmware file
   std::uint64_t fill = 0;      // old bytes that are the fill byte: nothing read
+  std::string name;            // with --names, a section or symbol that lies in it (nameSpans); else empty
   friend bool operator==(const PatchSpan&, const PatchSpan&) = default;
 };
 

@@ -124,7 +124,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
       {"a patch file that cannot be created", {"-epatch.elf", "-ffw.bin"}, 1, {"'out.vkp'", "could not be created", "directory"},
        [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "out.vkp"); }},
       {"a patch partly outside the firmware", {"-epart.elf", "-ffw.bin"}, 0,
-       {"wrote 'out.vkp'", "2 lines, 154 bytes", "warning: A0001000-A000100F (16 bytes)", "fill byte FF"},
+       {"wrote 'out.vkp'", "2 text lines, 154 bytes", "warning: A0001000-A000100F (16 bytes)", "fill byte FF"},
        [](const std::filesystem::path& d) {
          testing_support::writeFile(d / "part.elf", buildElf({{.vaddr = 0xA0000FF0, .data = patternBytes(32, 1)}}));
        }},
@@ -178,13 +178,23 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
       {"a block dropped for another file's", {"-ehigh.elf", "-fx/phone_app.cxc", "-fphone_acc.cxc"}, 0,
        {"A0080000-A008000F (16 bytes) lies in no firmware block",
         "'phone_acc.cxc' holds them in its block at A0000000, which was dropped, since a block of 'x",
-        "phone_app.cxc', given before it"},
+        "phone_app.cxc', given before it",
+        "give it first (the other file's block at that address is then dropped): brenvik -ehigh.elf -fphone_acc.cxc "
+        "-fx/phone_app.cxc"},
        [](const std::filesystem::path& d) {
          testing_support::writeFile(d / "high.elf", buildElf({{.vaddr = 0xA0080000, .data = patternBytes(16, 1)}}));
          std::filesystem::create_directory(d / "x");
          testing_support::writeFile(d / "x" / "phone_app.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2)));
          testing_support::writeFile(d / "phone_acc.cxc", buildCxcContainer(0xA0000000, patternBytes(0x100, 2), false, 0x100000));
        }},
+      {"a switch without its path before another switch", {"-e", "-ffw.bin"}, 1,
+       {"the next argument, '-ffw.bin', is an argument of its own, so no path was given: -eFILE"}, nullptr,
+       {"-e-ffw.bin"}},
+      {"a ~ glued to a switch", {"-e~/patch.elf", "-ffw.bin"}, 1,
+       {windows ? "write the path out, -e%USERPROFILE%/patch.elf" : "write the path out, -e$HOME/patch.elf"}},
+      {"a dump whose vectors load handlers below 64 KiB", {"-epatch.elf", "-flow.bin"}, 1,
+       {"its vectors load handlers below 64 KiB", "--base=ADDR -flow.bin"},
+       [](const std::filesystem::path& d) { testing_support::writeFile(d / "low.bin", buildRawImage(0x00000000, 0x1000)); }},
       {"segments that write the same addresses", {"-eover.elf", "-ffw.bin"}, 0,
        {"warning: the segments of program header 0 (at A0000400) and program header 1 (at A0000404) both write "
         "A0000404-A0000407 (4 bytes), with different bytes"},

@@ -8,7 +8,7 @@
 #include <set>
 
 #include "brenvik_version.h"
-#include "cli/console_text.h"
+#include "cli/run_message.h"
 #include "support/fixtures.h"
 #include "support/run_tool.h"
 #include "support/vkp_check.h"

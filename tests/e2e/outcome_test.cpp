@@ -106,6 +106,50 @@ TEST_F(OutcomeTest, FollowingTheAdviceOfANoteGivesTheRightPatch) {
   }
   std::filesystem::remove(dir_ / "phone_app.cxc");
 
+  // A patch file name that names an input: the directory the note says to
+  // make, named with --out-dir=, takes the patch file.
+  writeFile(dir_ / "out.vkp", buildRawImage(0xA0000000, 0x1000));
+  run = runTool(dir_.path(), {"-epatch.elf", "-fout.vkp", "--explain"});
+  ASSERT_EQ(run.status, 1);
+  ASSERT_NE(noteWith(run.output, underWindows() ? "mkdir DIR, then the same command line with --out-dir=DIR"
+                                                 : "mkdir -p DIR, then the same command line with --out-dir=DIR"),
+            "")
+      << run.output;
+  std::filesystem::create_directories(dir_ / "DIR");
+  run = runTool(dir_.path(), {"-epatch.elf", "-fout.vkp", "--out-dir=DIR"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "DIR" / "out.vkp").starts_with("A0000010: "));
+  std::filesystem::remove(dir_ / "out.vkp");
+
+  // A block dropped for a file given before it: the order the note gives
+  // takes it.
+  writeFile(dir_ / "first.bin", buildRawImage(0xA0000000, 0x24));
+  Bytes second = buildRawImage(0xA0000000, 0x1000);
+  writeFile(dir_ / "second.bin", second);
+  run = runTool(dir_.path(), {"-epatch.elf", "-ffirst.bin", "-fsecond.bin", "--explain"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string order = "brenvik -epatch.elf -fsecond.bin -ffirst.bin";
+  ASSERT_NE(noteWith(run.output, order), "") << run.output;
+  run = runTool(dir_.path(), {"-epatch.elf", "-fsecond.bin", "-ffirst.bin"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "out1.vkp").starts_with("A0000010: " + testing_support::upperHex(second, 0x10, 16)))
+      << readText(dir_ / "out1.vkp");
+  for (const char* name : {"out1.vkp", "out2.vkp", "first.bin", "second.bin"}) std::filesystem::remove(dir_ / name);
+
+  // Vectors that load handlers below 64 KiB: the address the dump was read
+  // from, given with --base=.
+  const Bytes low = buildRawImage(0x00000000, 0x1000);
+  writeFile(dir_ / "low.bin", low);
+  run = runTool(dir_.path(), {"-epatch.elf", "-flow.bin", "--explain"});
+  ASSERT_NE(noteWith(run.output, "its vectors load handlers below 64 KiB, which do not tell where it lies: "
+                                 "--base=ADDR -flow.bin"),
+            "")
+      << run.output;
+  run = runTool(dir_.path(), {"-epatch.elf", "--base=A0000000", "-flow.bin"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "out.vkp").starts_with("A0000010: " + testing_support::upperHex(low, 0x10, 16)));
+  std::filesystem::remove(dir_ / "out.vkp");
+
   // The path given as the next argument, and an output directory to make.
   writeFile(dir_ / "fw.bin", buildRawImage(0xA0000000, 0x1000));
   run = runTool(dir_.path(), {"-epatch.elf", "-f", "fw.bin", "--explain"});
@@ -217,7 +261,7 @@ TEST_F(OutcomeTest, NotesAgreeWithTheMapAndTheJsonForm) {
   for (const std::string name : {"out.app.vkp", "out1.vkp"}) {
     const std::string text = readText(dir_ / name);
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    const std::string told = "wrote '" + name + "': " + std::to_string(lines) + " lines, " +
+    const std::string told = "wrote '" + name + "': " + std::to_string(lines) + " text lines, " +
                              std::to_string(text.size()) + " bytes";
     EXPECT_NE(noteWith(run.output, told), "") << told << "\n" << run.output;
     const std::string json = readText(dir_ / "outcome.json");
@@ -278,7 +322,14 @@ TEST_F(OutcomeTest, NamesThatCannotBeReadLeaveThePatchAsWithoutThem) {
          testing_support::putU16le(elf, 48, 0xFFFF);  // e_shnum
          return elf;
        },
-       "e_shnum"},
+       "field e_shnum (the ELF header, at offset 0x30)"},
+      {"a symbol table linked to itself",
+       [&] {
+         auto [elf, tables] = named();
+         testing_support::putU32le(elf, tables.sectionField(tables.symtab, 24), tables.symtab);  // sh_link
+         return elf;
+       },
+       "field sh_link (section header"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,7 +190,7 @@ const HostileCase kHostileCases[] = {
     {"e_shstrndx one past the last section", [](Baseline& b) { putU16le(b.elf, kShstrndx, b.tables.shnum); },
      Kind::BadLink, "e_shstrndx"},
     {"e_shstrndx naming the symbol table", [](Baseline& b) { putU16le(b.elf, kShstrndx, b.tables.symtab); },
-     Kind::BadLink, "sh_type"},
+     Kind::BadLink, "e_shstrndx"},
     {"e_shstrndx SHN_XINDEX and section 0's sh_link",
      [](Baseline& b) {
        putU16le(b.elf, kShstrndx, 0xFFFF);
@@ -243,7 +243,9 @@ const HostileCase kHostileCases[] = {
     {"symbol sh_link 0xFFFFFFFF", [](Baseline& b) { setSection(b, b.tables.symtab, kShLink, 0xFFFFFFFF); },
      Kind::BadLink, "sh_link"},
     {"symbol sh_link to a code section", [](Baseline& b) { setSection(b, b.tables.symtab, kShLink, 1); },
-     Kind::BadLink, "sh_type"},
+     Kind::BadLink, "sh_link"},
+    {"symbol sh_link to the symbol table itself",
+     [](Baseline& b) { setSection(b, b.tables.symtab, kShLink, b.tables.symtab); }, Kind::BadLink, "sh_link"},
     {"symbol names past the end",
      [](Baseline& b) { setSection(b, b.tables.strtab, kShSize, 0x10000); }, Kind::TableOutsideFile, "sh_size"},
     {"st_name past the symbol names", [](Baseline& b) { putU32le(b.elf, b.tables.symbolField(2, kStName), 0x10000); },

@@ -1,0 +1,155 @@
+// A note: one fact of a run, or one remedy, as a value. A note has a kind
+// and typed fields (paths, words the user can type, addresses, counts,
+// bytes), made once where the run gathers its facts (run_notes.cpp). How a
+// note reads is said once, in noteText (note_text.cpp); the renderers
+// (--explain, the JSON form, the page) format the same values and never
+// work a fact out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/native_string.h"
+
+namespace brenvik {
+
+// What a note tells. Each kind has its fields and its wording in one entry
+// of the table in note_text.cpp.
+enum class NoteKind : std::uint8_t {
+  // The command line.
+  PathEmpty,             // switch, example
+  PathEmptyNextTaken,    // switch, word, next
+  PathEmptyNextIsOption, // switch, next
+  PathWithEquals,        // path, switch, word
+  PathWithTilde,         // switch, home, rest
+  OptionWithoutEquals,   // option, word
+  OptionWithoutValue,    // option, value
+  NotAnArgument,         // options
+  BaseNotAnAddress,      //
+  BaseTwice,             //
+  BaseWithoutFile,       //
+  // The ELF file.
+  ElfCannotOpen,         // path, verb, reason
+  ElfEmpty,              // path
+  ElfShortHeader,        // path, length
+  ElfNotElf,             // path, bytes
+  ElfLooksLikeBabe,      //
+  ElfLooksLikeText,      //
+  ElfLooksLikeDump,      //
+  ElfBadProgramHeader,   // path, entry, phoff, phentsize, phnum, length
+  ElfBadSegment,         // path, entry, offset, size, length
+  ElfHeadersInSegment,   // path, entry, offset, size, address, headers, first, last
+  LinkWithoutHeaders,    //
+  ElfIs64,               // path
+  ElfIsBigEndian,        // path
+  NoElfGiven,            //
+  NoLoadableSegment,     //
+  ElfIsObject,           //
+  // Firmware files.
+  FirmwareCannotOpen,    // path, verb, reason
+  FirmwareTooMany,       // path, most
+  FirmwareTooLargeForBase, // path, length
+  FirmwareNotRawUnderBase, // path, base, format, word
+  ElfUnderBase,          // path, base
+  FirmwareUnknown,       // path
+  MismatchFileEnds,      // format, field, offset, length, expected
+  MismatchBytes,         // format, field, offset, bytes, expected
+  MismatchLength,        // format, field, length, expected
+  MismatchValue,         // format, field, offset, value, expected
+  ContainerName,         // name
+  HoldsContainer,        //
+  StartsAsElf,           //
+  StartsAsBabe,          //
+  StartsAsText,          //
+  StartsEmpty,           //
+  DumpNeedsBase,         // word
+  VectorsNeedBase,       // word
+  DumpTooLarge,          // length
+  NoFirmwareGiven,       //
+  NoBlock,               //
+  BaseAgainstVectors,    // path, base, vectors
+  // The header file and the output directory.
+  HeaderCannotOpen,      // path, verb, reason
+  HeaderTooLarge,        // path, most
+  HeaderNulByte,         // path, offset
+  OutDirIsFile,          // directory
+  OutDirMissing,         // directory, command
+  // --outcome=.
+  OutcomeOverInput,      // path, argument
+  OutcomeOverPatchFile,  // path, patch
+  OutcomeUnwritable,     // path, reason
+  // The walk.
+  PatchFileCannotCreate, // file, reason
+  LineInNoFirmware,      // address, count
+  FirmwareHolds,         // path, ranges, more
+  FirmwareHoldsMore,     // path, ranges, more
+  FirmwareHoldsNothing,  // path
+  PutSegmentInFirmware,  //
+  FirmwareGone,          // path
+  PatchFileOverInput,    // file, command
+  PatchFileUnwritten,    // file, reason
+  PatchFileUnwrittenNoReason, // file
+  NamesUnread,           // why
+  NamesBadField,         // field, where, offset, found, problem
+  Wrote,                 // file, lines, bytes, firmware
+  FillNoBlock,           // first, last, count, fill
+  FillPastEnd,           // first, last, count, path, fill
+  DroppedUnderFill,      // path, base, kept
+  DroppedRemedy,         // command
+  SegmentsOverlap,       // lower, lowerAddress, upper, upperAddress, first, last, count, same
+  Unreachable,           // base, size, path
+};
+
+// One field of a note. What it is tells how it is shown: a path quoted
+// ('fw.bin'), a word as the system's shell takes it, a name as it is,
+// numbers in hexadecimal or decimal, bytes as a hex dump shows them
+// ("7F 45 4C 46"), address ranges as "A0000000-A0000FFF, ..." and text as
+// it stands. Paths, words and names have their control characters escaped
+// by every renderer that shows them to a person.
+struct NoteValue {
+  enum class Type : std::uint8_t { Path, Word, Name, Hex, Decimal, Bytes, Ranges, Text };
+  struct Range {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;  // one past the last
+  };
+  Type type = Type::Text;
+  platform::NativeString native;    // Path, Word, Name
+  std::uint64_t number = 0;         // Hex, Decimal
+  std::vector<std::uint8_t> bytes;  // Bytes
+  std::vector<Range> ranges;        // Ranges
+  std::string text;                 // Text: ASCII
+
+  static NoteValue path(platform::NativeString path) { return {Type::Path, std::move(path), 0, {}, {}, {}}; }
+  static NoteValue word(platform::NativeString word) { return {Type::Word, std::move(word), 0, {}, {}, {}}; }
+  static NoteValue name(platform::NativeString name) { return {Type::Name, std::move(name), 0, {}, {}, {}}; }
+  static NoteValue hex(std::uint64_t value) { return {Type::Hex, {}, value, {}, {}, {}}; }
+  static NoteValue decimal(std::uint64_t value) { return {Type::Decimal, {}, value, {}, {}, {}}; }
+  static NoteValue dump(std::vector<std::uint8_t> bytes) { return {Type::Bytes, {}, 0, std::move(bytes), {}, {}}; }
+  static NoteValue rangeList(std::vector<Range> ranges) { return {Type::Ranges, {}, 0, {}, std::move(ranges), {}}; }
+  static NoteValue ascii(std::string text) { return {Type::Text, {}, 0, {}, {}, std::move(text)}; }
+};
+
+struct NoteField {
+  std::string_view key;  // as the kind's wording and the JSON form name it
+  NoteValue value;
+};
+
+struct Note {
+  NoteKind kind;
+  std::vector<NoteField> fields;
+
+  // The field named `key`; a Text field "" when there is none.
+  const NoteValue& field(std::string_view key) const;
+};
+
+// The kind's name in the JSON form: "elf-headers-in-segment".
+std::string_view noteKindName(NoteKind kind);
+
+// How the note reads, its fields put in ("the ELF file 't.elf': program
+// header 0 loads ..."); names escaped (escapeControls), words quoted for
+// the shell. No "note: " in front and no line end.
+platform::NativeString noteText(const Note& note);
+
+}  // namespace brenvik

@@ -1,0 +1,249 @@
+// How every note reads: one entry per kind, its JSON name and its wording,
+// with {field} where a field's value goes.
+#include <array>
+#include <stdexcept>
+
+#include "cli/display.h"
+#include "cli/note.h"
+
+namespace brenvik {
+namespace {
+
+using platform::fromAscii;
+using platform::NativeString;
+
+struct Wording {
+  NoteKind kind;
+  std::string_view name;
+  std::string_view text;
+};
+
+constexpr Wording kWordings[] = {
+    {NoteKind::PathEmpty, "path-empty", "{switch} takes its path in the same argument, with nothing between: {example}"},
+    {NoteKind::PathEmptyNextTaken, "path-empty-next-taken",
+     "{switch} takes its path in the same argument, with nothing between: {word}; the next argument, {next}, is not "
+     "taken as its path"},
+    {NoteKind::PathEmptyNextIsOption, "path-empty-next-is-option",
+     "{switch} takes its path in the same argument, with nothing between; the next argument, {next}, is an argument "
+     "of its own, so no path was given: {switch}FILE, the path right after the letter"},
+    {NoteKind::PathWithEquals, "path-with-equals",
+     "the path is {path}: {switch} takes its path right after the letter, with no '=': {word}"},
+    {NoteKind::PathWithTilde, "path-with-tilde",
+     "no shell expands '~' glued to a switch: write the path out, {switch}{home}{rest}"},
+    {NoteKind::OptionWithoutEquals, "option-without-equals",
+     "{option} takes its value after '=' in the same argument: {word}"},
+    {NoteKind::OptionWithoutValue, "option-without-value",
+     "{option} takes its value after '=' in the same argument: {option}={value}"},
+    {NoteKind::NotAnArgument, "not-an-argument",
+     "arguments are the switches -eFILE, -fFILE and -v (the path right after the letter) and the options {options}"},
+    {NoteKind::BaseNotAnAddress, "base-not-an-address",
+     "--base= takes 1 to 8 hexadecimal digits, with or without 0x: --base=ADDR, ADDR the phone address of the "
+     "file's first byte"},
+    {NoteKind::BaseTwice, "base-twice",
+     "a --base= applies to the next -f, and this one was followed by another --base= before any -f"},
+    {NoteKind::BaseWithoutFile, "base-without-file", "a --base= applies to the next -f, and no -f follows this one"},
+
+    {NoteKind::ElfCannotOpen, "elf-cannot-open", "the ELF file {path} cannot be {verb}: {reason}"},
+    {NoteKind::ElfEmpty, "elf-empty", "the ELF file {path} is empty"},
+    {NoteKind::ElfShortHeader, "elf-short-header",
+     "the ELF file {path} holds {length} bytes, fewer than the 52 of an ELF header"},
+    {NoteKind::ElfNotElf, "elf-not-elf",
+     "the file {path} given with -e is no ELF file: it starts with {bytes}, where an ELF file starts with 7F 45 4C 46"},
+    {NoteKind::ElfLooksLikeBabe, "elf-looks-like-babe",
+     "it starts as a BABE firmware image does: give firmware files with -f"},
+    {NoteKind::ElfLooksLikeText, "elf-looks-like-text",
+     "it starts with text: -e takes the linked patch (an ELF32 file)"},
+    {NoteKind::ElfLooksLikeDump, "elf-looks-like-dump",
+     "it starts with an ARM vector, as a raw flash dump does: give firmware files with -f"},
+    {NoteKind::ElfBadProgramHeader, "elf-bad-program-header",
+     "the ELF file {path}: program header {entry} (e_phoff 0x{phoff}, e_phentsize {phentsize}, e_phnum {phnum}) is "
+     "not all in the file of {length} bytes"},
+    {NoteKind::ElfBadSegment, "elf-bad-segment",
+     "the ELF file {path}: program header {entry} names the file bytes from p_offset 0x{offset}, p_filesz 0x{size}, "
+     "past the end of the file of {length} bytes"},
+    {NoteKind::ElfHeadersInSegment, "elf-headers-in-segment",
+     "the ELF file {path}: program header {entry} loads the file bytes from p_offset 0x{offset}, p_filesz 0x{size}, "
+     "at {address}, and they take in {headers} of the file itself: patched in, they would overwrite the firmware "
+     "at {first}-{last}"},
+    {NoteKind::LinkWithoutHeaders, "link-without-headers",
+     "link the patch so that no loadable segment holds the headers: with GNU ld, add -Wl,-n (--nmagic) to the link "
+     "command"},
+    {NoteKind::ElfIs64, "elf-is-64", "{path} is an ELF64 file; brenvik reads ELF32 files (32-bit ARM)"},
+    {NoteKind::ElfIsBigEndian, "elf-is-big-endian", "{path} is big-endian; brenvik reads little-endian ELF32 files"},
+    {NoteKind::NoElfGiven, "no-elf-given", "no ELF file was given: -eFILE names the linked patch"},
+    {NoteKind::NoLoadableSegment, "no-loadable-segment",
+     "the ELF file has no loadable segment with file bytes (a PT_LOAD program header with p_filesz above 0)"},
+    {NoteKind::ElfIsObject, "elf-is-object",
+     "it is an object file (e_type ET_REL), not linked: link it so that its segments sit at phone addresses"},
+
+    {NoteKind::FirmwareCannotOpen, "firmware-cannot-open", "the firmware file {path} cannot be {verb}: {reason}"},
+    {NoteKind::FirmwareTooMany, "firmware-too-many",
+     "the firmware file {path} is one more than brenvik tells apart in one run: at most {most} different firmware "
+     "paths"},
+    {NoteKind::FirmwareTooLargeForBase, "firmware-too-large-for-base",
+     "the firmware file {path} given after --base= holds {length} bytes: a raw image must be below 4 GiB"},
+    {NoteKind::FirmwareNotRawUnderBase, "firmware-not-raw-under-base",
+     "the firmware file {path} given after --base={base} is {format}, which tells where its bytes lie itself: give it "
+     "without --base=, {word}"},
+    {NoteKind::ElfUnderBase, "elf-under-base",
+     "the firmware file {path} given after --base={base} is an ELF file: give the linked patch with -e, and firmware "
+     "images with -f"},
+    {NoteKind::FirmwareUnknown, "firmware-unknown", "the firmware file {path} is none of the formats brenvik reads:"},
+    {NoteKind::MismatchFileEnds, "mismatch-file-ends",
+     "  {format}: {field} at offset 0x{offset}: the file ends before it (it holds {length} bytes); expected {expected}"},
+    {NoteKind::MismatchBytes, "mismatch-bytes",
+     "  {format}: {field} at offset 0x{offset}: the bytes {bytes}; expected {expected}"},
+    {NoteKind::MismatchLength, "mismatch-length", "  {format}: {field}: the file holds {length} bytes; expected {expected}"},
+    {NoteKind::MismatchValue, "mismatch-value", "  {format}: {field} at offset 0x{offset}: 0x{value}; expected {expected}"},
+    {NoteKind::ContainerName, "container-name",
+     "  CXC container: a container is told by its name, phone_app.cxc, phone_emp_app.cxc or phone_acc.cxc, and this "
+     "one is named {name}"},
+    {NoteKind::HoldsContainer, "holds-container",
+     "it holds a CXC container: name it phone_app.cxc (or phone_emp_app.cxc, phone_acc.cxc, for the container it is), "
+     "for its patch file starts with the directive that names it in the phone"},
+    {NoteKind::StartsAsElf, "starts-as-elf", "it starts as an ELF file does: give the linked patch with -e"},
+    {NoteKind::StartsAsBabe, "starts-as-babe",
+     "it starts as a BABE image does (the bytes BA BE): its first reason above tells why it is not read as one"},
+    {NoteKind::StartsAsText, "starts-as-text", "it starts with text: -f takes a firmware image"},
+    {NoteKind::StartsEmpty, "starts-empty", "it is empty"},
+    {NoteKind::DumpNeedsBase, "dump-needs-base",
+     "a raw dump that does not start with an ARM vector table needs the phone address of its first byte: --base=ADDR "
+     "{word}, ADDR in hexadecimal being the address the dump was read from, as the tool that made it shows; nothing "
+     "in the file tells it"},
+    {NoteKind::VectorsNeedBase, "vectors-need-base",
+     "its vectors load handlers below 64 KiB, which do not tell where it lies: --base=ADDR {word}, ADDR in "
+     "hexadecimal being the address the dump was read from, as the tool that made it shows"},
+    {NoteKind::DumpTooLarge, "dump-too-large",
+     "it holds {length} bytes: brenvik reads a raw dump only below 4 GiB, with --base= or without"},
+    {NoteKind::NoFirmwareGiven, "no-firmware-given", "no firmware file was given: -fFILE names one"},
+    {NoteKind::NoBlock, "no-block", "the firmware files given hold no block (a BABE image with no records, say)"},
+    {NoteKind::BaseAgainstVectors, "base-against-vectors",
+     "warning: the firmware file {path} was read from --base={base}, but its own vector table places it at {vectors}; "
+     "the old bytes are those of the address given"},
+
+    {NoteKind::HeaderCannotOpen, "header-cannot-open", "the header file {path} cannot be {verb}: {reason}"},
+    {NoteKind::HeaderTooLarge, "header-too-large", "the header file {path} is larger than {most} bytes"},
+    {NoteKind::HeaderNulByte, "header-nul-byte",
+     "the header file {path} holds a NUL byte at offset {offset}: a header file is text"},
+    {NoteKind::OutDirIsFile, "out-dir-is-file", "--out-dir= names {directory}, which is a file, not a directory"},
+    {NoteKind::OutDirMissing, "out-dir-missing",
+     "there is no directory {directory}; --out-dir= does not make one: make it first, {command}"},
+
+    {NoteKind::OutcomeOverInput, "outcome-over-input",
+     "--outcome= names {path}, the input file of argument {argument}: nothing was read or written; give --outcome= a "
+     "file of its own"},
+    {NoteKind::OutcomeOverPatchFile, "outcome-over-patch-file",
+     "--outcome= names {path}, which is the patch file {patch} of this run: the patch files are written, the JSON "
+     "form is not; give --outcome= a file of its own"},
+    {NoteKind::OutcomeUnwritable, "outcome-unwritable",
+     "the outcome file {path} could not be written: {reason}; the patch files are as the lines above say"},
+
+    {NoteKind::PatchFileCannotCreate, "patch-file-cannot-create",
+     "the patch file {file} could not be created: {reason}"},
+    {NoteKind::LineInNoFirmware, "line-in-no-firmware",
+     "the line at {address} ({count} bytes) lies in no firmware file, and no patch file is open to take it"},
+    {NoteKind::FirmwareHolds, "firmware-holds", "  {path} holds {ranges}"},
+    {NoteKind::FirmwareHoldsMore, "firmware-holds", "  {path} holds {ranges} and {more} more ranges"},
+    {NoteKind::FirmwareHoldsNothing, "firmware-holds-nothing", "  {path} holds no address"},
+    {NoteKind::PutSegmentInFirmware, "put-segment-in-firmware",
+     "a patch file is opened at the first byte a firmware file holds; put the lowest segment inside a firmware image"},
+    {NoteKind::FirmwareGone, "firmware-gone", "the firmware file {path} could no longer be opened during the run"},
+    {NoteKind::PatchFileOverInput, "patch-file-over-input",
+     "the patch file name {file} names one of the input files; make a directory for the patch files and name it "
+     "with --out-dir=: {command}, then the same command line with --out-dir=DIR"},
+    {NoteKind::PatchFileUnwritten, "patch-file-unwritten",
+     "the patch file {file} could not be written whole: {reason}; the name keeps what it held before the run"},
+    {NoteKind::PatchFileUnwrittenNoReason, "patch-file-unwritten",
+     "the patch file {file} could not be written whole (a full disk, a file-size limit, a pipe whose reader went "
+     "away); the name keeps what it held before the run"},
+    {NoteKind::NamesUnread, "names-unread", "--names: the patch files hold no names, for {why}"},
+    {NoteKind::NamesBadField, "names-bad-field",
+     "--names: the patch files hold no names, for its field {field} ({where}, at offset 0x{offset}) holds 0x{found}: "
+     "{problem}"},
+    {NoteKind::Wrote, "wrote", "wrote {file}: {lines} text lines, {bytes} bytes, for {firmware}"},
+    {NoteKind::FillNoBlock, "fill-no-block",
+     "warning: {first}-{last} ({count} bytes) lies in no firmware block: its old bytes are the fill byte {fill}"},
+    {NoteKind::FillPastEnd, "fill-past-end",
+     "warning: {first}-{last} ({count} bytes) lies past the end of {path}, though a block of it declares those "
+     "addresses: its old bytes are the fill byte {fill}"},
+    {NoteKind::DroppedUnderFill, "dropped-under-fill",
+     "  {path} holds them in its block at {base}, which was dropped, since a block of {kept}, given before it, starts "
+     "at the same address"},
+    {NoteKind::DroppedRemedy, "dropped-remedy",
+     "  to take its block instead, give it first (the other file's block at that address is then dropped): {command}"},
+    {NoteKind::SegmentsOverlap, "segments-overlap",
+     "warning: the segments of program header {lower} (at {lowerAddress}) and program header {upper} (at "
+     "{upperAddress}) both write {first}-{last} ({count} bytes), {same}: the patch has a line for each, and the old "
+     "bytes of the second are what the firmware holds before the first is applied"},
+    {NoteKind::Unreachable, "unreachable",
+     "warning: the block at {base} of {size} bytes in {path} ends at or past 2^32: block ends are taken modulo 2^32, "
+     "so no address finds it"},
+};
+
+const Wording& wordingOf(NoteKind kind) {
+  for (const Wording& wording : kWordings) {
+    if (wording.kind == kind) return wording;
+  }
+  throw std::logic_error("a note kind without its wording");
+}
+
+NativeString shown(const NoteValue& value) {
+  using Type = NoteValue::Type;
+  switch (value.type) {
+    case Type::Path:
+      return fromAscii("'") + escapeControls(value.native) + fromAscii("'");
+    case Type::Word:
+      return escapeControls(shellWord(value.native));
+    case Type::Name:
+      return escapeControls(value.native);
+    case Type::Hex:
+      return fromAscii(hex(value.number));
+    case Type::Decimal:
+      return fromAscii(decimal(value.number));
+    case Type::Bytes:
+      return fromAscii(hexBytes(value.bytes.data(), value.bytes.size()));
+    case Type::Ranges: {
+      std::string text;
+      for (const NoteValue::Range& range : value.ranges) {
+        if (!text.empty()) text += ", ";
+        text += hex(range.first) + "-" + hex(range.end - 1);
+      }
+      return fromAscii(text);
+    }
+    case Type::Text:
+      return fromAscii(value.text);
+  }
+  return {};
+}
+
+}  // namespace
+
+const NoteValue& Note::field(std::string_view key) const {
+  static const NoteValue none;
+  for (const NoteField& f : fields) {
+    if (f.key == key) return f.value;
+  }
+  return none;
+}
+
+std::string_view noteKindName(NoteKind kind) { return wordingOf(kind).name; }
+
+NativeString noteText(const Note& note) {
+  const std::string_view text = wordingOf(note.kind).text;
+  NativeString out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t open = text.find('{', at);
+    if (open == std::string_view::npos) {
+      out += fromAscii(text.substr(at));
+      break;
+    }
+    out += fromAscii(text.substr(at, open - at));
+    const std::size_t close = text.find('}', open);
+    out += shown(note.field(text.substr(open + 1, close - open - 1)));
+    at = close + 1;
+  }
+  return out;
+}
+
+}  // namespace brenvik

@@ -1,0 +1,684 @@
+// The notes of a run, made from its facts in the order a reader needs them.
+#include "cli/run_notes.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "cli/display.h"
+#include "firmware/firmware_probe.h"
+#include "patch/patch_header.h"
+#include "platform/file_bytes.h"
+
+namespace brenvik {
+namespace {
+
+using platform::fromAscii;
+using platform::NativeString;
+using V = NoteValue;
+
+// The system's own words for an error, with its number beside them.
+std::string systemReason(const platform::SystemError& error) {
+  if (!error.message.empty()) {
+    return error.code != 0 ? error.message + " (error " + decimal(static_cast<std::uint64_t>(error.code)) + ")"
+                           : error.message;
+  }
+  switch (error.kind) {
+    case platform::SystemError::Kind::NotFound:
+      return "no such file or directory";
+    case platform::SystemError::Kind::IsDirectory:
+      return "it is a directory";
+    case platform::SystemError::Kind::AccessDenied:
+      return "permission denied";
+    case platform::SystemError::Kind::StreamTooLong:
+      return "it is a pipe or a device that gave more than " + decimal(platform::kLargestStream >> 20) +
+             " MiB, the most read from one";
+    case platform::SystemError::Kind::StreamsTooLong:
+      return "it is a pipe or a device, and the pipes and devices of one run together gave more than " +
+             decimal(platform::kLargestStreams >> 20) + " MiB, the most kept";
+    case platform::SystemError::Kind::Other:
+      break;
+  }
+  return error.code != 0 ? "error " + decimal(static_cast<std::uint64_t>(error.code)) : "no reason given";
+}
+
+// What the system refused: a file it did not open, or (a pipe or a device)
+// one it opened but that could not be read whole.
+std::string refusedVerb(const platform::SystemError& error) {
+  using Kind = platform::SystemError::Kind;
+  return error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong ? "read" : "opened";
+}
+
+const char* formatName(FormatField field) {
+  switch (field) {
+    case FormatField::BabeHeader:
+    case FormatField::BabeMagic:
+    case FormatField::BabeVersion:
+    case FormatField::BabeWord4:
+    case FormatField::BabeWord8:
+    case FormatField::BabeBlockCount:
+    case FormatField::BabeRecordHead:
+    case FormatField::BabeRecordData:
+      return "BABE image";
+    case FormatField::CxcName:
+    case FormatField::CxcLength:
+    case FormatField::CxcHeaderChunk:
+    case FormatField::CxcWord32:
+    case FormatField::CxcWord34:
+    case FormatField::CxcDeclaredSize:
+    case FormatField::CxcBaseAddress:
+      return "CXC container";
+    default:
+      return "raw flash dump";
+  }
+}
+
+class Gathering {
+ public:
+  explicit Gathering(const NoteSources& sources) : s_(sources), outcome_(sources.outcome) {}
+
+  std::vector<Note> notes() {
+    if (outcome_.end == RunEnd::Help || outcome_.end == RunEnd::Version) return {};
+    switch (outcome_.end) {
+      case RunEnd::BadArgument:
+        badArgument(*outcome_.load.step);
+        break;
+      case RunEnd::Unreadable:
+        unreadable(*outcome_.load.step);
+        break;
+      case RunEnd::NoSuchDirectory:
+        noSuchDirectory(*outcome_.load.step);
+        break;
+      case RunEnd::OutcomeOverInput:
+        add(NoteKind::OutcomeOverInput,
+            {{"path", V::path(*outcome_.outcomeFile)}, {"argument", V::decimal(outcome_.load.step->argument)}});
+        break;
+      case RunEnd::NothingToPatch:
+        nothingToPatch();
+        break;
+      case RunEnd::Walked:
+        walked();
+        break;
+      case RunEnd::Help:
+      case RunEnd::Version:
+        break;
+    }
+    for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
+      add(NoteKind::BaseAgainstVectors,
+          {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
+    }
+    return std::move(notes_);
+  }
+
+ private:
+  void add(NoteKind kind, std::vector<NoteField> fields = {}) { notes_.push_back({kind, std::move(fields)}); }
+
+  // The argument after the step's, if any.
+  const NativeString* nextArgument(const CommandStep& step) const {
+    return step.argument + 1 < s_.arguments.size() ? &s_.arguments[step.argument + 1] : nullptr;
+  }
+
+  // Remedies for a path that was not where the user meant it to be: the
+  // switch's path empty, or glued to the switch with what a shell would
+  // have expanded had it stood alone.
+  void pathForm(const CommandStep& step, char letter) {
+    const std::string sw = std::string("-") + letter;
+    if (step.value.empty()) {
+      const NativeString* next = nextArgument(step);
+      if (next == nullptr) {
+        add(NoteKind::PathEmpty, {{"switch", V::ascii(sw)}, {"example", V::ascii(sw + "FILE")}});
+      } else if (!next->empty() && next->front() == '-') {
+        add(NoteKind::PathEmptyNextIsOption, {{"switch", V::ascii(sw)}, {"next", V::path(*next)}});
+      } else {
+        add(NoteKind::PathEmptyNextTaken,
+            {{"switch", V::ascii(sw)}, {"word", V::word(fromAscii(sw) + *next)}, {"next", V::path(*next)}});
+      }
+      return;
+    }
+    if (step.value.front() == '=') {
+      add(NoteKind::PathWithEquals, {{"path", V::path(step.value)},
+                                     {"switch", V::ascii(sw)},
+                                     {"word", V::word(fromAscii(sw) + step.value.substr(1))}});
+    } else if (step.value.front() == '~') {
+      add(NoteKind::PathWithTilde, {{"switch", V::ascii(sw)},
+                                    {"home", V::name(homeDirectoryWord())},
+                                    {"rest", V::name(step.value.substr(1))}});
+    }
+  }
+
+  void elf(const CommandStep& step) {
+    const ElfLoad& elf = outcome_.load.elf;
+    const V path = V::path(step.value);
+    switch (elf.kind) {
+      case ElfLoadResult::Loaded:
+        return;
+      case ElfLoadResult::CannotOpen:
+        add(NoteKind::ElfCannotOpen,
+            {{"path", path}, {"verb", V::ascii(refusedVerb(elf.system))}, {"reason", V::ascii(systemReason(elf.system))}});
+        pathForm(step, 'e');
+        return;
+      case ElfLoadResult::ShortHeader:
+        if (elf.fileLength == 0) {
+          add(NoteKind::ElfEmpty, {{"path", path}});
+        } else {
+          add(NoteKind::ElfShortHeader, {{"path", path}, {"length", V::decimal(elf.fileLength)}});
+        }
+        return;
+      case ElfLoadResult::BadMagic:
+        add(NoteKind::ElfNotElf, {{"path", path}, {"bytes", V::dump({elf.magic.begin(), elf.magic.end()})}});
+        switch (fileStartOf(elf.magic)) {
+          case FileStart::Babe:
+            add(NoteKind::ElfLooksLikeBabe);
+            break;
+          case FileStart::Text:
+            add(NoteKind::ElfLooksLikeText);
+            break;
+          case FileStart::ArmVectors:
+            add(NoteKind::ElfLooksLikeDump);
+            break;
+          default:
+            break;
+        }
+        return;
+      case ElfLoadResult::BadProgramHeader:
+        add(NoteKind::ElfBadProgramHeader, {{"path", path},
+                                            {"entry", V::decimal(elf.entry)},
+                                            {"phoff", V::hex(elf.e_phoff)},
+                                            {"phentsize", V::decimal(elf.e_phentsize)},
+                                            {"phnum", V::decimal(elf.e_phnum)},
+                                            {"length", V::decimal(elf.fileLength)}});
+        break;
+      case ElfLoadResult::BadSegment:
+        add(NoteKind::ElfBadSegment, {{"path", path},
+                                      {"entry", V::decimal(elf.entry)},
+                                      {"offset", V::hex(elf.p_offset)},
+                                      {"size", V::hex(elf.p_filesz)},
+                                      {"length", V::decimal(elf.fileLength)}});
+        break;
+      case ElfLoadResult::HeadersInSegment: {
+        const char* headers = elf.takesElfHeader && elf.takesProgramHeaders ? "the ELF header and the program header table"
+                              : elf.takesElfHeader                          ? "the ELF header"
+                                                                            : "the program header table";
+        const std::uint32_t last = elf.headersAddress + (elf.headersCount - 1);  // wraps as addresses do
+        add(NoteKind::ElfHeadersInSegment, {{"path", path},
+                                            {"entry", V::decimal(elf.entry)},
+                                            {"offset", V::hex(elf.p_offset)},
+                                            {"size", V::hex(elf.p_filesz)},
+                                            {"address", V::hex(elf.p_vaddr)},
+                                            {"headers", V::ascii(headers)},
+                                            {"first", V::hex(elf.headersAddress)},
+                                            {"last", V::hex(last)}});
+        add(NoteKind::LinkWithoutHeaders);
+        return;
+      }
+    }
+    elfShape(step.value, elf);
+  }
+
+  // What the header says, for a file that is no ELF32 file for this tool.
+  void elfShape(const NativeString& path, const ElfLoad& elf) {
+    if (elf.isElf64()) add(NoteKind::ElfIs64, {{"path", V::path(path)}});
+    if (elf.isBigEndian()) add(NoteKind::ElfIsBigEndian, {{"path", V::path(path)}});
+  }
+
+  // One reader's reason, in the file's own words: the field, where it lies,
+  // what it held and what was expected.
+  void mismatch(const FormatMismatch& m) {
+    std::string field = formatFieldName(m.field);
+    if (m.field == FormatField::BabeRecordHead || m.field == FormatField::BabeRecordData) field += " " + decimal(m.index);
+    std::vector<NoteField> fields = {{"format", V::ascii(formatName(m.field))}, {"field", V::ascii(field)}};
+    const auto with = [&fields](std::initializer_list<NoteField> more) {
+      fields.insert(fields.end(), more.begin(), more.end());
+      return std::move(fields);
+    };
+    const V expected = V::ascii(m.expected);
+    if (m.fileEndsBefore) {
+      add(NoteKind::MismatchFileEnds,
+          with({{"offset", V::hex(m.offset)}, {"length", V::decimal(m.found)}, {"expected", expected}}));
+    } else if (!m.bytes.empty()) {
+      add(NoteKind::MismatchBytes, with({{"offset", V::hex(m.offset)}, {"bytes", V::dump(m.bytes)}, {"expected", expected}}));
+    } else if (m.field == FormatField::RawLength) {
+      add(NoteKind::MismatchLength, with({{"length", V::decimal(m.found)}, {"expected", expected}}));
+    } else {
+      add(NoteKind::MismatchValue, with({{"offset", V::hex(m.offset)}, {"value", V::hex(m.found)}, {"expected", expected}}));
+    }
+  }
+
+  void firmware(const CommandStep& step) {
+    const FirmwareLoad& firmware = outcome_.load.firmware;
+    const V path = V::path(step.value);
+    switch (firmware.kind) {
+      case FirmwareProbeResult::Loaded:
+        return;
+      case FirmwareProbeResult::CannotOpen:
+        add(NoteKind::FirmwareCannotOpen, {{"path", path},
+                                           {"verb", V::ascii(refusedVerb(firmware.system))},
+                                           {"reason", V::ascii(systemReason(firmware.system))}});
+        pathForm(step, 'f');
+        return;
+      case FirmwareProbeResult::TooManyFiles:
+        add(NoteKind::FirmwareTooMany, {{"path", path}, {"most", V::decimal(FirmwareBlockTable::kMaxSources)}});
+        return;
+      case FirmwareProbeResult::OtherFormat:
+        if (firmware.other == OtherFormat::Elf) {
+          add(NoteKind::ElfUnderBase, {{"path", path}, {"base", V::hex(*step.base)}});
+        } else {
+          add(NoteKind::FirmwareNotRawUnderBase,
+              {{"path", path},
+               {"base", V::hex(*step.base)},
+               {"format", V::ascii(firmware.other == OtherFormat::Babe ? "a BABE image" : "a CXC container")},
+               {"word", V::word(fromAscii("-f") + step.value)}});
+        }
+        return;
+      case FirmwareProbeResult::Unknown:
+        break;
+    }
+    if (step.base) {
+      add(NoteKind::FirmwareTooLargeForBase, {{"path", path}, {"length", V::decimal(firmware.fileLength)}});
+      return;
+    }
+    add(NoteKind::FirmwareUnknown, {{"path", path}});
+    for (const FormatMismatch& m : firmware.mismatches) {
+      if (m.field == FormatField::CxcName) {
+        add(NoteKind::ContainerName, {{"name", V::path(m.name)}});
+      } else {
+        mismatch(m);
+      }
+    }
+    // What it looks like, and what to do.
+    if (firmware.holdsContainer()) {
+      add(NoteKind::HoldsContainer);
+      return;
+    }
+    const V word = V::word(fromAscii("-f") + step.value);
+    switch (firmware.start) {
+      case FileStart::Elf:
+        add(NoteKind::StartsAsElf);
+        return;
+      case FileStart::Babe:
+        add(NoteKind::StartsAsBabe);
+        return;
+      case FileStart::Text:
+        add(NoteKind::StartsAsText);
+        return;
+      case FileStart::Empty:
+        add(NoteKind::StartsEmpty);
+        return;
+      case FileStart::ArmVectors:
+      case FileStart::Unknown:
+        break;
+    }
+    // A dump of 4 GiB or more is read by no means; one below it needs the
+    // address it was read from, which nothing in it tells.
+    if (firmware.fileLength > 0xFFFFFFFFu) {
+      add(NoteKind::DumpTooLarge, {{"length", V::decimal(firmware.fileLength)}});
+    } else if (firmware.start == FileStart::ArmVectors) {
+      if (firmware.vectorsBelow64KiB()) add(NoteKind::VectorsNeedBase, {{"word", word}});
+    } else {
+      add(NoteKind::DumpNeedsBase, {{"word", word}});
+    }
+  }
+
+  void header(const CommandStep& step) {
+    const HeaderRead& header = outcome_.load.header;
+    const V path = V::path(step.value);
+    switch (header.kind) {
+      case HeaderRead::Kind::Read:
+        break;
+      case HeaderRead::Kind::CannotOpen:
+        add(NoteKind::HeaderCannotOpen, {{"path", path},
+                                         {"verb", V::ascii(refusedVerb(header.system))},
+                                         {"reason", V::ascii(systemReason(header.system))}});
+        break;
+      case HeaderRead::Kind::TooLarge:
+        add(NoteKind::HeaderTooLarge, {{"path", path}, {"most", V::decimal(kMaxHeaderBytes)}});
+        break;
+      case HeaderRead::Kind::NulByte:
+        add(NoteKind::HeaderNulByte, {{"path", path}, {"offset", V::decimal(header.offset)}});
+        break;
+    }
+  }
+
+  void unreadable(const CommandStep& step) {
+    switch (step.kind) {
+      case CommandStep::Kind::Elf:
+        elf(step);
+        break;
+      case CommandStep::Kind::Firmware:
+        firmware(step);
+        break;
+      case CommandStep::Kind::Header:
+        header(step);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void noSuchDirectory(const CommandStep& step) {
+    if (outcome_.load.outDirIsFile) {
+      add(NoteKind::OutDirIsFile, {{"directory", V::path(step.value)}});
+    } else {
+      add(NoteKind::OutDirMissing,
+          {{"directory", V::path(step.value)}, {"command", V::name(makeDirectoryCommand(shellWord(step.value)))}});
+    }
+  }
+
+  void badArgument(const CommandStep& step) {
+    using Rule = CommandStep::Rule;
+    switch (step.rule) {
+      case Rule::BadAddress:
+        add(NoteKind::BaseNotAnAddress);
+        return;
+      case Rule::BaseTwice:
+        add(NoteKind::BaseTwice);
+        return;
+      case Rule::BaseWithoutFile:
+        add(NoteKind::BaseWithoutFile);
+        return;
+      case Rule::NotASwitch:
+      case Rule::None:
+        break;
+    }
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+      const OptionInfo& option = kOptions[i];
+      if (option.name == nullptr || step.value != fromAscii(option.name)) continue;
+      if (const NativeString* next = nextArgument(step)) {
+        add(NoteKind::OptionWithoutEquals, {{"option", V::ascii(option.name)},
+                                            {"word", V::word(fromAscii(std::string(option.name) + "=") + *next)}});
+      } else {
+        add(NoteKind::OptionWithoutValue, {{"option", V::ascii(option.name)}, {"value", V::ascii(option.value)}});
+      }
+      return;
+    }
+    // Every option but the letter switches, as --help lists them.
+    std::vector<std::string> options;
+    for (std::size_t i = 0; i < kOptionCount; ++i) {
+      if (kOptions[i].isSwitch) continue;
+      std::string usage = kOptions[i].usage;
+      for (std::size_t comma; (comma = usage.find(", ")) != std::string::npos;) {
+        options.push_back(usage.substr(0, comma));
+        usage.erase(0, comma + 2);
+      }
+      options.push_back(usage);
+    }
+    std::string list;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i];
+    }
+    add(NoteKind::NotAnArgument, {{"options", V::ascii(list)}});
+  }
+
+  void nothingToPatch() {
+    const InputsLoad& load = outcome_.load;
+    const RunInputs& inputs = s_.inputs;
+    if (!load.elfGiven) {
+      add(NoteKind::NoElfGiven);
+    } else if (inputs.segments.empty()) {
+      add(NoteKind::NoLoadableSegment);
+      if (load.elf.isElf64()) add(NoteKind::ElfIs64, {{"path", V::path(load.elfPath)}});
+      if (load.elf.isBigEndian()) add(NoteKind::ElfIsBigEndian, {{"path", V::path(load.elfPath)}});
+      if (load.elf.isObject()) add(NoteKind::ElfIsObject);
+    }
+    if (inputs.firmwareCount == 0) {
+      add(NoteKind::NoFirmwareGiven);
+    } else if (inputs.blocks.empty()) {
+      add(NoteKind::NoBlock);
+    }
+  }
+
+  V firmwareFile(SourceIndex source) const { return V::path(outcome_.firmwareFiles.at(source)); }
+
+  // What each firmware file's blocks cover, stretches that overlap or
+  // touch joined: the table's blocks and those it dropped, both ascending,
+  // taken together in one pass.
+  void firmwareHolds() {
+    const FirmwareBlockTable& blocks = s_.inputs.blocks;
+    constexpr std::size_t kShown = 8;
+    struct Held {
+      std::vector<V::Range> shown;
+      std::uint64_t more = 0;
+      V::Range open;
+      bool started = false;
+      void close() {
+        if (!started) return;
+        if (shown.size() < kShown) shown.push_back(open); else ++more;
+      }
+    };
+    std::vector<Held> held(blocks.sourceCount());
+    const auto take = [&held](const FirmwareBlock& block) {
+      if (block.size == 0) return;
+      Held& file = held[block.source];
+      const std::uint64_t first = block.baseAddress;
+      const std::uint64_t end = first + block.size;
+      if (file.started && first <= file.open.end) {
+        file.open.end = std::max(file.open.end, end);
+        return;
+      }
+      file.close();
+      file.open = {first, end};
+      file.started = true;
+    };
+    const auto& dropped = blocks.dropped();
+    auto drop = dropped.begin();
+    for (const FirmwareBlock& block : blocks) {
+      for (; drop != dropped.end() && drop->block.baseAddress <= block.baseAddress; ++drop) take(drop->block);
+      take(block);
+    }
+    for (; drop != dropped.end(); ++drop) take(drop->block);
+    for (std::size_t source = 0; source < held.size(); ++source) {
+      Held& file = held[source];
+      file.close();
+      const V path = firmwareFile(static_cast<SourceIndex>(source));
+      if (file.shown.empty()) {
+        add(NoteKind::FirmwareHoldsNothing, {{"path", path}});
+      } else if (file.more == 0) {
+        add(NoteKind::FirmwareHolds, {{"path", path}, {"ranges", V::rangeList(file.shown)}});
+      } else {
+        add(NoteKind::FirmwareHoldsMore,
+            {{"path", path}, {"ranges", V::rangeList(file.shown)}, {"more", V::decimal(file.more)}});
+      }
+    }
+  }
+
+  void stop() {
+    const PatchStop& stop = outcome_.walk.stop;
+    switch (stop.kind) {
+      case PatchStop::Kind::None:
+        break;
+      case PatchStop::Kind::NoPatchFile:
+        if (stop.cannotCreate) {
+          add(NoteKind::PatchFileCannotCreate, {{"file", V::path(stop.file)}, {"reason", V::ascii(systemReason(stop.system))}});
+          break;
+        }
+        add(NoteKind::LineInNoFirmware, {{"address", V::hex(stop.address)}, {"count", V::decimal(stop.count)}});
+        firmwareHolds();
+        add(NoteKind::PutSegmentInFirmware);
+        break;
+      case PatchStop::Kind::FirmwareUnreadable:
+        add(NoteKind::FirmwareGone, {{"path", V::path(stop.file)}});
+        break;
+      case PatchStop::Kind::WouldOverwrite:
+        add(NoteKind::PatchFileOverInput,
+            {{"file", V::path(stop.file)}, {"command", V::name(makeDirectoryCommand(fromAscii("DIR")))}});
+        break;
+      case PatchStop::Kind::WriteFailed:
+        if (!stop.system.message.empty() || stop.system.code != 0) {
+          add(NoteKind::PatchFileUnwritten, {{"file", V::path(stop.file)}, {"reason", V::ascii(systemReason(stop.system))}});
+        } else {
+          add(NoteKind::PatchFileUnwrittenNoReason, {{"file", V::path(stop.file)}});
+        }
+        break;
+    }
+  }
+
+  // Why --names wrote no names.
+  void names() {
+    if (!s_.commandLine.names) return;
+    const ElfNames& names = s_.inputs.names;
+    switch (names.kind) {
+      case ElfNames::Kind::Read:
+        return;
+      case ElfNames::Kind::ShortHeader:
+        add(NoteKind::NamesUnread, {{"why", V::ascii("the ELF file is shorter than its header")}});
+        return;
+      case ElfNames::Kind::NoSectionHeaders:
+        add(NoteKind::NamesUnread, {{"why", V::ascii("the ELF file has no section headers")}});
+        return;
+      case ElfNames::Kind::NoSymbolTable:
+        add(NoteKind::NamesUnread, {{"why", V::ascii("the ELF file has no symbol table (it was stripped; link it without -s)")}});
+        return;
+      case ElfNames::Kind::BadEntrySize:
+      case ElfNames::Kind::TableOutsideFile:
+      case ElfNames::Kind::BadLink:
+      case ElfNames::Kind::NameOutsideTable:
+      case ElfNames::Kind::UnterminatedName:
+      case ElfNames::Kind::NamesExceedFile:
+        break;
+    }
+    std::string where;
+    switch (names.place) {
+      case ElfNames::Place::Header:
+        where = "the ELF header";
+        break;
+      case ElfNames::Place::Section:
+        where = "section header " + decimal(names.section);
+        break;
+      case ElfNames::Place::Symbol:
+        where = "section header " + decimal(names.section) + ", symbol " + decimal(names.symbol.value_or(0));
+        break;
+    }
+    std::string problem;
+    switch (names.kind) {
+      case ElfNames::Kind::BadEntrySize:
+        problem = "expected 0x" + hex(names.limit);
+        break;
+      case ElfNames::Kind::BadLink:
+        problem = "it names no string table";
+        break;
+      case ElfNames::Kind::UnterminatedName:
+        problem = "the name it starts has no end within its table of 0x" + hex(names.limit) + " bytes";
+        break;
+      case ElfNames::Kind::NamesExceedFile:
+        problem = "the names together would take more than the file's 0x" + hex(names.limit) + " bytes";
+        break;
+      default:
+        problem = "it reaches past 0x" + hex(names.limit);
+        break;
+    }
+    add(NoteKind::NamesBadField, {{"field", V::ascii(names.field)},
+                                  {"where", V::ascii(where)},
+                                  {"offset", V::hex(names.offset)},
+                                  {"found", V::hex(names.found)},
+                                  {"problem", V::ascii(problem)}});
+  }
+
+  // The command line with the -f of `moved` first among the -f that name
+  // `before`: the order in which its block is the one kept.
+  NativeString reordered(const NativeString& moved, const NativeString& before) const {
+    std::vector<NativeString> words(s_.arguments.begin() + 1, s_.arguments.end());
+    const NativeString movedWord = fromAscii("-f") + moved;
+    const auto isFile = [](const NativeString& word, const NativeString& path) {
+      return word.size() >= 2 && word[0] == '-' && (word[1] == 'f' || word[1] == 'F') && word.substr(2) == path;
+    };
+    const auto from = std::find_if(words.begin(), words.end(), [&](const NativeString& w) { return isFile(w, moved); });
+    const auto to = std::find_if(words.begin(), words.end(), [&](const NativeString& w) { return isFile(w, before); });
+    if (from != words.end() && to != words.end() && to < from) std::rotate(to, from, from + 1);
+    NativeString command = fromAscii("brenvik");
+    for (const NativeString& word : words) {
+      if (word == fromAscii("--explain")) continue;
+      command += fromAscii(" ") + shellWord(word);
+    }
+    return command;
+  }
+
+  // For each stretch of addresses whose old bytes are the fill byte for
+  // want of a block, a dropped block that would hold some of them: the
+  // lowest that starts inside it, else the one from below that reaches
+  // furthest into it.
+  const DroppedBlock* droppedUnder(const FillRange& fill, const std::vector<std::size_t>& furthest) const {
+    const auto& dropped = outcome_.dropped;
+    if (dropped.empty() || fill.reason != FillReason::NoBlock) return nullptr;
+    const auto endOf = [&dropped](std::size_t i) { return std::uint64_t{dropped[i].block.baseAddress} + dropped[i].block.size; };
+    const std::uint64_t first = fill.first;
+    const std::uint64_t end = first + fill.count;
+    const auto baseBelow = [](const DroppedBlock& d, std::uint64_t address) { return d.block.baseAddress < address; };
+    const auto inside = std::lower_bound(dropped.begin(), dropped.end(), first, baseBelow);
+    if (inside != dropped.end() && inside->block.baseAddress < end && inside->block.size != 0) return &*inside;
+    if (inside == dropped.begin()) return nullptr;
+    const std::size_t below = furthest[static_cast<std::size_t>(inside - dropped.begin()) - 1];
+    return endOf(below) > first ? &dropped[below] : nullptr;
+  }
+
+  void walked() {
+    names();
+    stop();
+    if (outcome_.outcomeOverPatchFile) {
+      add(NoteKind::OutcomeOverPatchFile,
+          {{"path", V::path(*outcome_.outcomeFile)}, {"patch", V::path(*outcome_.outcomeOverPatchFile)}});
+    }
+    const WalkOutcome& walk = outcome_.walk;
+    for (const WrittenPatchFile& file : walk.written) {
+      add(NoteKind::Wrote, {{"file", V::path(file.patchFile)},
+                            {"lines", V::decimal(file.lines)},
+                            {"bytes", V::decimal(file.bytes)},
+                            {"firmware", firmwareFile(file.firmware)}});
+    }
+    // furthest[i]: the index, among the first i + 1 dropped blocks, of the one that ends highest.
+    const auto& dropped = outcome_.dropped;
+    std::vector<std::size_t> furthest(dropped.size());
+    for (std::size_t i = 0; i < dropped.size(); ++i) {
+      const auto endOf = [&dropped](std::size_t j) { return std::uint64_t{dropped[j].block.baseAddress} + dropped[j].block.size; };
+      furthest[i] = (i == 0 || endOf(i) > endOf(furthest[i - 1])) ? i : furthest[i - 1];
+    }
+    const V fill = V::dump({outcome_.fillByte});
+    for (const FillRange& range : walk.record.fills) {
+      const V first = V::hex(range.first);
+      const V last = V::hex((range.first + range.count - 1) & 0xFFFFFFFFu);
+      const V count = V::decimal(range.count);
+      if (range.reason == FillReason::PastFileEnd) {
+        add(NoteKind::FillPastEnd,
+            {{"first", first}, {"last", last}, {"count", count}, {"path", firmwareFile(range.firmware)}, {"fill", fill}});
+        continue;
+      }
+      add(NoteKind::FillNoBlock, {{"first", first}, {"last", last}, {"count", count}, {"fill", fill}});
+      if (const DroppedBlock* d = droppedUnder(range, furthest)) {
+        add(NoteKind::DroppedUnderFill, {{"path", firmwareFile(d->block.source)},
+                                         {"base", V::hex(d->block.baseAddress)},
+                                         {"kept", firmwareFile(d->keptBy)}});
+        add(NoteKind::DroppedRemedy,
+            {{"command", V::name(reordered(outcome_.firmwareFiles.at(d->block.source), outcome_.firmwareFiles.at(d->keptBy)))}});
+      }
+    }
+    for (const SegmentOverlap& overlap : segmentOverlaps(s_.inputs.segments)) {
+      add(NoteKind::SegmentsOverlap, {{"lower", V::decimal(overlap.lowerEntry)},
+                                      {"lowerAddress", V::hex(overlap.lowerAddress)},
+                                      {"upper", V::decimal(overlap.upperEntry)},
+                                      {"upperAddress", V::hex(overlap.upperAddress)},
+                                      {"first", V::hex(overlap.first)},
+                                      {"last", V::hex(overlap.end - 1)},
+                                      {"count", V::decimal(overlap.end - overlap.first)},
+                                      {"same", V::ascii(overlap.sameBytes ? "the same bytes" : "with different bytes")}});
+    }
+    for (const FirmwareBlock& block : s_.inputs.blocks) {
+      if (block.size != 0 && std::uint64_t{block.baseAddress} + block.size >= std::uint64_t{1} << 32) {
+        add(NoteKind::Unreachable,
+            {{"base", V::hex(block.baseAddress)}, {"size", V::decimal(block.size)}, {"path", firmwareFile(block.source)}});
+      }
+    }
+  }
+
+  const NoteSources& s_;
+  const RunOutcome& outcome_;
+  std::vector<Note> notes_;
+};
+
+}  // namespace
+
+std::vector<Note> gatherNotes(const NoteSources& sources) { return Gathering(sources).notes(); }
+
+Note outcomeUnwritableNote(const NativeString& path, const platform::SystemError& reason) {
+  return {NoteKind::OutcomeUnwritable, {{"path", V::path(path)}, {"reason", V::ascii(systemReason(reason))}}};
+}
+
+}  // namespace brenvik

@@ -1,0 +1,30 @@
+// Gathering a run's notes: every fact that the command line, the loaders,
+// the block table and the walk found, and every remedy a fact of the run
+// gives, as note values, once.
+#pragma once
+
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/note.h"
+#include "cli/run_inputs.h"
+#include "cli/run_outcome.h"
+#include "platform/native_string.h"
+
+namespace brenvik {
+
+// What the notes of a run are made from.
+struct NoteSources {
+  const CommandLine& commandLine;
+  const std::vector<platform::NativeString>& arguments;  // the program name first
+  const RunOutcome& outcome;
+  const RunInputs& inputs;  // the tables as loading left them
+};
+
+std::vector<Note> gatherNotes(const NoteSources& sources);
+
+// The note for an outcome file that could not be written, with the
+// system's reason.
+Note outcomeUnwritableNote(const platform::NativeString& path, const platform::SystemError& reason);
+
+}  // namespace brenvik
