@@ -508,11 +508,31 @@ function showMap(spans) {
 }
 
 // What the run found on the way: the lines --explain would print.
+// A note in the page's own words where the page has its own way to do what
+// the note says (a base address is typed into the firmware file's row, not
+// written as --base= before its -f); every other note as the tool words it.
+function pageWords(note) {
+  switch (note.kind) {
+    case 'dump-needs-base':
+      return `${note.path} does not start with an ARM vector table: type the phone address of its first byte ` +
+        '(the address the dump was read from, in hexadecimal) into its base address field; nothing in the file tells it';
+    case 'vectors-need-base':
+      return `the vectors of ${note.path} load handlers below 64 KiB, which do not tell where it lies: type the ` +
+        'address the dump was read from into its base address field';
+    case 'firmware-not-raw-under-base':
+      return `${note.path} is ${note.format}, which tells where its bytes lie itself: clear its base address field`;
+    case 'elf-under-base':
+      return `${note.path} is an ELF file: choose it as the patch, not as a firmware file`;
+    default:
+      return note.text;
+  }
+}
+
 function showNotes(notes) {
   const list = $('#note-list');
   for (const note of notes) {
     const item = document.createElement('li');
-    item.textContent = note;
+    item.textContent = pageWords(note);
     list.append(item);
   }
   $('#notes').hidden = notes.length === 0;

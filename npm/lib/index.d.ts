@@ -140,8 +140,21 @@ export interface Outcome {
   fills: FillRange[];
   written: WrittenPatchFile[];
   dropped: DroppedBlock[];
-  /** The lines `--explain` prints, without "note: ". */
-  notes: string[];
+  /** What `--explain` prints, one note a value: see `Note`. */
+  notes: Note[];
+}
+
+/**
+ * One note of a run: its kind (`"dump-needs-base"`, `"wrote"`, ...), its
+ * fields by name (paths and words as strings, addresses as upper-case
+ * hexadecimal strings, counts as numbers, address ranges as
+ * `{first, last}` lists) and `text`, the line `--explain` prints without
+ * "note: ".
+ */
+export interface Note {
+  kind: string;
+  text: string;
+  [field: string]: unknown;
 }
 
 /** What one run gave back. */
@@ -163,8 +176,9 @@ export interface RunResult {
    */
   outcome: Outcome | null;
   /**
-   * `outcome.notes` (empty when `outcome` is null): what `--explain` would
-   * add to the console, whether or not `args` ask for it.
+   * The text of each of `outcome.notes` (empty when `outcome` is null):
+   * what `--explain` would add to the console, without "note: ", whether
+   * or not `args` ask for it.
    */
   notes: string[];
 }

@@ -306,7 +306,7 @@
       status: ran.status,
       console: new TextDecoder('utf-8').decode(ran.console),
       files: files,
-      notes: ran.outcome ? ran.outcome.notes : [],
+      notes: ran.outcome ? ran.outcome.notes.map((note) => note.text) : [],
       outcome: ran.outcome,
     };
   }

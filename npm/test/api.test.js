@@ -51,7 +51,7 @@ test('gives what the native tool gives', async (t) => {
       assert.strictEqual(result.status, native.status);
       assert.strictEqual(result.console, native.console);
       assert.deepStrictEqual(result.outcome, outcome);
-      assert.strictEqual(result.notes, result.outcome.notes);
+      assert.deepStrictEqual(result.notes, result.outcome.notes.map((note) => note.text));
       assert.deepStrictEqual(Object.keys(result.files).sort(), Object.keys(expected).sort());
       for (const [name, bytes] of Object.entries(expected)) {
         assert.ok(Buffer.from(result.files[name]).equals(bytes), `${name} differs`);

@@ -313,9 +313,9 @@ class Gathering {
     if (firmware.fileLength > 0xFFFFFFFFu) {
       add(NoteKind::DumpTooLarge, {{"length", V::decimal(firmware.fileLength)}});
     } else if (firmware.start == FileStart::ArmVectors) {
-      if (firmware.vectorsBelow64KiB()) add(NoteKind::VectorsNeedBase, {{"word", word}});
+      if (firmware.vectorsBelow64KiB()) add(NoteKind::VectorsNeedBase, {{"path", path}, {"word", word}});
     } else {
-      add(NoteKind::DumpNeedsBase, {{"word", word}});
+      add(NoteKind::DumpNeedsBase, {{"path", path}, {"word", word}});
     }
   }
 

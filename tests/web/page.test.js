@@ -231,7 +231,19 @@ async function downloadZip(page) {
 // patch files by name and bytes, also inside the ZIP.
 async function assertSameAsNative(page, expected) {
   assert.equal(await page.textContent('#console'), expected.console);
-  assert.deepEqual(await page.$$eval('#note-list li', (items) => items.map((li) => li.textContent)), expected.outcome.notes);
+  // The notes the page words its own way (a base address is typed into a
+  // field, not given as --base=) name the same file and no option; the rest
+  // read as the tool words them.
+  const pageWorded = new Set(['dump-needs-base', 'vectors-need-base', 'firmware-not-raw-under-base', 'elf-under-base']);
+  const shown = await page.$$eval('#note-list li', (items) => items.map((li) => li.textContent));
+  assert.equal(shown.length, expected.outcome.notes.length, shown.join('\n'));
+  for (const [i, note] of expected.outcome.notes.entries()) {
+    if (pageWorded.has(note.kind)) {
+      assert.ok(shown[i].includes(note.path) && !shown[i].includes('--base'), shown[i]);
+    } else {
+      assert.equal(shown[i], note.text);
+    }
+  }
   assert.equal(await page.isVisible('#notes'), expected.outcome.notes.length > 0);
   assert.match(await page.textContent('#status'), new RegExp('^exit status ' + expected.status + ' '));
   const downloaded = await downloadAll(page);
@@ -358,6 +370,10 @@ describe('the web page in Chromium', () => {
     await page.check('input[name="header"][value="none"]');
     await generate(page);
     await assertSameAsNative(page, refused);
+    // The note says what to do in the page's own terms, and doing it (below)
+    // gives the native patch.
+    const notes = await page.$$eval('#note-list li', (items) => items.map((li) => li.textContent));
+    assert.ok(notes.some((note) => note.includes('flash_a0.bin') && note.includes('into its base address field')), notes.join('\n'));
 
     // A base address the tool would refuse is caught before the run, with
     // what it must be; one it takes lets the page run.
