@@ -11,7 +11,7 @@
 #include "cli/outcome_json.h"
 #include "cli/run_message.h"
 #include "cli/run_notes.h"
-#include "cli/run_outcome.h"
+#include "cli/run.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
 

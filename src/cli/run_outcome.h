@@ -40,11 +40,4 @@ struct RunOutcome {
   std::vector<Note> notes;
 };
 
-// Carries out the run `commandLine` asks for (from `arguments`): loads its
-// inputs in order and, when both tables hold something, walks them. The
-// walk is recorded, and the notes gathered, when `record` (for --map,
-// --explain and --outcome=). Prints nothing.
-RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platform::NativeString>& arguments,
-                       bool record);
-
 }  // namespace brenvik

@@ -1,5 +1,5 @@
 // Carrying out a run, and gathering its facts once.
-#include "cli/run_outcome.h"
+#include "cli/run.h"
 
 #include <algorithm>
 #include <iterator>
