@@ -242,8 +242,10 @@ class Reader {
 
   // ------------------------------------------------------------ diagnostics
 
+  // The diagnostic to fill in; past kMaxVkpDiagnostics a scratch one, only
+  // counted.
   VkpDiagnostic& add(VkpIssue issue, const Where& where) {
-    VkpDiagnostic& d = out_.diagnostics.emplace_back();
+    VkpDiagnostic& d = next();
     d.issue = issue;
     d.line = where.line;
     d.column = where.column;
@@ -269,8 +271,14 @@ class Reader {
   }
   bool failHere(VkpIssue issue) { return failAt(issue, here()); }
   void warn(VkpIssue issue, const Where& where) { add(issue, where); }
+  VkpDiagnostic& next() {
+    if (out_.diagnostics.size() < kMaxVkpDiagnostics) return out_.diagnostics.emplace_back();
+    ++out_.diagnosticsLeftOut;
+    leftOut_ = {};
+    return leftOut_;
+  }
   void refuse(VkpIssue issue, std::uint64_t number, std::uint64_t limit) {
-    VkpDiagnostic& d = out_.diagnostics.emplace_back();
+    VkpDiagnostic& d = next();
     d.issue = issue;
     d.number = number;
     d.limit = limit;
@@ -456,8 +464,9 @@ class Reader {
 
     const std::int64_t address = static_cast<std::int64_t>(written) + offset_;
     if (address < 0 || address > 0xFFFFFFFF) {
-      fail(VkpIssue::AddressOutOfRange, start, start.pos, written);
-      out_.diagnostics.back().offset = offset_;
+      VkpDiagnostic& d = add(VkpIssue::AddressOutOfRange, start);
+      d.number = written;
+      d.offset = offset_;
       return false;
     }
     VkpWrite write;
@@ -741,6 +750,7 @@ class Reader {
   std::uint32_t directive_ = 0;
   VkpPragmaState pragmas_;
   VkpFile out_;
+  VkpDiagnostic leftOut_;  // where diagnostics past the bound are made
 };
 
 }  // namespace

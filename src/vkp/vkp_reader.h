@@ -30,6 +30,10 @@ namespace brenvik {
 inline constexpr std::uint64_t kMaxPatchFileBytes = std::uint64_t{64} << 20;
 // The most bytes of the file a diagnostic quotes.
 inline constexpr std::size_t kMaxQuotedBytes = 40;
+// The most diagnostics kept for one file; the rest are only counted. A
+// diagnostic takes some 80 bytes, and a text line of two bytes can make
+// one: without a bound, a file of such lines would cost 40 times its size.
+inline constexpr std::size_t kMaxVkpDiagnostics = 1000;
 
 // What a diagnostic tells. Line 0 means the whole file. Unless said
 // otherwise, `text` is the offending text as in the file.
@@ -168,7 +172,8 @@ struct VkpFile {
   std::vector<VkpDirective> directives;
   std::vector<VkpPragmaLine> pragmaLines;
   VkpPragmaState pragmas;                  // at the end of the file
-  std::vector<VkpDiagnostic> diagnostics;  // in the order found (file order)
+  std::vector<VkpDiagnostic> diagnostics;  // in the order found (file order), at most kMaxVkpDiagnostics
+  std::uint64_t diagnosticsLeftOut = 0;    // found past those, not kept
 
   std::span<const std::uint8_t> oldBytes(const VkpWrite& write) const {
     return std::span<const std::uint8_t>(bytes).subspan(write.oldBegin, write.oldEnd - write.oldBegin);
@@ -176,7 +181,8 @@ struct VkpFile {
   std::span<const std::uint8_t> newBytes(const VkpWrite& write) const {
     return std::span<const std::uint8_t>(bytes).subspan(write.newBegin, write.newEnd - write.newBegin);
   }
-  // Whether a diagnostic other than a warning was found.
+  // Whether a diagnostic other than a warning was kept (past
+  // kMaxVkpDiagnostics the first ones decide: there are errors among them).
   bool hasError() const;
 };
 

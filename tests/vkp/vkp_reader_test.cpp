@@ -3,10 +3,12 @@
 // loader, and hostile files (truncated, huge, deep).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -255,5 +257,213 @@ std::string rowName(const ::testing::TestParamInfo<Case>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Items, VkpReaderDialect, ::testing::ValuesIn(kItems), rowName);
 INSTANTIATE_TEST_SUITE_P(Errors, VkpReaderDialect, ::testing::ValuesIn(kErrors), rowName);
+
+
+TEST(VkpReader, DialectSampleReadsWithoutADiagnostic) {
+  const VkpFile read = readVkp(testing_support::vkpDialectSample());
+  EXPECT_EQ(writesOf(read),
+            "7: A0001230 FFFFFFFF 00B51C46 @/boot/phone_app.cxc\n"
+            "8: A0001240 341205FF FFFF1604 @/boot/phone_app.cxc\n"
+            "9: A0001250 - 61624141092F2F @/boot/phone_app.cxc\n"
+            "11: A0001260 ~FFFFFF 010203 @/boot/phone_app.cxc\n"
+            "14: A0001280 61001604 000000 @/boot/phone_app.cxc\n"
+            "16: A0001280 00 01 @/boot/phone_app.cxc\n"
+            "18: A0001290 - 2C01 @/boot/phone_app.cxc\n");
+  EXPECT_TRUE(read.diagnostics.empty()) << vkpDiagnosticText(read.diagnostics.front());
+}
+
+TEST(VkpReader, EachWriteCarriesThePragmasInEffect) {
+  std::string file;
+  for (std::size_t p = 0; p < kVkpPragmaCount; ++p) {
+    file += "#pragma enable " + std::string(vkpPragmaName(static_cast<VkpPragma>(p))) + "\n";
+  }
+  file += "10: 01\n#pragma disable undo\n  #  pragma   disable   warn_no_old_on_apply  ; c\n11: 02\n";
+  const VkpFile read = readVkp(file);
+  ASSERT_EQ(read.writes.size(), 2u);
+  EXPECT_TRUE(read.diagnostics.empty());
+  // old_equal_ff was on for both: the writes' old data is FF.
+  EXPECT_EQ(read.writes[0].old, VkpOld::AssumedFf);
+  for (std::size_t p = 0; p < kVkpPragmaCount; ++p) {
+    EXPECT_EQ(read.writes[0].pragmas[static_cast<VkpPragma>(p)], VkpPragmaSetting::Enabled);
+  }
+  const VkpPragmaState second = read.writes[1].pragmas;
+  EXPECT_EQ(second[VkpPragma::Undo], VkpPragmaSetting::Disabled);
+  EXPECT_EQ(second[VkpPragma::WarnNoOldOnApply], VkpPragmaSetting::Disabled);
+  EXPECT_EQ(second[VkpPragma::OldEqualFf], VkpPragmaSetting::Enabled);
+  EXPECT_EQ(read.pragmas, second);
+  ASSERT_EQ(read.pragmaLines.size(), 7u);
+  EXPECT_EQ(read.pragmaLines[6], (VkpPragmaLine{8, VkpPragma::WarnNoOldOnApply, false}));
+  // A file that names none leaves every pragma unset.
+  EXPECT_EQ(readVkp("10: 01\n").writes[0].pragmas[VkpPragma::OldEqualFf], VkpPragmaSetting::Unset);
+}
+
+TEST(VkpReader, DiagnosticsRenderWhereAndWhy) {
+  EXPECT_EQ(vkpDiagnosticText(readVkp("10: 01XX\n").diagnostics.at(0)),
+            "line 1, column 7: placeholder 'XX' in the data: the patch must be edited before use");
+  EXPECT_EQ(vkpDiagnosticText(readVkp("10: 01\n11: 02 /* open\n").diagnostics.at(0)),
+            "line 2, column 8: warning: a /* comment that the file ends inside");
+  EXPECT_EQ(vkpDiagnosticText(readVkp("-10\n8: 01\n").diagnostics.at(0)),
+            "line 2, column 1: address 8 - 10 (the address offset) lies outside 0..FFFFFFFF");
+  EXPECT_EQ(vkpDiagnosticText(readVkp("\x01\n").diagnostics.at(0)),
+            "line 1, column 1: expected a record, an address offset, a pragma or a comment, found '\\x01'");
+  EXPECT_EQ(vkpDiagnosticText(readVkp("10: 0i-129\n").diagnostics.at(0)),
+            "line 1, column 5: '0i-129' does not fit in 1 byte: at least -128");
+  EXPECT_EQ(vkpDiagnosticText(readVkp("10: \"" + std::string(50, 'a')).diagnostics.at(0)),
+            "line 1, column 5: string '\"" + std::string(39, 'a') + "...' has no closing quote on its line");
+  EXPECT_EQ(vkpDiagnosticText(readVkp("").diagnostics.at(0)), "the file is empty");
+
+  // Every kind has a reason of its own.
+  std::set<std::string> reasons;
+  for (auto issue = VkpIssue::TooLarge; issue <= VkpIssue::UnfinishedComment;
+       issue = static_cast<VkpIssue>(static_cast<int>(issue) + 1)) {
+    VkpDiagnostic d;
+    d.issue = issue;
+    reasons.insert(vkpReason(d));
+  }
+  EXPECT_EQ(reasons.size(), static_cast<std::size_t>(VkpIssue::UnfinishedComment) + 1);
+}
+
+TEST(VkpReader, LoadsFromDisk) {
+  testing_support::TempDir dir;
+  const std::string sample = testing_support::vkpDialectSample();
+  testing_support::writeFile(dir / "out.vkp", testing_support::Bytes(sample.begin(), sample.end()));
+  const VkpLoad load = loadVkpFile((dir / "out.vkp").native());
+  ASSERT_TRUE(load.read());
+  EXPECT_EQ(load.file.writes, readVkp(sample).writes);
+  EXPECT_EQ(load.file.bytes, readVkp(sample).bytes);
+
+  testing_support::writeFile(dir / "empty.vkp", {});
+  EXPECT_EQ(loadVkpFile((dir / "empty.vkp").native()).file.diagnostics.at(0).issue, VkpIssue::EmptyFile);
+
+  const VkpLoad missing = loadVkpFile((dir / "missing.vkp").native());
+  EXPECT_EQ(missing.kind, VkpLoad::Kind::CannotOpen);
+  EXPECT_EQ(missing.system.kind, platform::SystemError::Kind::NotFound);
+  EXPECT_EQ(loadVkpFile(dir.path().native()).kind, VkpLoad::Kind::CannotOpen);
+
+  // One byte too many is refused before any is read (the file is sparse).
+  testing_support::writeFile(dir / "large.vkp", {});
+  std::filesystem::resize_file(dir / "large.vkp", kMaxPatchFileBytes + 1);
+  const VkpLoad large = loadVkpFile((dir / "large.vkp").native());
+  ASSERT_TRUE(large.read());
+  ASSERT_EQ(large.file.diagnostics.size(), 1u);
+  EXPECT_EQ(large.file.diagnostics[0].issue, VkpIssue::TooLarge);
+  EXPECT_EQ(large.file.diagnostics[0].number, kMaxPatchFileBytes + 1);
+}
+
+// Every prefix of the sample reads without a crash and soundly: its writes
+// are the whole file's, but for the last, which the cut may shorten;
+// every diagnostic lies within the prefix; and a prefix cut at the end of a
+// line that does not go on reads exactly the whole file's writes up to it,
+// with no error but that it has no record.
+TEST(VkpReader, EveryPrefixOfAFileReadsSoundly) {
+  const std::string sample = testing_support::vkpDialectSample();
+  const VkpFile whole = readVkp(sample);
+  for (std::size_t n = 0; n <= sample.size(); ++n) {
+    SCOPED_TRACE("prefix of " + std::to_string(n) + " bytes");
+    const std::string_view prefix(sample.data(), n);
+    const VkpFile read = readVkp(prefix);
+    std::uint32_t lines = 1;  // line ends, CR LF as one, and 1
+    for (std::size_t i = 0; i < n; ++i) {
+      if (prefix[i] == '\n' || (prefix[i] == '\r' && (i + 1 == n || prefix[i + 1] != '\n'))) ++lines;
+    }
+    ASSERT_LE(read.writes.size(), whole.writes.size());
+    for (std::size_t w = 0; w < read.writes.size(); ++w) {
+      const VkpWrite& mine = read.writes[w];
+      const VkpWrite& full = whole.writes[w];
+      EXPECT_EQ(mine.line, full.line);
+      EXPECT_EQ(mine.address, full.address);
+      ASSERT_LE(mine.oldEnd, read.bytes.size());
+      ASSERT_LE(mine.newEnd, read.bytes.size());
+      EXPECT_FALSE(read.newBytes(mine).empty());
+      if (w + 1 == read.writes.size()) continue;
+      EXPECT_EQ(std::vector(read.oldBytes(mine).begin(), read.oldBytes(mine).end()),
+                std::vector(whole.oldBytes(full).begin(), whole.oldBytes(full).end()));
+      EXPECT_EQ(std::vector(read.newBytes(mine).begin(), read.newBytes(mine).end()),
+                std::vector(whole.newBytes(full).begin(), whole.newBytes(full).end()));
+    }
+    for (const VkpDiagnostic& d : read.diagnostics) {
+      EXPECT_LE(d.line, lines);
+      EXPECT_TRUE(d.line == 0 || d.column >= 1u);
+    }
+    const bool atLineEnd = n != 0 && prefix.back() == '\n' && !prefix.ends_with("\\\r\n") && !prefix.ends_with("\\\n");
+    if (!atLineEnd) continue;
+    std::size_t complete = 0;
+    const std::uint32_t lastLine = read.writes.empty() ? 0 : read.writes.back().line;
+    while (complete < whole.writes.size() && whole.writes[complete].line <= lastLine) ++complete;
+    EXPECT_EQ(read.writes.size(), complete);
+    EXPECT_EQ(std::vector(read.writes.begin(), read.writes.end()),
+              std::vector(whole.writes.begin(), whole.writes.begin() + static_cast<std::ptrdiff_t>(complete)));
+    for (const VkpDiagnostic& d : read.diagnostics) {
+      EXPECT_TRUE(d.issue == VkpIssue::NoRecord || d.issue == VkpIssue::UnfinishedComment) << vkpDiagnosticText(d);
+    }
+  }
+}
+
+// Hostile files: sizes and counts the file can back cost time and memory
+// in proportion, never more.
+TEST(VkpReader, AMillionRecordsAtOneAddress) {
+  std::string file;
+  constexpr std::size_t kRecords = 1'000'000;
+  file.reserve(kRecords * 17);
+  for (std::size_t i = 0; i < kRecords; ++i) file += "A0000000: 00 01\r\n";
+  const VkpFile read = readVkp(file);
+  ASSERT_EQ(read.writes.size(), kRecords);
+  EXPECT_TRUE(read.diagnostics.empty());
+  EXPECT_EQ(read.writes.back().line, kRecords);
+  EXPECT_EQ(read.writes.back().address, 0xA0000000u);
+  EXPECT_EQ(read.bytes.size(), 2 * kRecords);
+}
+
+TEST(VkpReader, LongLinesReadWhole) {
+  // 16 MiB of new data on one line.
+  std::string file = "10: ";
+  file.append(std::size_t{32} << 20, 'A');
+  file += " ; end";
+  const VkpFile read = readVkp(file);
+  ASSERT_EQ(read.writes.size(), 1u);
+  EXPECT_EQ(read.newBytes(read.writes[0]).size(), std::size_t{16} << 20);
+  EXPECT_EQ(read.newBytes(read.writes[0]).back(), 0xAA);
+
+  // A line of 100 MB is past the bound: refused whole, nothing read.
+  std::string huge = "10: ";
+  huge.append(100'000'000, '0');
+  const VkpFile refused = readVkp(huge);
+  EXPECT_TRUE(refused.writes.empty());
+  ASSERT_EQ(refused.diagnostics.size(), 1u);
+  EXPECT_EQ(refused.diagnostics[0].issue, VkpIssue::TooLarge);
+  EXPECT_EQ(refused.diagnostics[0].number, huge.size());
+  EXPECT_EQ(readVkp(std::string(kMaxPatchFileBytes, ' ')).diagnostics.at(0).issue, VkpIssue::EmptyFile);
+}
+
+TEST(VkpReader, AnUnfinishedCommentEndsTheFileOnce) {
+  std::string file = "10: 01\n/*";
+  for (int i = 0; i < 100'000; ++i) file += " /* nested? no: still one comment * / \r\n";
+  const VkpFile read = readVkp(file);
+  EXPECT_EQ(read.writes.size(), 1u);
+  ASSERT_EQ(read.diagnostics.size(), 1u);
+  EXPECT_EQ(read.diagnostics[0].issue, VkpIssue::UnfinishedComment);
+  EXPECT_EQ(read.diagnostics[0].line, 2u);
+}
+
+TEST(VkpReader, AnErrorOnEveryLineKeepsABoundedNumberOfDiagnostics) {
+  std::string file;
+  for (int i = 0; i < 100'000; ++i) file += "X\n10: 01\n";
+  const VkpFile read = readVkp(file);
+  EXPECT_EQ(read.writes.size(), 100'000u);
+  EXPECT_EQ(read.diagnostics.size(), kMaxVkpDiagnostics);
+  EXPECT_EQ(read.diagnosticsLeftOut, 100'000 - kMaxVkpDiagnostics);
+  EXPECT_EQ(read.diagnostics.back().line, 2 * kMaxVkpDiagnostics - 1);
+}
+
+TEST(VkpReader, OffsetsThatPushAddressesPastThirtyTwoBits) {
+  // Offsets replace each other, never add up; each record is checked.
+  const VkpFile read = readVkp("+FFFFFFFF\n+FFFFFFFF\n0: 01\n1: 02\n-FFFFFFFF\nFFFFFFFF: 03\n0xFFFFFFFE: 04\n");
+  EXPECT_EQ(writesOf(read), "3: FFFFFFFF - 01\n6: 0 - 03\n");
+  ASSERT_EQ(read.diagnostics.size(), 2u);
+  EXPECT_EQ(read.diagnostics[0].issue, VkpIssue::AddressOutOfRange);
+  EXPECT_EQ(read.diagnostics[0].offset, 0xFFFFFFFF);
+  EXPECT_EQ(read.diagnostics[1].line, 7u);
+  EXPECT_EQ(read.diagnostics[1].offset, -0xFFFFFFFFll);
+}
 
 }  // namespace
