@@ -85,13 +85,18 @@ bool isWordChar(std::uint8_t c) { return isLetter(c) || isDecimal(c) || c == '_'
 char lower(std::uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
 
 // The value of a hex digit, or -1.
-int hexValue(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-bool isHex(std::uint8_t c) { return hexValue(c) >= 0; }
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                          : -1);
+  }
+  return values;
+}();
+int hexValue(std::uint8_t c) { return kHexValues[c]; }
+bool isHex(std::uint8_t c) { return kHexValues[c] >= 0; }
 
 // A 0i number of `digits` digits: its width in bytes, or 0 when no width
 // has that many digits.
@@ -581,6 +586,23 @@ class Reader {
     std::size_t digits = 0;
     unsigned high = 0;
     for (;;) {
+      if (digits % 2 == 0) {
+        // Whole pairs at once: the run of hex digits is measured, then
+        // turned into bytes in one go. No "0x" can start inside the run:
+        // x, n and i are no hex digits.
+        std::size_t end = pos_;
+        while (end < size_ && isHex(data_[end])) ++end;
+        const std::size_t pairs = (end - pos_) / 2;
+        if (pairs != 0) {
+          const std::size_t at = out_.bytes.size();
+          out_.bytes.resize(at + pairs);
+          std::uint8_t* to = out_.bytes.data() + at;
+          for (std::size_t i = 0; i < pairs; ++i, pos_ += 2) {
+            to[i] = static_cast<std::uint8_t>(hexValue(data_[pos_]) << 4 | hexValue(data_[pos_ + 1]));
+          }
+          digits += 2 * pairs;
+        }
+      }
       skipContinuations();
       if (atEnd() || !isHex(peek())) break;
       if (digits % 2 == 0 && peek() == '0') {
