@@ -19,13 +19,13 @@ namespace {
 
 using brenvik::VkpDiagnostic;
 using brenvik::VkpFile;
-using brenvik::VkpIssue;
+using Kind = brenvik::VkpDiagnostic::Kind;
 using brenvik::VkpOld;
 using brenvik::VkpWrite;
 
-bool isWholeFile(VkpIssue issue) {
-  return issue == VkpIssue::TooLarge || issue == VkpIssue::EmptyFile || issue == VkpIssue::RtfDocument ||
-         issue == VkpIssue::Utf16Text || issue == VkpIssue::NoRecord;
+bool isWholeFile(Kind kind) {
+  return kind == Kind::TooLarge || kind == Kind::EmptyFile || kind == Kind::RtfDocument ||
+         kind == Kind::Utf16Text || kind == Kind::NoRecord;
 }
 
 void appendHex(std::string& out, std::span<const std::uint8_t> bytes) {
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(read.diagnostics.size() <= brenvik::kMaxVkpDiagnostics);
   FUZZ_CHECK(read.diagnosticsLeftOut == 0 || read.diagnostics.size() == brenvik::kMaxVkpDiagnostics);
   for (const VkpDiagnostic& d : read.diagnostics) {
-    FUZZ_CHECK((d.line == 0) == isWholeFile(d.issue));
+    FUZZ_CHECK((d.line == 0) == isWholeFile(d.kind));
     FUZZ_CHECK(d.line <= lines);
     FUZZ_CHECK(d.line == 0 || d.column >= 1);
     FUZZ_CHECK(d.text.size() <= brenvik::kMaxQuotedBytes);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (read.writes.empty() && !read.hasError()) {
     FUZZ_CHECK(std::any_of(read.diagnostics.begin(), read.diagnostics.end(),
-                           [](const VkpDiagnostic& d) { return d.issue == VkpIssue::NoRecord; }));
+                           [](const VkpDiagnostic& d) { return d.kind == Kind::NoRecord; }));
   }
 
   // The writes in the plainest form read back to themselves.

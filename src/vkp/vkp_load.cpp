@@ -20,7 +20,7 @@ VkpLoad loadVkpFile(const platform::NativeString& path) {
   }
   if (*length > kMaxPatchFileBytes) {
     VkpDiagnostic& tooLarge = load.file.diagnostics.emplace_back();
-    tooLarge.issue = VkpIssue::TooLarge;
+    tooLarge.kind = VkpDiagnostic::Kind::TooLarge;
     tooLarge.number = *length;
     tooLarge.limit = kMaxPatchFileBytes;
     return load;

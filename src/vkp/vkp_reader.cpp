@@ -55,6 +55,8 @@
 namespace brenvik {
 namespace {
 
+using Kind = VkpDiagnostic::Kind;
+
 // Pool positions are 32-bit: every byte of the pool is backed by at most
 // four bytes it came from ('a' gives two bytes, and old_equal_ff two more).
 static_assert(kMaxPatchFileBytes * 4 < (std::uint64_t{1} << 32));
@@ -126,25 +128,25 @@ class Reader {
 
   VkpFile read() {
     if (size_ > kMaxPatchFileBytes) {
-      refuse(VkpIssue::TooLarge, size_, kMaxPatchFileBytes);
+      refuse(Kind::TooLarge, size_, kMaxPatchFileBytes);
       return std::move(out_);
     }
     if (startsWith(0, "\xEF\xBB\xBF")) pos_ = lineStart_ = 3;
     if (startsWith(pos_, "\xFF\xFE") || startsWith(pos_, "\xFE\xFF")) {
-      refuse(VkpIssue::Utf16Text, 0, 0);
+      refuse(Kind::Utf16Text, 0, 0);
       return std::move(out_);
     }
     if (startsWith(pos_, "{\\rtf")) {
-      refuse(VkpIssue::RtfDocument, 0, 0);
+      refuse(Kind::RtfDocument, 0, 0);
       return std::move(out_);
     }
     if (std::all_of(data_ + pos_, data_ + size_, [](std::uint8_t c) { return isBlank(c) || isLineEnd(c); })) {
-      refuse(VkpIssue::EmptyFile, 0, 0);
+      refuse(Kind::EmptyFile, 0, 0);
       return std::move(out_);
     }
     while (pos_ < size_) readLine();
     out_.pragmas = pragmas_;
-    if (out_.writes.empty() && !out_.hasError()) refuse(VkpIssue::NoRecord, 0, 0);
+    if (out_.writes.empty() && !out_.hasError()) refuse(Kind::NoRecord, 0, 0);
     return std::move(out_);
   }
 
@@ -208,7 +210,7 @@ class Reader {
         ++pos_;
       }
     }
-    warn(VkpIssue::UnfinishedComment, start);
+    warn(Kind::UnfinishedComment, start);
   }
 
   // Blanks and block comments.
@@ -249,9 +251,9 @@ class Reader {
 
   // The diagnostic to fill in; past kMaxVkpDiagnostics a scratch one, only
   // counted.
-  VkpDiagnostic& add(VkpIssue issue, const Where& where) {
+  VkpDiagnostic& add(Kind kind, const Where& where) {
     VkpDiagnostic& d = next();
-    d.issue = issue;
+    d.kind = kind;
     d.line = where.line;
     d.column = where.column;
     return d;
@@ -263,36 +265,36 @@ class Reader {
     d.textCut = length > kMaxQuotedBytes;
   }
   // An error at `where`, quoting the file from there to `to`.
-  bool fail(VkpIssue issue, const Where& where, std::size_t to, std::uint64_t number = 0, std::uint64_t limit = 0) {
-    VkpDiagnostic& d = add(issue, where);
+  bool fail(Kind kind, const Where& where, std::size_t to, std::uint64_t number = 0, std::uint64_t limit = 0) {
+    VkpDiagnostic& d = add(kind, where);
     quote(d, data_ + where.pos, data_ + std::max(where.pos, std::min(to, size_)));
     d.number = number;
     d.limit = limit;
     return false;
   }
   // An error at `where` quoting the character there (none at the end).
-  bool failAt(VkpIssue issue, const Where& where) {
-    return fail(issue, where, where.pos < size_ ? where.pos + 1 : where.pos);
+  bool failAt(Kind kind, const Where& where) {
+    return fail(kind, where, where.pos < size_ ? where.pos + 1 : where.pos);
   }
-  bool failHere(VkpIssue issue) { return failAt(issue, here()); }
-  void warn(VkpIssue issue, const Where& where) { add(issue, where); }
+  bool failHere(Kind kind) { return failAt(kind, here()); }
+  void warn(Kind kind, const Where& where) { add(kind, where); }
   VkpDiagnostic& next() {
     if (out_.diagnostics.size() < kMaxVkpDiagnostics) return out_.diagnostics.emplace_back();
     ++out_.diagnosticsLeftOut;
     leftOut_ = {};
     return leftOut_;
   }
-  void refuse(VkpIssue issue, std::uint64_t number, std::uint64_t limit) {
+  void refuse(Kind kind, std::uint64_t number, std::uint64_t limit) {
     VkpDiagnostic& d = next();
-    d.issue = issue;
+    d.kind = kind;
     d.number = number;
     d.limit = limit;
   }
   // At a character that ends no item and starts none: a placeholder, or
-  // `issue`.
-  bool failUnexpected(VkpIssue issue) {
-    if (placeholderAt(pos_)) return fail(VkpIssue::Placeholder, here(), pos_ + 2);
-    return failHere(issue);
+  // `kind`.
+  bool failUnexpected(Kind kind) {
+    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+    return failHere(kind);
   }
 
   // ------------------------------------------------------------- text lines
@@ -315,7 +317,7 @@ class Reader {
     } else if (isHex(c)) {
       read = readRecord();
     } else {
-      read = failUnexpected(VkpIssue::NotARecord);
+      read = failUnexpected(Kind::NotARecord);
     }
     if (!read) skipToLineEnd();
     if (!atEnd()) skipLineEnd();
@@ -330,7 +332,7 @@ class Reader {
       skipToLineEnd();
       return true;
     }
-    return fail(VkpIssue::TrailingText, here(), lineEndFrom(pos_));
+    return fail(Kind::TrailingText, here(), lineEndFrom(pos_));
   }
   std::size_t fieldEndFrom(std::size_t pos) const {
     while (pos < size_ && !isLineEnd(data_[pos]) && !isBlank(data_[pos])) ++pos;
@@ -357,7 +359,7 @@ class Reader {
     skipToLineEnd();
     std::size_t nameEnd = pos_;
     while (nameEnd > nameStart && isBlank(data_[nameEnd - 1])) --nameEnd;
-    if (nameEnd == nameStart) return fail(VkpIssue::EmptyPatchFileName, start, pos_);
+    if (nameEnd == nameStart) return fail(Kind::EmptyPatchFileName, start, pos_);
     out_.directives.push_back({start.line, std::string(reinterpret_cast<const char*>(data_ + nameStart),
                                                        nameEnd - nameStart)});
     directive_ = static_cast<std::uint32_t>(out_.directives.size());
@@ -384,13 +386,13 @@ class Reader {
     skipSpaces();
     const Where switchAt = here();
     const std::string_view onOff = word();
-    if (onOff != "enable" && onOff != "disable") return fail(VkpIssue::UnknownPragma, switchAt, pos_);
+    if (onOff != "enable" && onOff != "disable") return fail(Kind::UnknownPragma, switchAt, pos_);
     skipSpaces();
     const Where nameAt = here();
     const std::string_view name = word();
     const auto known = std::find(kPragmaNames.begin(), kPragmaNames.end(), name);
     if (name.empty() || known == kPragmaNames.end()) {
-      return fail(VkpIssue::UnknownPragmaName, nameAt, name.empty() ? lineEndFrom(pos_) : pos_);
+      return fail(Kind::UnknownPragmaName, nameAt, name.empty() ? lineEndFrom(pos_) : pos_);
     }
     if (!finishLine()) return false;
     const auto pragma = static_cast<VkpPragma>(known - kPragmaNames.begin());
@@ -401,7 +403,7 @@ class Reader {
 
   // A hex value of at most 32 bits: "0x" optional, leading zeros allowed.
   // Leaves the position after its digits.
-  bool readHexValue(std::uint32_t& value, VkpIssue tooLong) {
+  bool readHexValue(std::uint32_t& value, Kind tooLong) {
     const Where start = here();
     if (peek() == '0' && lower(at(pos_ + 1)) == 'x') pos_ += 2;
     const std::size_t digitsAt = pos_;
@@ -413,10 +415,10 @@ class Reader {
       ++pos_;
     }
     if (pos_ == digitsAt) {
-      if (placeholderAt(pos_)) return fail(VkpIssue::Placeholder, here(), pos_ + 2);
-      return fail(VkpIssue::NoDigits, start, pos_);
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
     }
-    if (placeholderAt(pos_)) return fail(VkpIssue::Placeholder, here(), pos_ + 2);
+    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
     if (significant > 8) return fail(tooLong, start, pos_, significant, 8);
     value = static_cast<std::uint32_t>(v);
     return true;
@@ -427,7 +429,7 @@ class Reader {
     const bool minus = peek() == '-';
     ++pos_;
     std::uint32_t value = 0;
-    if (!readHexValue(value, VkpIssue::OffsetTooLong)) return false;
+    if (!readHexValue(value, Kind::OffsetTooLong)) return false;
     if (!finishLine()) return false;
     offset_ = minus ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
     return true;
@@ -445,9 +447,9 @@ class Reader {
 
   bool readRecordFrom(const Where& start) {
     std::uint32_t written = 0;
-    if (!readHexValue(written, VkpIssue::AddressTooLong)) return false;
+    if (!readHexValue(written, Kind::AddressTooLong)) return false;
     skipBlanks();
-    if (peek() != ':') return failAt(VkpIssue::ExpectedColon, here());
+    if (peek() != ':') return failAt(Kind::ExpectedColon, here());
     ++pos_;
 
     // One or two data fields, each [begin, end) of the pool.
@@ -456,20 +458,20 @@ class Reader {
     for (;;) {
       skipDataBlanks();
       if (atEnd() || isLineEnd(peek()) || atLineComment()) break;
-      if (fields == 2) return fail(VkpIssue::TooManyFields, here(), fieldEndFrom(pos_));
+      if (fields == 2) return fail(Kind::TooManyFields, here(), fieldEndFrom(pos_));
       const Where fieldAt = here();
       begin[fields] = poolSize();
       if (!readField()) return false;
       end[fields] = poolSize();
-      if (begin[fields] == end[fields]) return fail(VkpIssue::EmptyField, fieldAt, pos_);
+      if (begin[fields] == end[fields]) return fail(Kind::EmptyField, fieldAt, pos_);
       ++fields;
     }
-    if (fields == 0) return fail(VkpIssue::NoData, here(), pos_);
+    if (fields == 0) return fail(Kind::NoData, here(), pos_);
     skipToLineEnd();  // a comment, if any
 
     const std::int64_t address = static_cast<std::int64_t>(written) + offset_;
     if (address < 0 || address > 0xFFFFFFFF) {
-      VkpDiagnostic& d = add(VkpIssue::AddressOutOfRange, start);
+      VkpDiagnostic& d = add(Kind::AddressOutOfRange, start);
       d.number = written;
       d.offset = offset_;
       return false;
@@ -487,7 +489,7 @@ class Reader {
       write.oldBegin = begin[0];
       write.oldEnd = end[0];
       if (write.oldEnd - write.oldBegin < newLength) {
-        return fail(VkpIssue::OldShorterThanNew, start, start.pos, write.oldEnd - write.oldBegin, newLength);
+        return fail(Kind::OldShorterThanNew, start, start.pos, write.oldEnd - write.oldBegin, newLength);
       }
     } else if (pragmas_.enabled(VkpPragma::OldEqualFf)) {
       write.old = VkpOld::AssumedFf;
@@ -520,9 +522,9 @@ class Reader {
     for (;;) {
       skipContinuations();
       if (!atItem()) {
-        if (comma && atFieldEnd()) return failAt(VkpIssue::TrailingComma, *comma);
-        if (peek() == '\\') return failHere(VkpIssue::StrayBackslash);
-        return failUnexpected(VkpIssue::UnexpectedInData);
+        if (comma && atFieldEnd()) return failAt(Kind::TrailingComma, *comma);
+        if (peek() == '\\') return failHere(Kind::StrayBackslash);
+        return failUnexpected(Kind::UnexpectedInData);
       }
       if (!readItem()) return false;
       skipContinuations();
@@ -540,8 +542,8 @@ class Reader {
       comma.reset();
       if (atItem()) continue;
       if (atFieldEnd()) return true;
-      if (peek() == '\\') return failHere(VkpIssue::StrayBackslash);
-      return failUnexpected(VkpIssue::UnexpectedInData);
+      if (peek() == '\\') return failHere(Kind::StrayBackslash);
+      return failUnexpected(Kind::UnexpectedInData);
     }
   }
 
@@ -574,7 +576,7 @@ class Reader {
   bool numberEndsWell() {
     const std::uint8_t c = peek();
     if (pos_ < size_ && (isLetter(c) || isDecimal(c) || c == '?')) {
-      return failUnexpected(VkpIssue::BadDigit);
+      return failUnexpected(Kind::BadDigit);
     }
     return true;
   }
@@ -618,8 +620,8 @@ class Reader {
       ++digits;
       ++pos_;
     }
-    if (placeholderAt(pos_)) return fail(VkpIssue::Placeholder, here(), pos_ + 2);
-    if (digits % 2 != 0) return fail(VkpIssue::OddHexDigits, start, pos_, digits);
+    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+    if (digits % 2 != 0) return fail(Kind::OddHexDigits, start, pos_, digits);
     return true;
   }
 
@@ -640,11 +642,11 @@ class Reader {
       ++pos_;
     }
     if (digits == 0) {
-      if (placeholderAt(pos_)) return fail(VkpIssue::Placeholder, here(), pos_ + 2);
-      return fail(VkpIssue::NoDigits, start, pos_);
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
     }
     if (!numberEndsWell()) return false;
-    if (digits > maxDigits) return fail(VkpIssue::NumberTooLong, start, pos_, digits, maxDigits);
+    if (digits > maxDigits) return fail(Kind::NumberTooLong, start, pos_, digits, maxDigits);
     const std::size_t digitsPerByte = base == 16 ? 2 : 8;
     emitLittleEndian(value, static_cast<unsigned>((digits + digitsPerByte - 1) / digitsPerByte));
     return true;
@@ -669,18 +671,18 @@ class Reader {
       ++pos_;
     }
     if (digits == 0) {
-      if (placeholderAt(pos_)) return fail(VkpIssue::Placeholder, here(), pos_ + 2);
-      return fail(VkpIssue::NoDigits, start, pos_);
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
     }
     if (!numberEndsWell()) return false;
     const unsigned width = decimalWidth(digits);
-    if (width == 0) return fail(VkpIssue::DecimalWidth, start, pos_, digits, nextDecimalCount(digits));
+    if (width == 0) return fail(Kind::DecimalWidth, start, pos_, digits, nextDecimalCount(digits));
     // The largest magnitude the width allows for the sign.
     const unsigned bits = 8 * width;
     const std::uint64_t unsignedMax = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     const std::uint64_t half = std::uint64_t{1} << (bits - 1);
     const std::uint64_t max = sign == '-' ? half : sign == '+' ? half - 1 : unsignedMax;
-    if (overflow || value > max) return fail(VkpIssue::DecimalOutOfRange, start, pos_, width, max);
+    if (overflow || value > max) return fail(Kind::DecimalOutOfRange, start, pos_, width, max);
     emitLittleEndian(sign == '-' ? 0 - value : value, width);
     return true;
   }
@@ -698,14 +700,14 @@ class Reader {
       }
     };
     for (;;) {
-      if (atEnd() || isLineEnd(peek())) return fail(VkpIssue::UnterminatedString, start, pos_);
+      if (atEnd() || isLineEnd(peek())) return fail(Kind::UnterminatedString, start, pos_);
       const std::uint8_t c = peek();
       if (c == quoteChar) {
         ++pos_;
         return true;
       }
       if ((c == '/' && (at(pos_ + 1) == '*' || at(pos_ + 1) == '/')) || (c == '*' && at(pos_ + 1) == '/')) {
-        return fail(VkpIssue::CommentMarkerInString, here(), pos_ + 2);
+        return fail(Kind::CommentMarkerInString, here(), pos_ + 2);
       }
       if (c != '\\') {
         put(wide ? fromWindows1251(c) : std::uint32_t{c});
@@ -714,7 +716,7 @@ class Reader {
       }
       const Where escape = here();
       ++pos_;
-      if (atEnd()) return fail(VkpIssue::UnterminatedString, start, pos_);
+      if (atEnd()) return fail(Kind::UnterminatedString, start, pos_);
       const std::uint8_t e = peek();
       if (isLineEnd(e)) {
         skipLineEnd();  // the string goes on on the next text line
@@ -740,12 +742,12 @@ class Reader {
         const std::size_t count = e == 'x' ? 2 : 4;
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < count; ++i) {
-          if (!isHex(peek())) return fail(VkpIssue::EscapeDigits, escape, pos_, 0, count);
+          if (!isHex(peek())) return fail(Kind::EscapeDigits, escape, pos_, 0, count);
           value = value << 4 | static_cast<unsigned>(hexValue(peek()));
           ++pos_;
         }
         const std::uint32_t limit = e == 'u' ? 0xFFFF : wide ? 0xFF : 0x7F;
-        if (value > limit) return fail(VkpIssue::EscapeOutOfRange, escape, pos_, value, limit);
+        if (value > limit) return fail(Kind::EscapeOutOfRange, escape, pos_, value, limit);
         put(value);
         continue;
       }
@@ -755,11 +757,11 @@ class Reader {
           value = value * 8 + static_cast<std::uint32_t>(peek() - '0');
           ++pos_;
         }
-        if (value > 0377) return fail(VkpIssue::EscapeOutOfRange, escape, pos_, value, 0377);
+        if (value > 0377) return fail(Kind::EscapeOutOfRange, escape, pos_, value, 0377);
         put(value);
         continue;
       }
-      return fail(VkpIssue::UnknownEscape, escape, pos_);
+      return fail(Kind::UnknownEscape, escape, pos_);
     }
   }
 
@@ -777,13 +779,13 @@ class Reader {
 
 }  // namespace
 
-bool isVkpWarning(VkpIssue issue) { return issue == VkpIssue::UnfinishedComment; }
+bool isVkpWarning(Kind kind) { return kind == Kind::UnfinishedComment; }
 
 std::string_view vkpPragmaName(VkpPragma pragma) { return kPragmaNames[static_cast<std::size_t>(pragma)]; }
 
 bool VkpFile::hasError() const {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
-                     [](const VkpDiagnostic& d) { return !isVkpWarning(d.issue); });
+                     [](const VkpDiagnostic& d) { return !isVkpWarning(d.kind); });
 }
 
 VkpFile readVkp(std::span<const std::uint8_t> file) { return Reader(file).read(); }

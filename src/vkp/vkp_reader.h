@@ -35,55 +35,53 @@ inline constexpr std::size_t kMaxQuotedBytes = 40;
 // one: without a bound, a file of such lines would cost 40 times its size.
 inline constexpr std::size_t kMaxVkpDiagnostics = 1000;
 
-// What a diagnostic tells. Line 0 means the whole file. Unless said
-// otherwise, `text` is the offending text as in the file.
-enum class VkpIssue : std::uint8_t {
-  // The whole file; nothing is read past these but NoRecord.
-  TooLarge,     // `number` bytes, more than `limit` (kMaxPatchFileBytes)
-  EmptyFile,    // no bytes but blanks and line ends
-  RtfDocument,  // starts with "{\rtf": a word processor's file, not text
-  Utf16Text,    // starts with a UTF-16 byte order mark
-  NoRecord,     // no record and no error: comments, pragmas or directives only
-  // Errors, each on a text line (the line gives no write).
-  NotARecord,             // a text line that starts with none of the things a line may hold
-  Placeholder,            // `text` (XX, YY, ZZ, HH, NN, MS, ML, ??): the patch must be edited first
-  AddressTooLong,         // `text`, an address of `number` significant digits, more than `limit` (8)
-  OffsetTooLong,          // the same, in an address offset line
-  NoDigits,               // `text`, a prefix ("0x", "0i-", "+") that no digit follows
-  ExpectedColon,          // `text`, where the colon after the address should be
-  NoData,                 // a record with nothing after its colon
-  TooManyFields,          // `text` starts a third data field
-  EmptyField,             // a data field that gives no byte ("" or '')
-  UnexpectedInData,       // `text`, a character that starts no data item
-  StrayBackslash,         // a backslash outside a string that does not end its text line
-  TrailingComma,          // a comma that no data item follows
-  OddHexDigits,           // `text`, a hex byte string of `number` digits (odd)
-  NumberTooLong,          // `text`, a number of `number` digits, more than `limit` (8 or 32)
-  BadDigit,               // `text`, a letter or digit the number's base does not have
-  DecimalWidth,           // a 0i number of `number` digits; wider than one byte the count
-                          // must be exact: `limit` is the count for the next width (or 20)
-  DecimalOutOfRange,      // `text` does not fit in `number` bytes; `limit` is the largest
-                          // magnitude allowed for its sign
-  UnterminatedString,     // `text`, a string that its text line (or the file) ends
-  UnknownEscape,          // `text`, a backslash and a character that make no escape
-  EscapeDigits,           // `text`: \x needs 2 hex digits, \u 4 (`limit`)
-  EscapeOutOfRange,       // `text` gives `number`, above `limit` (0x7F, 0xFF or 0377)
-  CommentMarkerInString,  // `text` ("/*", "*/" or "//") in a string, unescaped
-  OldShorterThanNew,      // old data of `number` bytes, new data of `limit`
-  AddressOutOfRange,      // address `number` plus the address offset `offset` lies outside 32 bits
-  UnknownPragma,          // `text`, the word after #pragma (empty: none); not enable or disable
-  UnknownPragmaName,      // `text`, the pragma named (empty: none)
-  EmptyPatchFileName,     // ";pAtChFiLe=" naming no file
-  TrailingText,           // `text` after a complete address offset, pragma or directive
-  // Warnings: the file is read on.
-  UnfinishedComment,  // a "/*" that the file ends inside; where it starts
-};
-
-bool isVkpWarning(VkpIssue issue);
-
 // One thing found wrong in a patch file, made where it was found.
 struct VkpDiagnostic {
-  VkpIssue issue = VkpIssue::NoRecord;
+  // What a diagnostic tells. Line 0 means the whole file. Unless said
+  // otherwise, `text` is the offending text as in the file.
+  enum class Kind : std::uint8_t {
+    // The whole file; nothing is read past these but NoRecord.
+    TooLarge,     // `number` bytes, more than `limit` (kMaxPatchFileBytes)
+    EmptyFile,    // no bytes but blanks and line ends
+    RtfDocument,  // starts with "{\rtf": a word processor's file, not text
+    Utf16Text,    // starts with a UTF-16 byte order mark
+    NoRecord,     // no record and no error: comments, pragmas or directives only
+    // Errors, each on a text line (the line gives no write).
+    NotARecord,             // a text line that starts with none of the things a line may hold
+    Placeholder,            // `text` (XX, YY, ZZ, HH, NN, MS, ML, ??): the patch must be edited first
+    AddressTooLong,         // `text`, an address of `number` significant digits, more than `limit` (8)
+    OffsetTooLong,          // the same, in an address offset line
+    NoDigits,               // `text`, a prefix ("0x", "0i-", "+") that no digit follows
+    ExpectedColon,          // `text`, where the colon after the address should be
+    NoData,                 // a record with nothing after its colon
+    TooManyFields,          // `text` starts a third data field
+    EmptyField,             // a data field that gives no byte ("" or '')
+    UnexpectedInData,       // `text`, a character that starts no data item
+    StrayBackslash,         // a backslash outside a string that does not end its text line
+    TrailingComma,          // a comma that no data item follows
+    OddHexDigits,           // `text`, a hex byte string of `number` digits (odd)
+    NumberTooLong,          // `text`, a number of `number` digits, more than `limit` (8 or 32)
+    BadDigit,               // `text`, a letter or digit the number's base does not have
+    DecimalWidth,           // a 0i number of `number` digits; wider than one byte the count
+                            // must be exact: `limit` is the count for the next width (or 20)
+    DecimalOutOfRange,      // `text` does not fit in `number` bytes; `limit` is the largest
+                            // magnitude allowed for its sign
+    UnterminatedString,     // `text`, a string that its text line (or the file) ends
+    UnknownEscape,          // `text`, a backslash and a character that make no escape
+    EscapeDigits,           // `text`: \x needs 2 hex digits, \u 4 (`limit`)
+    EscapeOutOfRange,       // `text` gives `number`, above `limit` (0x7F, 0xFF or 0377)
+    CommentMarkerInString,  // `text` ("/*", "*/" or "//") in a string, unescaped
+    OldShorterThanNew,      // old data of `number` bytes, new data of `limit`
+    AddressOutOfRange,      // address `number` plus the address offset `offset` lies outside 32 bits
+    UnknownPragma,          // `text`, the word after #pragma (empty: none); not enable or disable
+    UnknownPragmaName,      // `text`, the pragma named (empty: none)
+    EmptyPatchFileName,     // ";pAtChFiLe=" naming no file
+    TrailingText,           // `text` after a complete address offset, pragma or directive
+    // Warnings: the file is read on.
+    UnfinishedComment,  // a "/*" that the file ends inside; where it starts
+  };
+
+  Kind kind = Kind::NoRecord;
   std::uint32_t line = 0;    // text line, from 1; 0: the whole file
   std::uint32_t column = 0;  // in bytes, from 1
   std::string text;          // at most kMaxQuotedBytes of the file's bytes
@@ -93,6 +91,8 @@ struct VkpDiagnostic {
   std::int64_t offset = 0;  // AddressOutOfRange: the address offset in effect
   friend bool operator==(const VkpDiagnostic&, const VkpDiagnostic&) = default;
 };
+
+bool isVkpWarning(VkpDiagnostic::Kind kind);
 
 // The pragmas a patch file may set.
 enum class VkpPragma : std::uint8_t {

@@ -6,6 +6,8 @@
 namespace brenvik {
 namespace {
 
+using Kind = VkpDiagnostic::Kind;
+
 std::string hex(std::uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
@@ -40,83 +42,83 @@ std::string decimalRange(const VkpDiagnostic& d) {
 }  // namespace
 
 std::string vkpReason(const VkpDiagnostic& d) {
-  switch (d.issue) {
-    case VkpIssue::TooLarge:
+  switch (d.kind) {
+    case Kind::TooLarge:
       return "the file has " + std::to_string(d.number) + " bytes; a patch file may have at most " +
              std::to_string(d.limit);
-    case VkpIssue::EmptyFile:
+    case Kind::EmptyFile:
       return "the file is empty";
-    case VkpIssue::RtfDocument:
+    case Kind::RtfDocument:
       return "the file is an RTF document, not text: save it as plain text";
-    case VkpIssue::Utf16Text:
+    case Kind::Utf16Text:
       return "the file is UTF-16 text: save it with an 8-bit encoding";
-    case VkpIssue::NoRecord:
+    case Kind::NoRecord:
       return "the file has no record";
-    case VkpIssue::NotARecord:
+    case Kind::NotARecord:
       return "expected a record, an address offset, a pragma or a comment, found " + quoted(d);
-    case VkpIssue::Placeholder:
+    case Kind::Placeholder:
       return "placeholder " + quoted(d) + " in the data: the patch must be edited before use";
-    case VkpIssue::AddressTooLong:
+    case Kind::AddressTooLong:
       return "address " + quoted(d) + " does not fit in 32 bits";
-    case VkpIssue::OffsetTooLong:
+    case Kind::OffsetTooLong:
       return "address offset " + quoted(d) + " does not fit in 32 bits";
-    case VkpIssue::NoDigits:
+    case Kind::NoDigits:
       return quoted(d) + " with no digit after it";
-    case VkpIssue::ExpectedColon:
+    case Kind::ExpectedColon:
       return d.text.empty() ? "expected ':' after the address" : "expected ':' after the address, found " + quoted(d);
-    case VkpIssue::NoData:
+    case Kind::NoData:
       return "no data after the address";
-    case VkpIssue::TooManyFields:
+    case Kind::TooManyFields:
       return "a third data field " + quoted(d) + ": a record has at most old and new data";
-    case VkpIssue::EmptyField:
+    case Kind::EmptyField:
       return "a data field that gives no byte";
-    case VkpIssue::UnexpectedInData:
+    case Kind::UnexpectedInData:
       return "unexpected " + quoted(d) + " in the data";
-    case VkpIssue::StrayBackslash:
+    case Kind::StrayBackslash:
       return "a backslash outside a string continues a field only at the end of a line";
-    case VkpIssue::TrailingComma:
+    case Kind::TrailingComma:
       return "a comma with no data item after it";
-    case VkpIssue::OddHexDigits:
+    case Kind::OddHexDigits:
       return "hex bytes " + quoted(d) + " with an odd number of digits (" + std::to_string(d.number) + ")";
-    case VkpIssue::NumberTooLong:
+    case Kind::NumberTooLong:
       return "number " + quoted(d) + " has " + std::to_string(d.number) + " digits; at most " +
              std::to_string(d.limit);
-    case VkpIssue::BadDigit:
+    case Kind::BadDigit:
       return "unexpected " + quoted(d) + " after the digits of a number";
-    case VkpIssue::DecimalWidth:
+    case Kind::DecimalWidth:
       if (d.number > d.limit) return "a 0i number has at most " + std::to_string(d.limit) + " digits, not " + std::to_string(d.number);
       return "a 0i number wider than one byte needs an exact digit count: " + std::to_string(d.limit) +
              " digits (with leading zeros), not " + std::to_string(d.number);
-    case VkpIssue::DecimalOutOfRange:
+    case Kind::DecimalOutOfRange:
       return decimalRange(d);
-    case VkpIssue::UnterminatedString:
+    case Kind::UnterminatedString:
       return "string " + quoted(d) + " has no closing quote on its line";
-    case VkpIssue::UnknownEscape:
+    case Kind::UnknownEscape:
       return "unknown escape " + quoted(d) + " in a string";
-    case VkpIssue::EscapeDigits:
+    case Kind::EscapeDigits:
       return "escape " + quoted(d) + " needs " + std::to_string(d.limit) + " hex digits";
-    case VkpIssue::EscapeOutOfRange:
+    case Kind::EscapeOutOfRange:
       return "escape " + quoted(d) + " gives " + hex(d.number) + "; at most " + hex(d.limit) +
              (d.limit == 0377 ? " (octal 377)" : "");
-    case VkpIssue::CommentMarkerInString:
+    case Kind::CommentMarkerInString:
       return quoted(d) + " in a string must be escaped (\\/, \\*)";
-    case VkpIssue::OldShorterThanNew:
+    case Kind::OldShorterThanNew:
       return "old data of " + std::to_string(d.number) + " bytes is shorter than the new data of " +
              std::to_string(d.limit);
-    case VkpIssue::AddressOutOfRange:
+    case Kind::AddressOutOfRange:
       return "address " + hex(d.number) + (d.offset < 0 ? " - " : " + ") +
              hex(d.offset < 0 ? 0 - static_cast<std::uint64_t>(d.offset) : static_cast<std::uint64_t>(d.offset)) +
              " (the address offset) lies outside 0..FFFFFFFF";
-    case VkpIssue::UnknownPragma:
+    case Kind::UnknownPragma:
       return d.text.empty() ? "#pragma without enable or disable"
                             : "unknown #pragma " + quoted(d) + ": expected enable or disable";
-    case VkpIssue::UnknownPragmaName:
+    case Kind::UnknownPragmaName:
       return d.text.empty() ? "#pragma names no pragma" : "unknown pragma " + quoted(d);
-    case VkpIssue::EmptyPatchFileName:
+    case Kind::EmptyPatchFileName:
       return ";pAtChFiLe= names no file";
-    case VkpIssue::TrailingText:
+    case Kind::TrailingText:
       return "unexpected " + quoted(d) + " at the end of the line";
-    case VkpIssue::UnfinishedComment:
+    case Kind::UnfinishedComment:
       return "a /* comment that the file ends inside";
   }
   return "unknown problem";
@@ -125,7 +127,7 @@ std::string vkpReason(const VkpDiagnostic& d) {
 std::string vkpDiagnosticText(const VkpDiagnostic& d) {
   std::string text;
   if (d.line != 0) text = "line " + std::to_string(d.line) + ", column " + std::to_string(d.column) + ": ";
-  if (isVkpWarning(d.issue)) text += "warning: ";
+  if (isVkpWarning(d.kind)) text += "warning: ";
   return text + vkpReason(d);
 }
 

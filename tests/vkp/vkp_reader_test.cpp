@@ -64,7 +64,7 @@ std::string writesOf(const VkpFile& file) {
 // A diagnostic expected: its kind and place, and where given, its text
 // and numbers.
 struct Expected {
-  VkpIssue issue;
+  VkpDiagnostic::Kind kind;
   std::uint32_t line = 0;
   std::uint32_t column = 0;
   std::optional<std::string> text = std::nullopt;
@@ -85,7 +85,7 @@ void expectDiagnostics(const VkpFile& read, const std::vector<Expected>& expecte
     const VkpDiagnostic& d = read.diagnostics[i];
     const Expected& e = expected[i];
     SCOPED_TRACE(vkpDiagnosticText(d));
-    EXPECT_EQ(d.issue, e.issue);
+    EXPECT_EQ(d.kind, e.kind);
     EXPECT_EQ(d.line, e.line);
     EXPECT_EQ(d.column, e.column);
     if (e.text) {
@@ -100,7 +100,7 @@ void expectDiagnostics(const VkpFile& read, const std::vector<Expected>& expecte
   }
 }
 
-using I = VkpIssue;
+using I = VkpDiagnostic::Kind;
 
 // Data items and the lines around records.
 const Case kItems[] = {
@@ -314,13 +314,13 @@ TEST(VkpReader, DiagnosticsRenderWhereAndWhy) {
 
   // Every kind has a reason of its own.
   std::set<std::string> reasons;
-  for (auto issue = VkpIssue::TooLarge; issue <= VkpIssue::UnfinishedComment;
-       issue = static_cast<VkpIssue>(static_cast<int>(issue) + 1)) {
+  for (auto kind = VkpDiagnostic::Kind::TooLarge; kind <= VkpDiagnostic::Kind::UnfinishedComment;
+       kind = static_cast<VkpDiagnostic::Kind>(static_cast<int>(kind) + 1)) {
     VkpDiagnostic d;
-    d.issue = issue;
+    d.kind = kind;
     reasons.insert(vkpReason(d));
   }
-  EXPECT_EQ(reasons.size(), static_cast<std::size_t>(VkpIssue::UnfinishedComment) + 1);
+  EXPECT_EQ(reasons.size(), static_cast<std::size_t>(VkpDiagnostic::Kind::UnfinishedComment) + 1);
 }
 
 TEST(VkpReader, LoadsFromDisk) {
@@ -333,7 +333,7 @@ TEST(VkpReader, LoadsFromDisk) {
   EXPECT_EQ(load.file.bytes, readVkp(sample).bytes);
 
   testing_support::writeFile(dir / "empty.vkp", {});
-  EXPECT_EQ(loadVkpFile((dir / "empty.vkp").native()).file.diagnostics.at(0).issue, VkpIssue::EmptyFile);
+  EXPECT_EQ(loadVkpFile((dir / "empty.vkp").native()).file.diagnostics.at(0).kind, VkpDiagnostic::Kind::EmptyFile);
 
   const VkpLoad missing = loadVkpFile((dir / "missing.vkp").native());
   EXPECT_EQ(missing.kind, VkpLoad::Kind::CannotOpen);
@@ -346,7 +346,7 @@ TEST(VkpReader, LoadsFromDisk) {
   const VkpLoad large = loadVkpFile((dir / "large.vkp").native());
   ASSERT_TRUE(large.read());
   ASSERT_EQ(large.file.diagnostics.size(), 1u);
-  EXPECT_EQ(large.file.diagnostics[0].issue, VkpIssue::TooLarge);
+  EXPECT_EQ(large.file.diagnostics[0].kind, VkpDiagnostic::Kind::TooLarge);
   EXPECT_EQ(large.file.diagnostics[0].number, kMaxPatchFileBytes + 1);
 }
 
@@ -394,7 +394,7 @@ TEST(VkpReader, EveryPrefixOfAFileReadsSoundly) {
     EXPECT_EQ(std::vector(read.writes.begin(), read.writes.end()),
               std::vector(whole.writes.begin(), whole.writes.begin() + static_cast<std::ptrdiff_t>(complete)));
     for (const VkpDiagnostic& d : read.diagnostics) {
-      EXPECT_TRUE(d.issue == VkpIssue::NoRecord || d.issue == VkpIssue::UnfinishedComment) << vkpDiagnosticText(d);
+      EXPECT_TRUE(d.kind == VkpDiagnostic::Kind::NoRecord || d.kind == VkpDiagnostic::Kind::UnfinishedComment) << vkpDiagnosticText(d);
     }
   }
 }
@@ -430,9 +430,9 @@ TEST(VkpReader, LongLinesReadWhole) {
   const VkpFile refused = readVkp(huge);
   EXPECT_TRUE(refused.writes.empty());
   ASSERT_EQ(refused.diagnostics.size(), 1u);
-  EXPECT_EQ(refused.diagnostics[0].issue, VkpIssue::TooLarge);
+  EXPECT_EQ(refused.diagnostics[0].kind, VkpDiagnostic::Kind::TooLarge);
   EXPECT_EQ(refused.diagnostics[0].number, huge.size());
-  EXPECT_EQ(readVkp(std::string(kMaxPatchFileBytes, ' ')).diagnostics.at(0).issue, VkpIssue::EmptyFile);
+  EXPECT_EQ(readVkp(std::string(kMaxPatchFileBytes, ' ')).diagnostics.at(0).kind, VkpDiagnostic::Kind::EmptyFile);
 }
 
 TEST(VkpReader, AnUnfinishedCommentEndsTheFileOnce) {
@@ -441,7 +441,7 @@ TEST(VkpReader, AnUnfinishedCommentEndsTheFileOnce) {
   const VkpFile read = readVkp(file);
   EXPECT_EQ(read.writes.size(), 1u);
   ASSERT_EQ(read.diagnostics.size(), 1u);
-  EXPECT_EQ(read.diagnostics[0].issue, VkpIssue::UnfinishedComment);
+  EXPECT_EQ(read.diagnostics[0].kind, VkpDiagnostic::Kind::UnfinishedComment);
   EXPECT_EQ(read.diagnostics[0].line, 2u);
 }
 
@@ -460,7 +460,7 @@ TEST(VkpReader, OffsetsThatPushAddressesPastThirtyTwoBits) {
   const VkpFile read = readVkp("+FFFFFFFF\n+FFFFFFFF\n0: 01\n1: 02\n-FFFFFFFF\nFFFFFFFF: 03\n0xFFFFFFFE: 04\n");
   EXPECT_EQ(writesOf(read), "3: FFFFFFFF - 01\n6: 0 - 03\n");
   ASSERT_EQ(read.diagnostics.size(), 2u);
-  EXPECT_EQ(read.diagnostics[0].issue, VkpIssue::AddressOutOfRange);
+  EXPECT_EQ(read.diagnostics[0].kind, VkpDiagnostic::Kind::AddressOutOfRange);
   EXPECT_EQ(read.diagnostics[0].offset, 0xFFFFFFFF);
   EXPECT_EQ(read.diagnostics[1].line, 7u);
   EXPECT_EQ(read.diagnostics[1].offset, -0xFFFFFFFFll);
