@@ -1,14 +1,17 @@
 // Writes the seed corpora of the fuzz targets from the test fixture builders:
 //   brenvik_fuzz_seeds <corpus directory>
-// creates <corpus directory>/{elf,firmware,run}/<seed name>. The seeds are
-// committed; run this again (target fuzz-seeds) after changing it.
+// creates <corpus directory>/{elf,firmware,run,vkp}/<seed name>. The seeds
+// are committed; run this again (target fuzz-seeds) after changing it.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <stdexcept>
 #include <string_view>
 
+#include "patch/patch_generator.h"
+#include "patch/patch_header.h"
 #include "support/fixtures.h"
+#include "support/interface_helpers.h"
 
 namespace {
 
@@ -21,6 +24,39 @@ std::filesystem::path corpus;
 void seed(const std::string& target, const std::string& name, const Bytes& bytes) {
   std::filesystem::create_directories(corpus / target);
   writeFile(corpus / target / name, bytes);
+}
+
+void seed(const std::string& target, const std::string& name, std::string_view text) {
+  seed(target, name, Bytes(text.begin(), text.end()));
+}
+
+// A patch file as the walk writes it: two firmware files, one a container,
+// with a header, names and the version trailer. The container's patch file.
+Bytes writtenPatchFile() {
+  TempDir dir;
+  const Bytes raw = buildRawImage(0xA0000000, 0x200);
+  const Bytes container = buildCxcContainer(0xA0100000, patternBytes(64));
+  writeFile(dir / "fw.bin", raw);
+  writeFile(dir / "phone_app.cxc", container);
+  brenvik::FirmwareBlockTable blocks;
+  blocks.addFile((dir / "fw.bin").native(), {{.baseAddress = 0xA0000000, .size = 0x200}});
+  blocks.addFile((dir / "phone_app.cxc").native(),
+                 {{.baseAddress = 0xA0100000, .size = 64, .fileOffset = 4096, .source = 1,
+                   .cxcKind = brenvik::CxcKind::App}});
+  TestSegments segments;
+  segments.insert(0xA0000010, patternBytes(4));
+  segments.insert(0xA0100004, patternBytes(40, 5));
+  const std::vector<brenvik::NamedAddress> names = {{0xA0100004, brenvik::NamedAddress::Kind::Section, ".text"},
+                                                    {0xA0100020, brenvik::NamedAddress::Kind::Symbol, "a/*b"}};
+  brenvik::WalkOptions options;
+  options.addVersionTrailer = true;
+  options.files.header = brenvik::formatHeaderComments("made by hand\n;#pragma enable undo\n");
+  options.files.outputDirectory = dir.path().native();
+  options.files.names = names;
+  const std::vector<platform::FileIdentity> noInputs;
+  const auto outcome = brenvik::generatePatches({segments.map(), blocks, 0x00, 2, noInputs}, options);
+  if (outcome.stopped()) throw std::runtime_error("the walk stopped");
+  return readFile(dir / "out.app.vkp");
 }
 
 // The firmware target's input: a byte choosing the name, then the file.
@@ -122,5 +158,13 @@ int main(int argc, char** argv) {
   seed("run", "map-wrapping-babe",
        run(1 << 5, buildElf({{.vaddr = 0xFFFFFFF8, .data = patternBytes(24)}}),
            buildBabeImage({{0xFFFFFF00, patternBytes(0xFF)}, {0x0, patternBytes(0x40)}}, {.version = 4})));
+  seed("vkp", "dialect-sample", vkpDialectSample());
+  seed("vkp", "written-by-the-walk", writtenPatchFile());
+  seed("vkp", "errors",
+       "10: 01XX\n11: 0x123456789\n12: 0i0042,0i+128\n13: \"a/*\"\n14: '\\u12'\n15: 01 0203\n"
+       "-20\n16: 01\n#pragma once\n#pragma enable old_equal_00\n;pAtChFiLe=\n17: 01,\n/* open\n");
+  seed("vkp", "offsets-and-pragmas",
+       "#pragma enable old_equal_ff\r+FFFFFF00\r0xFF: 0n1010,0i-00001\r-1\r1: \"\\e\\377\"\\\r'\\xFF'\r"
+       "#pragma disable old_equal_ff\r+0\r0: 00 /* a\rb */ 01\r");
   return 0;
 }

@@ -2,7 +2,7 @@
 # Runs each libFuzzer target for a bounded time, starting from a copy of its
 # committed seeds, and fails on any finding (crash, sanitizer report, leak,
 # timeout or running out of memory).
-#   fuzz/run.sh SECONDS [TARGET...]      (targets: elf firmware run; default all)
+#   fuzz/run.sh SECONDS [TARGET...]      (targets: elf firmware run vkp; default all)
 # Needs the fuzz build: cmake --workflow --preset fuzz.
 # BRENVIK_FUZZ_WORK names the scratch directory (default: a new one under /tmp);
 # findings are kept there.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
-[ $# -gt 0 ] || set -- elf firmware run
+[ $# -gt 0 ] || set -- elf firmware run vkp
 work=${BRENVIK_FUZZ_WORK:-$(mktemp -d /tmp/brenvik-fuzz-run-XXXXXX)}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)  # the run target changes its working directory

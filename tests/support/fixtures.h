@@ -120,6 +120,12 @@ Bytes buildBabeImage(const std::vector<BabeRecord>& records, const BabeHeader& h
 Bytes buildCxcContainer(std::uint32_t base, const Bytes& body, bool secondChunk = false,
                         std::optional<std::uint32_t> declaredSize = std::nullopt);
 
+// A patch file as people write them, with every kind of line and of data
+// item, that reads without a diagnostic: a directive, comments of each
+// kind, pragmas, address offsets, numbers, strings of both kinds, a
+// continued field, line ends of all three kinds.
+std::string vkpDialectSample();
+
 // "%02X" of `count` bytes from `offset` on, as patch lines show them.
 std::string upperHex(const Bytes& bytes, std::size_t offset, std::size_t count);
 

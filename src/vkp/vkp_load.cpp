@@ -1,0 +1,39 @@
+// Loading a patch file through the byte view.
+#include "vkp/vkp_load.h"
+
+#include "platform/file_bytes.h"
+
+namespace brenvik {
+
+VkpLoad loadVkpFile(const platform::NativeString& path) {
+  VkpLoad load;
+  platform::FileBytes file;
+  if (const auto opened = file.openWhole(path); !opened) {
+    load.kind = VkpLoad::Kind::CannotOpen;
+    load.system = opened.refusal();
+    return load;
+  }
+  const auto length = file.length();
+  if (!length) {
+    load.kind = VkpLoad::Kind::CannotRead;
+    return load;
+  }
+  if (*length > kMaxPatchFileBytes) {
+    VkpDiagnostic& tooLarge = load.file.diagnostics.emplace_back();
+    tooLarge.kind = VkpDiagnostic::Kind::TooLarge;
+    tooLarge.number = *length;
+    tooLarge.limit = kMaxPatchFileBytes;
+    return load;
+  }
+  const auto size = static_cast<std::size_t>(*length);
+  // Mapped where the system allows; read into memory once where not.
+  const std::span<const std::uint8_t> bytes = size == 0 ? std::span<const std::uint8_t>() : file.bytes(0, size);
+  if (bytes.size() != size) {
+    load.kind = VkpLoad::Kind::CannotRead;
+    return load;
+  }
+  load.file = readVkp(bytes);
+  return load;
+}
+
+}  // namespace brenvik

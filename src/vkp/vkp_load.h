@@ -1,0 +1,29 @@
+// Reading a patch file from disk: its bytes through the byte view, then
+// readVkp.
+#pragma once
+
+#include "platform/native_string.h"
+#include "platform/system_error.h"
+#include "vkp/vkp_reader.h"
+
+namespace brenvik {
+
+// A patch file loaded, or why it was not.
+struct [[nodiscard]] VkpLoad {
+  enum class Kind {
+    Read,        // `file` holds what was read (a file too large included: TooLarge)
+    CannotOpen,  // `system` tells why (a directory included)
+    CannotRead,  // the file gave fewer bytes than its length: cut short as it was read
+  };
+  Kind kind = Kind::Read;
+  platform::SystemError system;
+  VkpFile file;
+
+  bool read() const { return kind == Kind::Read; }
+};
+
+// Opens `path` and reads it as a patch file; a file larger than
+// kMaxPatchFileBytes is refused before any byte of it is read.
+VkpLoad loadVkpFile(const platform::NativeString& path);
+
+}  // namespace brenvik

@@ -1,0 +1,793 @@
+// The patch file reader: one pass over the bytes, each byte looked at a
+// bounded number of times.
+//
+// Decisions where the dialect leaves a detail open (docs/patch-files.md,
+// "Reading patch files", gives them to users):
+// - A UTF-8 byte order mark at the start is skipped (editors write one).
+// - Blanks are spaces and tabs. A "/* ... */" comment counts as a blank,
+//   also inside a record and across text lines; an unfinished one is a
+//   warning and ends the file.
+// - "#" starts a pragma only as the first thing on a text line and only
+//   followed by the word "pragma" (lower case, blanks allowed between);
+//   "#pragmas", "#include" or "# Pragma" are comments, and so is a "#"
+//   after a record. A "#pragma" line names one of the five pragmas, or it
+//   is an error.
+// - ";pAtChFiLe=" is a directive only as the first thing on a text line,
+//   its keyword in any case; the name runs to the end of the text line,
+//   without the blanks that end it. Other ";" lines are comments.
+// - Blanks may stand before the colon of a record and around a comma.
+// - Addresses and address offsets may have leading zeros; what counts is
+//   that the value fits in 32 bits. The record's address plus the offset
+//   must lie in 0..FFFFFFFF; its bytes may run past FFFFFFFF and wrap to 0,
+//   as a patch line of brenvik's own does.
+// - "0x" numbers: the digits as written give the width, leading zeros
+//   included (0x0 is one byte 00, 0x0000 two, 0x00000001 four), and at
+//   most 8 digits are allowed, so 0x000000001 is an error, not 01 00 00 00.
+//   "0x" with no digit is an error. The same for 0n (32 digits) and 0i.
+// - A number ends at a character that is neither letter nor digit; one
+//   that is (0x12G, 0n102) is an error, so numbers join other items only
+//   through a comma or a string. A hex byte string ends where "0x", "0n"
+//   or "0i" begins at an even digit count.
+// - Decimal 0i numbers: signed ones have the same widths as unsigned ones,
+//   and range over -2^(8w-1) .. 2^(8w-1)-1 (two's complement).
+// - Strings: "\xHH" takes exactly two hex digits and "\uHHHH" four; octal
+//   takes one to three digits. A string may hold any byte but a line end;
+//   a backslash that ends a text line continues it.
+// - '...' strings: each byte is a Windows-1251 character (0x98, which that
+//   code page leaves undefined, is U+0098, as Windows converts it); "\xHH"
+//   and octal give the code units 0x00..0xFF, "\uHHHH" any code unit; the
+//   other escapes as in "...". The result is UTF-16LE, two bytes a unit.
+// - A backslash that ends a text line inside a data field joins the next
+//   text line to it, as if both were one (blanks on the next line separate
+//   fields as any blank does). Outside data it is a plain character.
+// - Old data longer than new data is allowed; shorter is an error.
+// - After an error, the rest of its text line is skipped: one diagnostic
+//   a text line at most, besides an unfinished comment's warning.
+// - NoRecord is told when a file has no write and no error: then nothing
+//   else would explain why it asks for nothing.
+#include "vkp/vkp_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+
+namespace brenvik {
+namespace {
+
+using Kind = VkpDiagnostic::Kind;
+
+// Pool positions are 32-bit: every byte of the pool is backed by at most
+// four bytes it came from ('a' gives two bytes, and old_equal_ff two more).
+static_assert(kMaxPatchFileBytes * 4 < (std::uint64_t{1} << 32));
+
+// Windows-1251, 0x80..0xFF, as Unicode code units.
+constexpr std::array<std::uint16_t, 128> kWindows1251 = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C,
+    0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A,
+    0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9,
+    0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415,
+    0x0416, 0x0417, 0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F, 0x0420, 0x0421, 0x0422, 0x0423,
+    0x0424, 0x0425, 0x0426, 0x0427, 0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F, 0x0430, 0x0431,
+    0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437, 0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D,
+    0x044E, 0x044F};
+
+std::uint16_t fromWindows1251(std::uint8_t byte) { return byte < 0x80 ? byte : kWindows1251[byte - 0x80u]; }
+
+constexpr std::array<std::string_view, kVkpPragmaCount> kPragmaNames = {
+    "old_equal_ff", "warn_no_old_on_apply", "warn_if_new_exist_on_apply", "warn_if_old_exist_on_undo", "undo"};
+
+bool isLineEnd(std::uint8_t c) { return c == '\r' || c == '\n'; }
+bool isBlank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+bool isDecimal(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isWordChar(std::uint8_t c) { return isLetter(c) || isDecimal(c) || c == '_'; }
+char lower(std::uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
+
+// The value of a hex digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexValues = [] {
+  std::array<std::int8_t, 256> values{};
+  for (int c = 0; c < 256; ++c) {
+    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                          : -1);
+  }
+  return values;
+}();
+int hexValue(std::uint8_t c) { return kHexValues[c]; }
+bool isHex(std::uint8_t c) { return kHexValues[c] >= 0; }
+
+// A 0i number of `digits` digits: its width in bytes, or 0 when no width
+// has that many digits.
+unsigned decimalWidth(std::size_t digits) {
+  if (digits >= 1 && digits <= 3) return 1;
+  // The digits of 2^(8w) - 1, for w = 2..8.
+  constexpr std::size_t kExact[] = {5, 8, 10, 13, 15, 17, 20};
+  for (unsigned w = 0; w < std::size(kExact); ++w) {
+    if (digits == kExact[w]) return w + 2;
+  }
+  return 0;
+}
+
+// The digit count a width needs, for the first width above `digits`
+// digits (20 past the widest).
+std::uint64_t nextDecimalCount(std::size_t digits) {
+  constexpr std::uint64_t kExact[] = {5, 8, 10, 13, 15, 17, 20};
+  for (const std::uint64_t count : kExact) {
+    if (count > digits) return count;
+  }
+  return 20;
+}
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> file) : data_(file.data()), size_(file.size()) {}
+
+  VkpFile read() {
+    if (size_ > kMaxPatchFileBytes) {
+      refuse(Kind::TooLarge, size_, kMaxPatchFileBytes);
+      return std::move(out_);
+    }
+    if (startsWith(0, "\xEF\xBB\xBF")) pos_ = lineStart_ = 3;
+    if (startsWith(pos_, "\xFF\xFE") || startsWith(pos_, "\xFE\xFF")) {
+      refuse(Kind::Utf16Text, 0, 0);
+      return std::move(out_);
+    }
+    if (startsWith(pos_, "{\\rtf")) {
+      refuse(Kind::RtfDocument, 0, 0);
+      return std::move(out_);
+    }
+    if (std::all_of(data_ + pos_, data_ + size_, [](std::uint8_t c) { return isBlank(c) || isLineEnd(c); })) {
+      refuse(Kind::EmptyFile, 0, 0);
+      return std::move(out_);
+    }
+    while (pos_ < size_) readLine();
+    out_.pragmas = pragmas_;
+    if (out_.writes.empty() && !out_.hasError()) refuse(Kind::NoRecord, 0, 0);
+    return std::move(out_);
+  }
+
+ private:
+  // A place in the file, as a diagnostic gives it.
+  struct Where {
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+    std::size_t pos = 0;
+  };
+
+  // -------------------------------------------------------------- the text
+
+  bool atEnd() const { return pos_ >= size_; }
+  std::uint8_t at(std::size_t pos) const { return pos < size_ ? data_[pos] : 0; }
+  std::uint8_t peek() const { return at(pos_); }
+  bool startsWith(std::size_t pos, std::string_view text) const {
+    if (size_ - std::min(pos, size_) < text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (data_[pos + i] != static_cast<std::uint8_t>(text[i])) return false;
+    }
+    return true;
+  }
+  Where here() const {
+    return {line_, static_cast<std::uint32_t>(pos_ - lineStart_ + 1), pos_};
+  }
+
+  // At a line end (CR LF, LF or CR): steps over it.
+  void skipLineEnd() {
+    if (data_[pos_] == '\r' && at(pos_ + 1) == '\n') ++pos_;
+    ++pos_;
+    ++line_;
+    lineStart_ = pos_;
+  }
+  void skipToLineEnd() {
+    while (pos_ < size_ && !isLineEnd(data_[pos_])) ++pos_;
+  }
+  void skipSpaces() {
+    while (pos_ < size_ && isBlank(data_[pos_])) ++pos_;
+  }
+  bool atBlockComment() const { return peek() == '/' && at(pos_ + 1) == '*'; }
+  // A comment that runs to the end of the text line.
+  bool atLineComment() const {
+    const std::uint8_t c = peek();
+    return c == ';' || c == '#' || (c == '/' && at(pos_ + 1) == '/');
+  }
+
+  // At "/*": steps past the "*/" that ends it, over any line ends; at the
+  // end of the file without one, a warning.
+  void skipBlockComment() {
+    const Where start = here();
+    pos_ += 2;
+    while (pos_ < size_) {
+      if (data_[pos_] == '*' && at(pos_ + 1) == '/') {
+        pos_ += 2;
+        return;
+      }
+      if (isLineEnd(data_[pos_])) {
+        skipLineEnd();
+      } else {
+        ++pos_;
+      }
+    }
+    warn(Kind::UnfinishedComment, start);
+  }
+
+  // Blanks and block comments.
+  void skipBlanks() {
+    for (;;) {
+      skipSpaces();
+      if (!atBlockComment()) return;
+      skipBlockComment();
+    }
+  }
+
+  // In data: a backslash that ends a text line joins the next one.
+  void skipContinuations() {
+    while (peek() == '\\' && pos_ + 1 < size_ && isLineEnd(data_[pos_ + 1])) {
+      ++pos_;
+      skipLineEnd();
+    }
+  }
+  // In data: blanks, block comments and continuations.
+  void skipDataBlanks() {
+    for (;;) {
+      skipBlanks();
+      if (peek() != '\\' || pos_ + 1 >= size_ || !isLineEnd(data_[pos_ + 1])) return;
+      skipContinuations();
+    }
+  }
+
+  // Whether a placeholder (XX, YY, ZZ, HH, NN, MS, ML, ??, either case)
+  // starts at `pos`.
+  bool placeholderAt(std::size_t pos) const {
+    if (pos + 1 >= size_) return false;
+    const char a = lower(data_[pos]), b = lower(data_[pos + 1]);
+    if (a == b) return a == 'x' || a == 'y' || a == 'z' || a == 'h' || a == 'n' || a == '?';
+    return a == 'm' && (b == 's' || b == 'l');
+  }
+
+  // ------------------------------------------------------------ diagnostics
+
+  // The diagnostic to fill in; past kMaxVkpDiagnostics a scratch one, only
+  // counted.
+  VkpDiagnostic& add(Kind kind, const Where& where) {
+    VkpDiagnostic& d = next();
+    d.kind = kind;
+    d.line = where.line;
+    d.column = where.column;
+    return d;
+  }
+  // Quotes [from, to) of the file, at most kMaxQuotedBytes of it.
+  static void quote(VkpDiagnostic& d, const std::uint8_t* from, const std::uint8_t* to) {
+    const auto length = static_cast<std::size_t>(to - from);
+    d.text.assign(reinterpret_cast<const char*>(from), std::min(length, kMaxQuotedBytes));
+    d.textCut = length > kMaxQuotedBytes;
+  }
+  // An error at `where`, quoting the file from there to `to`.
+  bool fail(Kind kind, const Where& where, std::size_t to, std::uint64_t number = 0, std::uint64_t limit = 0) {
+    VkpDiagnostic& d = add(kind, where);
+    quote(d, data_ + where.pos, data_ + std::max(where.pos, std::min(to, size_)));
+    d.number = number;
+    d.limit = limit;
+    return false;
+  }
+  // An error at `where` quoting the character there (none at the end).
+  bool failAt(Kind kind, const Where& where) {
+    return fail(kind, where, where.pos < size_ ? where.pos + 1 : where.pos);
+  }
+  bool failHere(Kind kind) { return failAt(kind, here()); }
+  void warn(Kind kind, const Where& where) { add(kind, where); }
+  VkpDiagnostic& next() {
+    if (out_.diagnostics.size() < kMaxVkpDiagnostics) return out_.diagnostics.emplace_back();
+    ++out_.diagnosticsLeftOut;
+    leftOut_ = {};
+    return leftOut_;
+  }
+  void refuse(Kind kind, std::uint64_t number, std::uint64_t limit) {
+    VkpDiagnostic& d = next();
+    d.kind = kind;
+    d.number = number;
+    d.limit = limit;
+  }
+  // At a character that ends no item and starts none: a placeholder, or
+  // `kind`.
+  bool failUnexpected(Kind kind) {
+    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+    return failHere(kind);
+  }
+
+  // ------------------------------------------------------------- text lines
+
+  void readLine() {
+    skipBlanks();
+    if (atEnd()) return;
+    bool read = true;
+    const std::uint8_t c = peek();
+    if (isLineEnd(c)) {
+      // an empty text line
+    } else if (c == ';' && lineStartsDirective()) {
+      read = readDirective();
+    } else if (c == '#') {
+      read = readHash();
+    } else if (atLineComment()) {
+      skipToLineEnd();
+    } else if (c == '+' || c == '-') {
+      read = readOffset();
+    } else if (isHex(c)) {
+      read = readRecord();
+    } else {
+      read = failUnexpected(Kind::NotARecord);
+    }
+    if (!read) skipToLineEnd();
+    if (!atEnd()) skipLineEnd();
+  }
+
+  // After what a text line holds: blanks, block comments and a comment to
+  // its end. Leaves the position at the line end (or the file's end).
+  bool finishLine() {
+    skipBlanks();
+    if (atEnd() || isLineEnd(peek())) return true;
+    if (atLineComment()) {
+      skipToLineEnd();
+      return true;
+    }
+    return fail(Kind::TrailingText, here(), lineEndFrom(pos_));
+  }
+  std::size_t fieldEndFrom(std::size_t pos) const {
+    while (pos < size_ && !isLineEnd(data_[pos]) && !isBlank(data_[pos])) ++pos;
+    return pos;
+  }
+  std::size_t lineEndFrom(std::size_t pos) const {
+    while (pos < size_ && !isLineEnd(data_[pos])) ++pos;
+    return pos;
+  }
+
+  bool lineStartsDirective() const {
+    constexpr std::string_view kKeyword = "patchfile=";
+    if (size_ - pos_ <= kKeyword.size()) return false;
+    for (std::size_t i = 0; i < kKeyword.size(); ++i) {
+      if (lower(data_[pos_ + 1 + i]) != kKeyword[i]) return false;
+    }
+    return true;
+  }
+
+  bool readDirective() {
+    const Where start = here();
+    pos_ += 1 + std::string_view("patchfile=").size();
+    const std::size_t nameStart = pos_;
+    skipToLineEnd();
+    std::size_t nameEnd = pos_;
+    while (nameEnd > nameStart && isBlank(data_[nameEnd - 1])) --nameEnd;
+    if (nameEnd == nameStart) return fail(Kind::EmptyPatchFileName, start, pos_);
+    out_.directives.push_back({start.line, std::string(reinterpret_cast<const char*>(data_ + nameStart),
+                                                       nameEnd - nameStart)});
+    directive_ = static_cast<std::uint32_t>(out_.directives.size());
+    return true;
+  }
+
+  // A word of letters, digits and underscores from the position on.
+  std::string_view word() {
+    const std::size_t start = pos_;
+    while (pos_ < size_ && isWordChar(data_[pos_])) ++pos_;
+    return {reinterpret_cast<const char*>(data_ + start), pos_ - start};
+  }
+
+  // At "#": a pragma, or a comment.
+  bool readHash() {
+    const std::size_t hash = pos_;
+    ++pos_;
+    skipSpaces();
+    if (word() != "pragma") {
+      pos_ = hash;
+      skipToLineEnd();
+      return true;
+    }
+    skipSpaces();
+    const Where switchAt = here();
+    const std::string_view onOff = word();
+    if (onOff != "enable" && onOff != "disable") return fail(Kind::UnknownPragma, switchAt, pos_);
+    skipSpaces();
+    const Where nameAt = here();
+    const std::string_view name = word();
+    const auto known = std::find(kPragmaNames.begin(), kPragmaNames.end(), name);
+    if (name.empty() || known == kPragmaNames.end()) {
+      return fail(Kind::UnknownPragmaName, nameAt, name.empty() ? lineEndFrom(pos_) : pos_);
+    }
+    if (!finishLine()) return false;
+    const auto pragma = static_cast<VkpPragma>(known - kPragmaNames.begin());
+    pragmas_.set(pragma, onOff == "enable");
+    out_.pragmaLines.push_back({switchAt.line, pragma, onOff == "enable"});
+    return true;
+  }
+
+  // A hex value of at most 32 bits: "0x" optional, leading zeros allowed.
+  // Leaves the position after its digits.
+  bool readHexValue(std::uint32_t& value, Kind tooLong) {
+    const Where start = here();
+    if (peek() == '0' && lower(at(pos_ + 1)) == 'x') pos_ += 2;
+    const std::size_t digitsAt = pos_;
+    std::uint64_t v = 0;
+    std::size_t significant = 0;
+    while (pos_ < size_ && isHex(data_[pos_])) {
+      v = (v << 4 | static_cast<unsigned>(hexValue(data_[pos_]))) & 0xFFFFFFFFu;
+      if (significant != 0 || data_[pos_] != '0') ++significant;
+      ++pos_;
+    }
+    if (pos_ == digitsAt) {
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
+    }
+    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+    if (significant > 8) return fail(tooLong, start, pos_, significant, 8);
+    value = static_cast<std::uint32_t>(v);
+    return true;
+  }
+
+  // At "+" or "-": an address offset line.
+  bool readOffset() {
+    const bool minus = peek() == '-';
+    ++pos_;
+    std::uint32_t value = 0;
+    if (!readHexValue(value, Kind::OffsetTooLong)) return false;
+    if (!finishLine()) return false;
+    offset_ = minus ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+    return true;
+  }
+
+  // ---------------------------------------------------------------- records
+
+  bool readRecord() {
+    const Where start = here();
+    const std::size_t poolStart = out_.bytes.size();
+    const bool read = readRecordFrom(start);
+    if (!read) out_.bytes.resize(poolStart);
+    return read;
+  }
+
+  bool readRecordFrom(const Where& start) {
+    std::uint32_t written = 0;
+    if (!readHexValue(written, Kind::AddressTooLong)) return false;
+    skipBlanks();
+    if (peek() != ':') return failAt(Kind::ExpectedColon, here());
+    ++pos_;
+
+    // One or two data fields, each [begin, end) of the pool.
+    std::uint32_t begin[2] = {}, end[2] = {};
+    int fields = 0;
+    for (;;) {
+      skipDataBlanks();
+      if (atEnd() || isLineEnd(peek()) || atLineComment()) break;
+      if (fields == 2) return fail(Kind::TooManyFields, here(), fieldEndFrom(pos_));
+      const Where fieldAt = here();
+      begin[fields] = poolSize();
+      if (!readField()) return false;
+      end[fields] = poolSize();
+      if (begin[fields] == end[fields]) return fail(Kind::EmptyField, fieldAt, pos_);
+      ++fields;
+    }
+    if (fields == 0) return fail(Kind::NoData, here(), pos_);
+    skipToLineEnd();  // a comment, if any
+
+    const std::int64_t address = static_cast<std::int64_t>(written) + offset_;
+    if (address < 0 || address > 0xFFFFFFFF) {
+      VkpDiagnostic& d = add(Kind::AddressOutOfRange, start);
+      d.number = written;
+      d.offset = offset_;
+      return false;
+    }
+    VkpWrite write;
+    write.line = start.line;
+    write.address = static_cast<std::uint32_t>(address);
+    write.pragmas = pragmas_;
+    write.directive = directive_;
+    write.newBegin = begin[fields - 1];
+    write.newEnd = end[fields - 1];
+    const std::uint32_t newLength = write.newEnd - write.newBegin;
+    if (fields == 2) {
+      write.old = VkpOld::Given;
+      write.oldBegin = begin[0];
+      write.oldEnd = end[0];
+      if (write.oldEnd - write.oldBegin < newLength) {
+        return fail(Kind::OldShorterThanNew, start, start.pos, write.oldEnd - write.oldBegin, newLength);
+      }
+    } else if (pragmas_.enabled(VkpPragma::OldEqualFf)) {
+      write.old = VkpOld::AssumedFf;
+      write.oldBegin = poolSize();
+      out_.bytes.insert(out_.bytes.end(), newLength, 0xFF);
+      write.oldEnd = poolSize();
+    } else {
+      write.oldBegin = write.oldEnd = write.newBegin;
+    }
+    out_.writes.push_back(write);
+    return true;
+  }
+
+  std::uint32_t poolSize() const { return static_cast<std::uint32_t>(out_.bytes.size()); }
+  void emit(std::uint8_t byte) { out_.bytes.push_back(byte); }
+  void emitLittleEndian(std::uint64_t value, unsigned bytes) {
+    for (unsigned i = 0; i < bytes; ++i) emit(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+
+  // Whether a data item starts at the position.
+  bool atItem() const {
+    const std::uint8_t c = peek();
+    return c == '"' || c == '\'' || (pos_ < size_ && isHex(c));
+  }
+
+  // Data items, joined or separated by commas, up to a blank, a comment or
+  // the end of the text line.
+  bool readField() {
+    std::optional<Where> comma;  // of the comma before the item, if any
+    for (;;) {
+      skipContinuations();
+      if (!atItem()) {
+        if (comma && atFieldEnd()) return failAt(Kind::TrailingComma, *comma);
+        if (peek() == '\\') return failHere(Kind::StrayBackslash);
+        return failUnexpected(Kind::UnexpectedInData);
+      }
+      if (!readItem()) return false;
+      skipContinuations();
+      // A comma, with blanks around it, joins the next item.
+      std::size_t next = pos_;
+      while (next < size_ && isBlank(data_[next])) ++next;
+      if (at(next) == ',') {
+        comma = Where{line_, static_cast<std::uint32_t>(next - lineStart_ + 1), next};
+        pos_ = next + 1;
+        skipSpaces();
+        skipContinuations();
+        skipSpaces();
+        continue;
+      }
+      comma.reset();
+      if (atItem()) continue;
+      if (atFieldEnd()) return true;
+      if (peek() == '\\') return failHere(Kind::StrayBackslash);
+      return failUnexpected(Kind::UnexpectedInData);
+    }
+  }
+
+  // Whether a data field ends at the position: a blank, a comment, the end
+  // of the text line or of the file.
+  bool atFieldEnd() const {
+    return atEnd() || isBlank(peek()) || isLineEnd(peek()) || atLineComment() || atBlockComment();
+  }
+
+  bool readItem() {
+    const std::uint8_t c = peek();
+    if (c == '"') return readString(false);
+    if (c == '\'') return readString(true);
+    if (c == '0') {
+      switch (lower(at(pos_ + 1))) {
+        case 'x':
+          return readNumber(16, 8);
+        case 'n':
+          return readNumber(2, 32);
+        case 'i':
+          return readDecimal();
+        default:
+          break;
+      }
+    }
+    return readHexBytes();
+  }
+
+  // After a number's digits: a letter, digit or '?' there is an error.
+  bool numberEndsWell() {
+    const std::uint8_t c = peek();
+    if (pos_ < size_ && (isLetter(c) || isDecimal(c) || c == '?')) {
+      return failUnexpected(Kind::BadDigit);
+    }
+    return true;
+  }
+
+  // Hex digit pairs, up to a character that is no hex digit or a "0x",
+  // "0n" or "0i" at an even count.
+  bool readHexBytes() {
+    const Where start = here();
+    std::size_t digits = 0;
+    unsigned high = 0;
+    for (;;) {
+      if (digits % 2 == 0) {
+        // Whole pairs at once: the run of hex digits is measured, then
+        // turned into bytes in one go. No "0x" can start inside the run:
+        // x, n and i are no hex digits.
+        std::size_t end = pos_;
+        while (end < size_ && isHex(data_[end])) ++end;
+        const std::size_t pairs = (end - pos_) / 2;
+        if (pairs != 0) {
+          const std::size_t at = out_.bytes.size();
+          out_.bytes.resize(at + pairs);
+          std::uint8_t* to = out_.bytes.data() + at;
+          for (std::size_t i = 0; i < pairs; ++i, pos_ += 2) {
+            to[i] = static_cast<std::uint8_t>(hexValue(data_[pos_]) << 4 | hexValue(data_[pos_ + 1]));
+          }
+          digits += 2 * pairs;
+        }
+      }
+      skipContinuations();
+      if (atEnd() || !isHex(peek())) break;
+      if (digits % 2 == 0 && peek() == '0') {
+        const char next = lower(at(pos_ + 1));
+        if (next == 'x' || next == 'n' || next == 'i') break;
+      }
+      const auto value = static_cast<unsigned>(hexValue(peek()));
+      if (digits % 2 == 0) {
+        high = value;
+      } else {
+        emit(static_cast<std::uint8_t>(high << 4 | value));
+      }
+      ++digits;
+      ++pos_;
+    }
+    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+    if (digits % 2 != 0) return fail(Kind::OddHexDigits, start, pos_, digits);
+    return true;
+  }
+
+  // "0x" (base 16, at most 8 digits) or "0n" (base 2, at most 32): as many
+  // bytes as the digits as written need, little-endian.
+  bool readNumber(unsigned base, std::size_t maxDigits) {
+    const Where start = here();
+    pos_ += 2;
+    std::uint64_t value = 0;
+    std::size_t digits = 0;
+    for (;;) {
+      skipContinuations();
+      if (atEnd()) break;
+      const int digit = hexValue(peek());
+      if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
+      if (digits < maxDigits) value = value * base + static_cast<unsigned>(digit);
+      ++digits;
+      ++pos_;
+    }
+    if (digits == 0) {
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
+    }
+    if (!numberEndsWell()) return false;
+    if (digits > maxDigits) return fail(Kind::NumberTooLong, start, pos_, digits, maxDigits);
+    const std::size_t digitsPerByte = base == 16 ? 2 : 8;
+    emitLittleEndian(value, static_cast<unsigned>((digits + digitsPerByte - 1) / digitsPerByte));
+    return true;
+  }
+
+  // "0i", a sign or none, decimal digits: the count gives the width.
+  bool readDecimal() {
+    const Where start = here();
+    pos_ += 2;
+    const std::uint8_t sign = peek();
+    if (sign == '+' || sign == '-') ++pos_;
+    std::uint64_t value = 0;
+    bool overflow = false;
+    std::size_t digits = 0;
+    for (;;) {
+      skipContinuations();
+      if (atEnd() || !isDecimal(peek())) break;
+      const auto digit = static_cast<unsigned>(peek() - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+      value = value * 10 + digit;
+      ++digits;
+      ++pos_;
+    }
+    if (digits == 0) {
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
+    }
+    if (!numberEndsWell()) return false;
+    const unsigned width = decimalWidth(digits);
+    if (width == 0) return fail(Kind::DecimalWidth, start, pos_, digits, nextDecimalCount(digits));
+    // The largest magnitude the width allows for the sign.
+    const unsigned bits = 8 * width;
+    const std::uint64_t unsignedMax = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+    const std::uint64_t half = std::uint64_t{1} << (bits - 1);
+    const std::uint64_t max = sign == '-' ? half : sign == '+' ? half - 1 : unsignedMax;
+    if (overflow || value > max) return fail(Kind::DecimalOutOfRange, start, pos_, width, max);
+    emitLittleEndian(sign == '-' ? 0 - value : value, width);
+    return true;
+  }
+
+  // A "..." string (bytes) or a '...' string (UTF-16LE of Windows-1251).
+  bool readString(bool wide) {
+    const Where start = here();
+    const std::uint8_t quoteChar = peek();
+    ++pos_;
+    const auto put = [&](std::uint32_t unit) {
+      if (wide) {
+        emitLittleEndian(unit, 2);
+      } else {
+        emit(static_cast<std::uint8_t>(unit));
+      }
+    };
+    for (;;) {
+      if (atEnd() || isLineEnd(peek())) return fail(Kind::UnterminatedString, start, pos_);
+      const std::uint8_t c = peek();
+      if (c == quoteChar) {
+        ++pos_;
+        return true;
+      }
+      if ((c == '/' && (at(pos_ + 1) == '*' || at(pos_ + 1) == '/')) || (c == '*' && at(pos_ + 1) == '/')) {
+        return fail(Kind::CommentMarkerInString, here(), pos_ + 2);
+      }
+      if (c != '\\') {
+        put(wide ? fromWindows1251(c) : std::uint32_t{c});
+        ++pos_;
+        continue;
+      }
+      const Where escape = here();
+      ++pos_;
+      if (atEnd()) return fail(Kind::UnterminatedString, start, pos_);
+      const std::uint8_t e = peek();
+      if (isLineEnd(e)) {
+        skipLineEnd();  // the string goes on on the next text line
+        continue;
+      }
+      ++pos_;
+      switch (e) {
+        case 'a': put(0x07); continue;
+        case 'b': put(0x08); continue;
+        case 't': put(0x09); continue;
+        case 'r': put(0x0D); continue;
+        case 'n': put(0x0A); continue;
+        case 'v': put(0x0B); continue;
+        case 'f': put(0x0C); continue;
+        case 'e': put(0x1B); continue;
+        case '\\': case '/': case '*': case '"': case '\'': case '`': case ' ':
+          put(e);
+          continue;
+        default:
+          break;
+      }
+      if (e == 'x' || (e == 'u' && wide)) {
+        const std::size_t count = e == 'x' ? 2 : 4;
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+          if (!isHex(peek())) return fail(Kind::EscapeDigits, escape, pos_, 0, count);
+          value = value << 4 | static_cast<unsigned>(hexValue(peek()));
+          ++pos_;
+        }
+        const std::uint32_t limit = e == 'u' ? 0xFFFF : wide ? 0xFF : 0x7F;
+        if (value > limit) return fail(Kind::EscapeOutOfRange, escape, pos_, value, limit);
+        put(value);
+        continue;
+      }
+      if (e >= '0' && e <= '7') {
+        auto value = static_cast<std::uint32_t>(e - '0');
+        for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) {
+          value = value * 8 + static_cast<std::uint32_t>(peek() - '0');
+          ++pos_;
+        }
+        if (value > 0377) return fail(Kind::EscapeOutOfRange, escape, pos_, value, 0377);
+        put(value);
+        continue;
+      }
+      return fail(Kind::UnknownEscape, escape, pos_);
+    }
+  }
+
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t pos_ = 0;
+  std::uint32_t line_ = 1;
+  std::size_t lineStart_ = 0;
+  std::int64_t offset_ = 0;
+  std::uint32_t directive_ = 0;
+  VkpPragmaState pragmas_;
+  VkpFile out_;
+  VkpDiagnostic leftOut_;  // where diagnostics past the bound are made
+};
+
+}  // namespace
+
+bool isVkpWarning(Kind kind) { return kind == Kind::UnfinishedComment; }
+
+std::string_view vkpPragmaName(VkpPragma pragma) { return kPragmaNames[static_cast<std::size_t>(pragma)]; }
+
+bool VkpFile::hasError() const {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const VkpDiagnostic& d) { return !isVkpWarning(d.kind); });
+}
+
+VkpFile readVkp(std::span<const std::uint8_t> file) { return Reader(file).read(); }
+
+}  // namespace brenvik

@@ -1,0 +1,134 @@
+// Rendering diagnostics as English text.
+#include "vkp/vkp_text.h"
+
+#include <cstdio>
+
+namespace brenvik {
+namespace {
+
+using Kind = VkpDiagnostic::Kind;
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// The quoted text, between single quotes: bytes below 0x20, 0x7F and those
+// above it as \xHH, so that no quote can break a line or a terminal.
+std::string quoted(const VkpDiagnostic& d) {
+  std::string text = "'";
+  for (const char c : d.text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      text += escape;
+    } else {
+      text += c;
+    }
+  }
+  if (d.textCut) text += "...";
+  return text + "'";
+}
+
+std::string decimalRange(const VkpDiagnostic& d) {
+  const bool negative = d.text.size() > 2 && d.text[2] == '-';
+  const std::string bytes = std::to_string(d.number) + (d.number == 1 ? " byte" : " bytes");
+  if (negative) return quoted(d) + " does not fit in " + bytes + ": at least -" + std::to_string(d.limit);
+  return quoted(d) + " does not fit in " + bytes + ": at most " + std::to_string(d.limit);
+}
+
+}  // namespace
+
+std::string vkpReason(const VkpDiagnostic& d) {
+  switch (d.kind) {
+    case Kind::TooLarge:
+      return "the file has " + std::to_string(d.number) + " bytes; a patch file may have at most " +
+             std::to_string(d.limit);
+    case Kind::EmptyFile:
+      return "the file is empty";
+    case Kind::RtfDocument:
+      return "the file is an RTF document, not text: save it as plain text";
+    case Kind::Utf16Text:
+      return "the file is UTF-16 text: save it with an 8-bit encoding";
+    case Kind::NoRecord:
+      return "the file has no record";
+    case Kind::NotARecord:
+      return "expected a record, an address offset, a pragma or a comment, found " + quoted(d);
+    case Kind::Placeholder:
+      return "placeholder " + quoted(d) + " in the data: the patch must be edited before use";
+    case Kind::AddressTooLong:
+      return "address " + quoted(d) + " does not fit in 32 bits";
+    case Kind::OffsetTooLong:
+      return "address offset " + quoted(d) + " does not fit in 32 bits";
+    case Kind::NoDigits:
+      return quoted(d) + " with no digit after it";
+    case Kind::ExpectedColon:
+      return d.text.empty() ? "expected ':' after the address" : "expected ':' after the address, found " + quoted(d);
+    case Kind::NoData:
+      return "no data after the address";
+    case Kind::TooManyFields:
+      return "a third data field " + quoted(d) + ": a record has at most old and new data";
+    case Kind::EmptyField:
+      return "a data field that gives no byte";
+    case Kind::UnexpectedInData:
+      return "unexpected " + quoted(d) + " in the data";
+    case Kind::StrayBackslash:
+      return "a backslash outside a string continues a field only at the end of a line";
+    case Kind::TrailingComma:
+      return "a comma with no data item after it";
+    case Kind::OddHexDigits:
+      return "hex bytes " + quoted(d) + " with an odd number of digits (" + std::to_string(d.number) + ")";
+    case Kind::NumberTooLong:
+      return "number " + quoted(d) + " has " + std::to_string(d.number) + " digits; at most " +
+             std::to_string(d.limit);
+    case Kind::BadDigit:
+      return "unexpected " + quoted(d) + " after the digits of a number";
+    case Kind::DecimalWidth:
+      if (d.number > d.limit) return "a 0i number has at most " + std::to_string(d.limit) + " digits, not " + std::to_string(d.number);
+      return "a 0i number wider than one byte needs an exact digit count: " + std::to_string(d.limit) +
+             " digits (with leading zeros), not " + std::to_string(d.number);
+    case Kind::DecimalOutOfRange:
+      return decimalRange(d);
+    case Kind::UnterminatedString:
+      return "string " + quoted(d) + " has no closing quote on its line";
+    case Kind::UnknownEscape:
+      return "unknown escape " + quoted(d) + " in a string";
+    case Kind::EscapeDigits:
+      return "escape " + quoted(d) + " needs " + std::to_string(d.limit) + " hex digits";
+    case Kind::EscapeOutOfRange:
+      return "escape " + quoted(d) + " gives " + hex(d.number) + "; at most " + hex(d.limit) +
+             (d.limit == 0377 ? " (octal 377)" : "");
+    case Kind::CommentMarkerInString:
+      return quoted(d) + " in a string must be escaped (\\/, \\*)";
+    case Kind::OldShorterThanNew:
+      return "old data of " + std::to_string(d.number) + " bytes is shorter than the new data of " +
+             std::to_string(d.limit);
+    case Kind::AddressOutOfRange:
+      return "address " + hex(d.number) + (d.offset < 0 ? " - " : " + ") +
+             hex(d.offset < 0 ? 0 - static_cast<std::uint64_t>(d.offset) : static_cast<std::uint64_t>(d.offset)) +
+             " (the address offset) lies outside 0..FFFFFFFF";
+    case Kind::UnknownPragma:
+      return d.text.empty() ? "#pragma without enable or disable"
+                            : "unknown #pragma " + quoted(d) + ": expected enable or disable";
+    case Kind::UnknownPragmaName:
+      return d.text.empty() ? "#pragma names no pragma" : "unknown pragma " + quoted(d);
+    case Kind::EmptyPatchFileName:
+      return ";pAtChFiLe= names no file";
+    case Kind::TrailingText:
+      return "unexpected " + quoted(d) + " at the end of the line";
+    case Kind::UnfinishedComment:
+      return "a /* comment that the file ends inside";
+  }
+  return "unknown problem";
+}
+
+std::string vkpDiagnosticText(const VkpDiagnostic& d) {
+  std::string text;
+  if (d.line != 0) text = "line " + std::to_string(d.line) + ", column " + std::to_string(d.column) + ": ";
+  if (isVkpWarning(d.kind)) text += "warning: ";
+  return text + vkpReason(d);
+}
+
+}  // namespace brenvik
