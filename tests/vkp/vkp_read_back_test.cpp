@@ -62,7 +62,7 @@ std::map<platform::NativeString, std::vector<Line>> linesOfTheRun(const WalkReco
   std::map<platform::NativeString, Last> last;
   for (const PatchSpan& span : record.spans) {
     const platform::NativeString& name = record.openings.at(span.opening).patchFile;
-    const auto [loadAddress, bytes] = segmentList.at(span.segment);
+    const auto [loadAddress, bytes, entry] = segmentList.at(span.segment);
     for (std::uint64_t a = span.first; a <= span.last; ++a) {
       const auto address = static_cast<std::uint32_t>(a);
       const std::uint32_t offset = address - loadAddress;
@@ -153,7 +153,7 @@ TEST(VkpReadBack, EveryPatchFileReadsBackToTheLinesOfItsRun) {
     }
     std::vector<NamedAddress> names;
     if (below(2) == 0) {
-      for (const auto& [address, bytes] : segments) {
+      for (const auto& [address, bytes, entry] : segments) {
         for (std::uint32_t n = 0, count = below(4); n < count; ++n) {
           names.push_back({static_cast<std::uint32_t>(address + below(static_cast<std::uint32_t>(bytes.size()))),
                            NamedAddress::Kind::Symbol, kNames[below(std::size(kNames))]});
