@@ -134,6 +134,27 @@ test('an --outcome= of the caller\'s that cannot be written gives no outcome, an
   assert.deepStrictEqual(Object.keys(result.files), ['out.vkp']);
 });
 
+test('an --outcome= of the caller\'s that names an input or the patch file is refused, and nothing is written over', async (t) => {
+  const plain = await run({ args: ['-epatch.elf', '-ffirmware.bin', '--header=header.txt'], files: example });
+  assert.strictEqual(plain.status, 0);
+  for (const [target, message] of [
+    ['firmware.bin', "refusing to overwrite input file 'firmware.bin'\n"],
+    ['patch.elf', "refusing to overwrite input file 'patch.elf'\n"],
+    ['header.txt', "refusing to overwrite input file 'header.txt'\n"],
+    ['out.vkp', "refusing to overwrite patch file 'out.vkp'\n"],
+  ]) {
+    await t.test(target, async () => {
+      const result = await run({ args: ['-epatch.elf', '-ffirmware.bin', '--header=header.txt', '--outcome=' + target], files: example });
+      assert.strictEqual(result.status, 1);
+      assert.ok(result.console.endsWith(message), result.console);
+      assert.strictEqual(result.outcome, null);
+      // Over an input nothing is written; over the patch file it stays the patch.
+      assert.deepStrictEqual(Object.keys(result.files), target === 'out.vkp' ? ['out.vkp'] : []);
+      if (target === 'out.vkp') assert.ok(Buffer.from(result.files['out.vkp']).equals(Buffer.from(plain.files['out.vkp'])));
+    });
+  }
+});
+
 test('a name with a character beyond the 16-bit range reaches the file and the messages', async () => {
   // A surrogate pair is one character: its UTF-8 form is the name.
   const name = 'fw-\u{1F4F1}.bin';

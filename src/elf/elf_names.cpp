@@ -23,7 +23,7 @@ constexpr std::uint32_t kSymbolSize = 16;
 // Where the header's section fields lie.
 constexpr std::uint64_t kMachineAt = 18, kShoffAt = 32, kShentsizeAt = 46, kShnumAt = 48, kShstrndxAt = 50;
 // Where a section header's fields lie within it.
-constexpr std::uint64_t kShNameAt = 0, kShTypeAt = 4, kShOffsetAt = 16, kShSizeAt = 20, kShLinkAt = 24,
+constexpr std::uint64_t kShNameAt = 0, kShOffsetAt = 16, kShSizeAt = 20, kShLinkAt = 24,
                         kShEntsizeAt = 36;
 
 constexpr std::uint16_t kEmArm = 40;
