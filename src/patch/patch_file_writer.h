@@ -46,17 +46,6 @@ struct PatchFileOptions {
   std::span<const NamedAddress> names;
 };
 
-// Byte pairs for the writer: the `count` new bytes at `newBytes`, from
-// `address` on, each with its old byte. Old byte i is oldBytes[i], or, with
-// `sameOldBytes`, every line's old bytes are the (at most 16) at `oldBytes`.
-struct BytePairs {
-  std::uint32_t address = 0;
-  const std::uint8_t* oldBytes = nullptr;
-  bool sameOldBytes = false;
-  const std::uint8_t* newBytes = nullptr;
-  std::size_t count = 0;
-};
-
 // How PatchFileWriter::openFor ended.
 struct [[nodiscard]] OpenResult {
   enum class Kind {
@@ -169,17 +158,22 @@ class PatchFileWriter {
       const std::size_t whole = std::min(room, (count - done) / kMaxBytesPerLine);
       if (whole != 0) {
         lines_ += whole;
-        out = putWholeLines(out, address + static_cast<std::uint32_t>(done),
-                            sameOldBytes ? oldBytes : oldBytes + done, sameOldBytes ? 0 : kMaxBytesPerLine,
-                            newBytes + done, whole);
+        out = putWholeLines(out, {.address = address + static_cast<std::uint32_t>(done),
+                                  .oldBytes = sameOldBytes ? oldBytes : oldBytes + done,
+                                  .sameOldBytes = sameOldBytes,
+                                  .newBytes = newBytes + done,
+                                  .count = whole * kMaxBytesPerLine});
         done += whole * kMaxBytesPerLine;
         continue;
       }
       // The last line, shorter than 16 byte pairs.
       const std::size_t n = count - done;
       ++lines_;
-      out = putLine(out, address + static_cast<std::uint32_t>(done), sameOldBytes ? oldBytes : oldBytes + done,
-                    newBytes + done, n);
+      out = putLine(out, {.address = address + static_cast<std::uint32_t>(done),
+                          .oldBytes = sameOldBytes ? oldBytes : oldBytes + done,
+                          .sameOldBytes = sameOldBytes,
+                          .newBytes = newBytes + done,
+                          .count = n});
       done += n;
     }
     buffered_ = static_cast<std::size_t>(out - start);

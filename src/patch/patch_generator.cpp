@@ -186,7 +186,7 @@ class PatchWalk {
     if (!writer_.isOpen()) {
       PatchStop stop;
       stop.kind = PatchStop::Kind::NoPatchFile;
-      stop.line = lineText(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
+      stop.line = lineText(linePairs());
       stop.address = line_.address;
       stop.count = line_.count;
       stop.cannotCreate = notCreated_;
@@ -198,12 +198,16 @@ class PatchWalk {
     return lineToWriter();
   }
 
+  BytePairs linePairs() const {
+    return {.address = line_.address,
+            .oldBytes = line_.oldBytes.data(),
+            .sameOldBytes = false,
+            .newBytes = line_.newBytes,
+            .count = line_.count};
+  }
+
   bool lineToWriter() {
-    const BytePairs pairs{.address = line_.address,
-                          .oldBytes = line_.oldBytes.data(),
-                          .newBytes = line_.newBytes,
-                          .count = line_.count};
-    return toWriter(pairs, std::span<const LinePart>(line_.parts.data(), line_.partCount));
+    return toWriter(linePairs(), std::span<const LinePart>(line_.parts.data(), line_.partCount));
   }
 
   // Where lines leave the walk: hands the byte pairs to the writer (see
