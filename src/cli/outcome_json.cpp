@@ -223,7 +223,8 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.key("stop");
   if (walk.stopped()) {
     const PatchStop& stop = walk.stop;
-    json.open('{').key("kind").text(stopName(stop.kind)).key("file").path(stop.file);
+    json.open('{').key("kind").text(stopName(stop.kind));
+    json.key("file").path(stop.kind == PatchStop::Kind::FirmwareUnreadable ? stop.firmwareFile : stop.patchFile);
     if (stop.kind == PatchStop::Kind::NoPatchFile) {
       json.key("line").text(stop.line).key("address").address(stop.address).key("count").number(stop.count);
     }

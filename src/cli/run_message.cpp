@@ -97,11 +97,11 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
     case PatchStop::Kind::NoPatchFile:
       return message("no file to write patchstring to: ", platform::oemToWide(stop.line), "\n");
     case PatchStop::Kind::FirmwareUnreadable:
-      return unableToRead(stop.file);
+      return unableToRead(stop.firmwareFile);
     case PatchStop::Kind::WouldOverwrite:
-      return message("refusing to overwrite input file '", name(stop.file), "'\n");
+      return message("refusing to overwrite input file '", name(stop.patchFile), "'\n");
     case PatchStop::Kind::WriteFailed:
-      return unableToWrite(stop.file, toTerminal);
+      return unableToWrite(stop.patchFile, toTerminal);
   }
   return {};
 }

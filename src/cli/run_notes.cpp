@@ -488,7 +488,7 @@ class Gathering {
         break;
       case PatchStop::Kind::NoPatchFile:
         if (stop.cannotCreate) {
-          add(NoteKind::PatchFileCannotCreate, {{"file", V::path(stop.file)}, {"reason", V::ascii(systemReason(stop.system))}});
+          add(NoteKind::PatchFileCannotCreate, {{"file", V::path(stop.patchFile)}, {"reason", V::ascii(systemReason(stop.system))}});
           break;
         }
         add(NoteKind::LineInNoFirmware, {{"address", V::hex(stop.address)}, {"count", V::decimal(stop.count)}});
@@ -496,17 +496,17 @@ class Gathering {
         add(NoteKind::PutSegmentInFirmware);
         break;
       case PatchStop::Kind::FirmwareUnreadable:
-        add(NoteKind::FirmwareGone, {{"path", V::path(stop.file)}});
+        add(NoteKind::FirmwareGone, {{"path", V::path(stop.firmwareFile)}});
         break;
       case PatchStop::Kind::WouldOverwrite:
         add(NoteKind::PatchFileOverInput,
-            {{"file", V::path(stop.file)}, {"command", V::name(makeDirectoryCommand(fromAscii("DIR")))}});
+            {{"file", V::path(stop.patchFile)}, {"command", V::name(makeDirectoryCommand(fromAscii("DIR")))}});
         break;
       case PatchStop::Kind::WriteFailed:
         if (!stop.system.message.empty() || stop.system.code != 0) {
-          add(NoteKind::PatchFileUnwritten, {{"file", V::path(stop.file)}, {"reason", V::ascii(systemReason(stop.system))}});
+          add(NoteKind::PatchFileUnwritten, {{"file", V::path(stop.patchFile)}, {"reason", V::ascii(systemReason(stop.system))}});
         } else {
-          add(NoteKind::PatchFileUnwrittenNoReason, {{"file", V::path(stop.file)}});
+          add(NoteKind::PatchFileUnwrittenNoReason, {{"file", V::path(stop.patchFile)}});
         }
         break;
     }

@@ -227,17 +227,34 @@ class NamesReader {
     return true;
   }
 
-  // The name at `at` in `table`, kept when not empty and `wanted` (when
+  // A section header or a symbol whose name field gives the name of an
+  // address: where the name starts in its string table (`at`, the field's
+  // value), the field's name and where it lies in the file, and the index
+  // of the section header (for a symbol, of the symbol table's) and of the
+  // symbol.
+  struct NameEntry {
+    NamedAddress::Kind kind = NamedAddress::Kind::Section;
+    std::uint32_t address = 0;
+    std::uint32_t at = 0;
+    const char* field = "";
+    std::uint64_t fieldOffset = 0;
+    std::uint32_t section = 0;
+    std::uint32_t symbol = 0;  // a symbol's only
+  };
+
+  // The name of `entry` in `table`, kept when not empty and `wanted` (when
   // given) wants it; false, with the failure, when it does not lie whole in
   // the table or the names would take more bytes than the file holds. Only
   // a name that is kept is looked at beyond its first bytes, and the names
   // kept are bounded by the file's length, so the time taken stays linear
   // in it however many entries name one long string.
-  bool takeName(const StringTable& table, std::uint32_t at, std::uint32_t address, NamedAddress::Kind kind,
-                const char* field, std::uint64_t fieldOffset, std::uint32_t section, std::uint32_t symbol,
-                bool (*wanted)(const std::uint8_t*) = nullptr) {
+  bool takeName(const StringTable& table, const NameEntry& entry, bool (*wanted)(const std::uint8_t*) = nullptr) {
+    const std::uint32_t at = entry.at;
+    const char* const field = entry.field;
+    const std::uint64_t fieldOffset = entry.fieldOffset;
+    const std::uint32_t section = entry.section;
     // A symbol's field names its symbol; a section's does not.
-    const auto symbolOf = kind == NamedAddress::Kind::Symbol ? std::optional(symbol) : std::nullopt;
+    const auto symbolOf = entry.kind == NamedAddress::Kind::Symbol ? std::optional(entry.symbol) : std::nullopt;
     if (at >= table.bytes.size()) {
       return fail(ElfNames::Kind::NameOutsideTable, field, fieldOffset, at, table.bytes.size(), section, symbolOf);
     }
@@ -255,7 +272,7 @@ class NamesReader {
     if (nameBytes_ > length_) {
       return fail(ElfNames::Kind::NamesExceedFile, field, fieldOffset, nameBytes_, length_, section, symbolOf);
     }
-    result_.names.push_back({address, kind, std::string(name)});
+    result_.names.push_back({entry.address, entry.kind, std::string(name)});
     return true;
   }
 
@@ -263,10 +280,14 @@ class NamesReader {
     for (std::uint32_t i = 1; i < sections_.size(); ++i) {
       const SectionHeader& s = sections_[i];
       if (s.sh_type == 0 || (s.sh_flags & kShfAlloc) == 0) continue;
-      if (!takeName(sectionNames_, s.sh_name, s.sh_addr, NamedAddress::Kind::Section, "sh_name",
-                    sectionField(i, kShNameAt), i, 0)) {
-        return false;
-      }
+      const NameEntry named{.kind = NamedAddress::Kind::Section,
+                            .address = s.sh_addr,
+                            .at = s.sh_name,
+                            .field = "sh_name",
+                            .fieldOffset = sectionField(i, kShNameAt),
+                            .section = i,
+                            .symbol = 0};
+      if (!takeName(sectionNames_, named)) return false;
     }
     return true;
   }
@@ -284,10 +305,14 @@ class NamesReader {
       // Bit 0 of an ARM function's address says that it is Thumb code.
       if (type == kSttFunc && machine_ == kEmArm) st_value &= ~std::uint32_t{1};
       const auto symbol = static_cast<std::uint32_t>(i);
-      if (!takeName(symbolNames_, st_name, st_value, NamedAddress::Kind::Symbol, "st_name", tableAt + i * kSymbolSize,
-                    symtab_, symbol, type == kSttNotype ? &isNotMappingSymbol : nullptr)) {
-        return false;
-      }
+      const NameEntry named{.kind = NamedAddress::Kind::Symbol,
+                            .address = st_value,
+                            .at = st_name,
+                            .field = "st_name",
+                            .fieldOffset = tableAt + i * kSymbolSize,
+                            .section = symtab_,
+                            .symbol = symbol};
+      if (!takeName(symbolNames_, named, type == kSttNotype ? &isNotMappingSymbol : nullptr)) return false;
     }
     return true;
   }

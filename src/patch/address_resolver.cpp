@@ -58,17 +58,17 @@ std::ptrdiff_t AddressResolver::lastInRange(std::size_t begin, std::size_t end, 
   return -1;
 }
 
-std::ptrdiff_t AddressResolver::lastGroupAbove(std::size_t node, std::size_t low, std::size_t high,
-                                               std::size_t limit, std::uint32_t address) const {
+std::ptrdiff_t AddressResolver::lastGroupAbove(Subtree subtree, std::size_t limit, std::uint32_t address) const {
+  const auto [node, low, high] = subtree;
   // Only subtrees that hold a group below the limit and some routing end
   // above the address are entered; a subtree wholly below the limit that
   // is entered always yields a group, so the search visits O(log n) nodes.
   if (low >= limit || routingEndTree_[node] <= address) return -1;
   if (high - low == 1) return static_cast<std::ptrdiff_t>(low);
   const std::size_t middle = low + (high - low) / 2;
-  const std::ptrdiff_t upper = lastGroupAbove(2 * node + 1, middle, high, limit, address);
+  const std::ptrdiff_t upper = lastGroupAbove({.node = 2 * node + 1, .low = middle, .high = high}, limit, address);
   if (upper >= 0) return upper;
-  return lastGroupAbove(2 * node, low, middle, limit, address);
+  return lastGroupAbove({.node = 2 * node, .low = low, .high = middle}, limit, address);
 }
 
 std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t limit, std::uint32_t address) const {
@@ -78,7 +78,7 @@ std::ptrdiff_t AddressResolver::lastRoutingEndAbove(std::size_t limit, std::uint
   // block by block.
   const std::size_t lastGroup = (limit - 1) / kGroup;
   if (const std::ptrdiff_t found = lastInRange(lastGroup * kGroup, limit, address); found >= 0) return found;
-  const std::ptrdiff_t group = lastGroupAbove(1, 0, leafCount_, lastGroup, address);
+  const std::ptrdiff_t group = lastGroupAbove({.node = 1, .low = 0, .high = leafCount_}, lastGroup, address);
   if (group < 0) return -1;
   const auto begin = static_cast<std::size_t>(group) * kGroup;
   return lastInRange(begin, begin + kGroup, address);

@@ -62,10 +62,16 @@ class AddressResolver {
   // The highest index below `limit` whose routing end is above `address`,
   // or -1.
   std::ptrdiff_t lastRoutingEndAbove(std::size_t limit, std::uint32_t address) const;
+  // A subtree of the routing ends' tree: its root and the groups
+  // [low, high) it covers.
+  struct Subtree {
+    std::size_t node = 1;
+    std::size_t low = 0;
+    std::size_t high = 0;
+  };
   // The highest group below `limit` with a routing end above `address`, or
-  // -1; searches the subtree `node` that covers groups [low, high).
-  std::ptrdiff_t lastGroupAbove(std::size_t node, std::size_t low, std::size_t high, std::size_t limit,
-                                std::uint32_t address) const;
+  // -1; searches `subtree`.
+  std::ptrdiff_t lastGroupAbove(Subtree subtree, std::size_t limit, std::uint32_t address) const;
   // The highest index in [begin, end) whose routing end is above `address`,
   // or -1.
   std::ptrdiff_t lastInRange(std::size_t begin, std::size_t end, std::uint32_t address) const;

@@ -64,19 +64,14 @@ bool PatchFileWriter::namesInputFile(const platform::NativeString& name) const {
   return identity && std::find(inputFiles_.begin(), inputFiles_.end(), *identity) != inputFiles_.end();
 }
 
-void PatchFileWriter::openFor(const FirmwareBlock& block) {
-  createFailed_ = false;
-  createError_ = {};
+OpenResult PatchFileWriter::openFor(const FirmwareBlock& block) {
   // A numbered name uses up its number even when the file cannot be created.
   if (block.cxcKind == CxcKind::None && firmwareCount_ != 1) ++fileCounter_;
   fileName_ = platform::joinPath(options_.outputDirectory,
                                  patchFileName(block.cxcKind, firmwareCount_, fileCounter_));
   mayBeChosenAgain_ = mayBeChosenAgain(block.cxcKind);
 
-  if (namesInputFile(fileName_)) {
-    fail(Error::WouldOverwrite, fileName_);
-    return;
-  }
+  if (namesInputFile(fileName_)) return {OpenResult::Kind::WouldOverwrite, fileName_, {}};
 
   // A name chosen again goes on in the file that holds its earlier lines,
   // which waits under its temporary name until the end of the run.
@@ -85,14 +80,11 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   if (continuing) {
     file_ = std::move(waiting->second);
     waiting_.erase(waiting);
-    const Held& before = held_[fileName_];
+    const FileTally& before = tallies_[fileName_];
     lines_ = before.lines;
     bytes_ = before.bytes;
     firmware_ = before.firmware;
-    if (!file_->reopen()) {
-      dropFile(Error::WriteFailed);
-      return;
-    }
+    if (!file_->reopen()) return {OpenResult::Kind::WriteFailed, fileName_, dropFile()};
   } else {
     lines_ = bytes_ = 0;
     firmware_ = block.source;
@@ -100,14 +92,13 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
     switch (file_->create(fileName_)) {
       case platform::OutputFile::Created::Yes:
         break;
-      case platform::OutputFile::Created::CannotCreate:
-        createFailed_ = true;
-        createError_ = file_->createError();
-        file_.reset();  // the generator takes its stop path
-        return;
+      case platform::OutputFile::Created::CannotCreate: {
+        OpenResult result{OpenResult::Kind::CannotCreate, fileName_, file_->createError()};
+        file_.reset();
+        return result;
+      }
       case platform::OutputFile::Created::NoTemporary:
-        dropFile(Error::WriteFailed);
-        return;
+        return {OpenResult::Kind::WriteFailed, fileName_, dropFile()};
     }
   }
   if (!buffer_) {
@@ -117,98 +108,105 @@ void PatchFileWriter::openFor(const FirmwareBlock& block) {
   buffered_ = 0;
   if (!continuing) {
     if (block.cxcKind != CxcKind::None) {
-      write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd);
+      // Goes into the empty buffer: it cannot fail.
+      static_cast<void>(write(";pAtChFiLe=" + std::string(cxcNames(block.cxcKind).phonePath) + kLineEnd));
     }
-    if (!options_.header.empty()) write(options_.header);
+    // A header longer than the buffer is written out at once, and that can
+    // fail; the file then goes as any file whose write failed.
+    if (!options_.header.empty() && !write(options_.header)) {
+      CloseResult closed = closeFile();
+      return {OpenResult::Kind::WriteFailed, std::move(closed.file), std::move(closed.reason)};
+    }
   }
+  return {OpenResult::Kind::Opened, fileName_, {}};
 }
 
-std::size_t PatchFileWriter::writeNamedLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
-                                             const std::uint8_t* newBytes, std::size_t count) {
+LinesWritten PatchFileWriter::writeNamedLines(const BytePairs& pairs) {
   std::size_t done = 0;
-  while (done < count && error_ == Error::None) {
-    const std::size_t n = std::min(kMaxBytesPerLine, count - done);
-    const auto at = address + static_cast<std::uint32_t>(done);
+  while (done < pairs.count) {
+    const std::size_t n = std::min(kMaxBytesPerLine, pairs.count - done);
+    const auto at = pairs.address + static_cast<std::uint32_t>(done);
     comments_.clear();
     appendLineNames(options_.names, namesCursor_, at, n, comments_);
-    if (!comments_.empty()) {
-      write(comments_);
-      if (error_ != Error::None) break;
-    }
-    const std::size_t written = putLines(at, sameOldBytes ? oldBytes : oldBytes + done, sameOldBytes, newBytes + done, n);
-    done += written;
-    if (written != n) break;
+    if (!comments_.empty() && !write(comments_)) return {done, true};
+    const LinesWritten line = putLines({.address = at,
+                                        .oldBytes = pairs.sameOldBytes ? pairs.oldBytes : pairs.oldBytes + done,
+                                        .sameOldBytes = pairs.sameOldBytes,
+                                        .newBytes = pairs.newBytes + done,
+                                        .count = n});
+    done += line.pairs;
+    if (line.failed) return {done, true};
   }
-  return done;
+  return {done, false};
 }
 
-void PatchFileWriter::closeFile() {
-  if (addVersionTrailer_) write(std::string(kVersionTrailer) + kLineEnd);
-  flushBuffer();
-  if (!file_->close()) {
-    dropFile(Error::WriteFailed);
-    return;
-  }
-  held_[fileName_] = {lines_, bytes_, firmware_};
+CloseResult PatchFileWriter::closeFile() {
+  // After a failed write the file is lost whatever follows; the steps are
+  // taken all the same, and the first failure's reason is the one told.
+  if (addVersionTrailer_) static_cast<void>(write(std::string(kVersionTrailer) + kLineEnd));
+  static_cast<void>(flushBuffer());
+  if (!file_->close()) return {CloseResult::Kind::WriteFailed, fileName_, dropFile()};
+  tallies_[fileName_] = {lines_, bytes_, firmware_};
   if (mayBeChosenAgain_) {
     waiting_[fileName_] = std::move(file_);
-    return;
+    return {CloseResult::Kind::Closed, fileName_, {}};
   }
-  commit(std::move(file_), fileName_);
+  return commit(std::move(file_), fileName_);
 }
 
-void PatchFileWriter::finish() {
-  if (isOpen()) closeFile();
+CloseResult PatchFileWriter::finish() {
+  CloseResult first;
+  if (isOpen()) first = closeFile();
   auto waiting = std::move(waiting_);
   waiting_.clear();
-  for (auto& [name, file] : waiting) commit(std::move(file), name);
+  for (auto& [name, file] : waiting) {
+    CloseResult committed = commit(std::move(file), name);
+    if (first.closed()) first = std::move(committed);
+  }
+  return first;
 }
 
-void PatchFileWriter::commit(std::unique_ptr<platform::OutputFile> file,
-                             const platform::NativeString& name) {
+CloseResult PatchFileWriter::commit(std::unique_ptr<platform::OutputFile> file,
+                                    const platform::NativeString& name) {
   // The name is looked at again just before the file takes it.
   if (namesInputFile(name)) {
     file->discard();
-    fail(Error::WouldOverwrite, name);
-  } else if (!file->commit()) {
-    file->discard();
-    fail(Error::WriteFailed, name);
-  } else {
-    const Held& done = held_[name];
-    written_.push_back({name, done.firmware, done.lines, done.bytes});
+    return {CloseResult::Kind::WouldOverwrite, name, {}};
   }
+  if (!file->commit()) {
+    file->discard();
+    return {CloseResult::Kind::WriteFailed, name, {}};
+  }
+  const FileTally& done = tallies_[name];
+  written_.push_back({name, done.firmware, done.lines, done.bytes});
+  return {CloseResult::Kind::Closed, name, {}};
 }
 
-void PatchFileWriter::dropFile(Error error) {
-  const platform::SystemError reason = file_->writeError();
+platform::SystemError PatchFileWriter::dropFile() {
+  platform::SystemError reason = file_->writeError();
   file_->discard();
   file_.reset();
-  fail(error, fileName_, reason);
+  return reason;
 }
 
-void PatchFileWriter::write(std::string_view text) {
+bool PatchFileWriter::write(std::string_view text) {
   lines_ += static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-  if (kBufferSize - buffered_ < text.size()) flushBuffer();
+  const bool flushed = kBufferSize - buffered_ >= text.size() || flushBuffer();
   if (text.size() > kBufferSize) {
     bytes_ += text.size();
-    if (!file_->write(text.data(), text.size())) fail(Error::WriteFailed, fileName_, file_->writeError());
-    return;
+    // Written even after a failed flush, which it cannot mend.
+    return file_->write(text.data(), text.size()) && flushed;
   }
   std::memcpy(buffer_.get() + buffered_, text.data(), text.size());
   buffered_ += text.size();
+  return flushed;
 }
 
-void PatchFileWriter::flushBuffer() {
+bool PatchFileWriter::flushBuffer() {
   bytes_ += buffered_;
-  if (buffered_ != 0 && !file_->write(buffer_.get(), buffered_)) fail(Error::WriteFailed, fileName_, file_->writeError());
+  const bool written = buffered_ == 0 || file_->write(buffer_.get(), buffered_);
   buffered_ = 0;
-}
-
-void PatchFileWriter::fail(Error error, const platform::NativeString& name, const platform::SystemError& reason) {
-  if (error_ != Error::None) return;
-  error_ = error;
-  errorFileName_ = name;
-  errorReason_ = reason;
+  return written;
 }
 
 }  // namespace brenvik

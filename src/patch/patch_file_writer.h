@@ -46,16 +46,57 @@ struct PatchFileOptions {
   std::span<const NamedAddress> names;
 };
 
+// How PatchFileWriter::openFor ended.
+struct [[nodiscard]] OpenResult {
+  enum class Kind {
+    Opened,
+    CannotCreate,    // the system would not create the file: no file is
+                     // open, and nothing is lost; the run may go on
+    WouldOverwrite,  // the name names one of the run's input files: not opened
+    WriteFailed,     // no temporary file could be made beside the name, the
+                     // file waiting under its temporary name could not be
+                     // opened again, or the header could not be written:
+                     // that file is gone
+  };
+  Kind kind = Kind::Opened;
+  platform::NativeString file;   // the patch file, as written (as fileName())
+  platform::SystemError reason;  // CannotCreate, WriteFailed: the system's
+                                 // reason, where it gave one
+  bool opened() const { return kind == Kind::Opened; }
+};
+
+// What PatchFileWriter::writeLines wrote. Returned in two registers: the
+// writer's inner loop pays nothing for it.
+struct [[nodiscard]] LinesWritten {
+  std::size_t pairs = 0;  // byte pairs written: all of them unless `failed`
+  // A write failed: the open file takes no further line. closeFile()
+  // then removes it and returns WriteFailed with the system's reason.
+  bool failed = false;
+};
+
+// How PatchFileWriter::closeFile or finish ended.
+struct [[nodiscard]] CloseResult {
+  enum class Kind {
+    Closed,          // complete: under its name, or waiting under its
+                     // temporary name for finish()
+    WouldOverwrite,  // the name came to name an input file before the file
+                     // took it: the file is gone
+    WriteFailed,     // a write, the flush, the close or the move to the
+                     // name failed: the file is gone
+  };
+  Kind kind = Kind::Closed;
+  platform::NativeString file;   // the patch file concerned, as written
+  platform::SystemError reason;  // WriteFailed: the system's reason, where
+                                 // it gave one
+  bool closed() const { return kind == Kind::Closed; }
+};
+
 // Holds at most one open patch file. Every line ends in CR LF, written
 // explicitly in binary mode, so files are identical on every platform.
+// Every step that can fail returns how it ended; the writer keeps no error
+// of its own.
 class PatchFileWriter {
  public:
-  enum class Error {
-    None,
-    WouldOverwrite,   // the name names one of the run's input files: not opened
-    WriteFailed,      // a write, flush or close failed
-  };
-
   // `inputFiles` are files the run must never write to (the ELF and firmware
   // files); a patch file name that names one of them is not opened.
   PatchFileWriter(std::int32_t firmwareCount, bool addVersionTrailer,
@@ -69,7 +110,8 @@ class PatchFileWriter {
   // output directory) and writes the CXC directive and the header. A name
   // already written in this run is appended to (without a second directive
   // or header), so no earlier line is ever discarded.
-  // Call only while no file is open; isOpen() tells whether it worked.
+  // Call only while no file is open. Unless it returns Opened, no file is
+  // open afterwards.
   //
   // A patch file is whole or absent: it is written under a temporary name
   // beside its final one and takes that name only once complete. A name
@@ -77,25 +119,26 @@ class PatchFileWriter {
   // its temporary name until finish(); every other name is taken when its
   // file is closed. After a failure the temporary file is gone and the name
   // holds what it held before the run.
-  void openFor(const FirmwareBlock& block);
-  // Writes the `count` byte pairs from `address` on as lines of 16 (the
-  // last one shorter when `count` is not a multiple of 16). With
-  // `sameOldBytes`, every line's old bytes are the (at most 16) at
-  // `oldBytes`. Stops at the first error
-  // (one arises only as the buffer is written out) and returns how many
-  // pairs it wrote. Call only while a file is open.
-  // With names (PatchFileOptions::names), each line's comment lines go
-  // before it.
-  std::size_t writeLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
-                         const std::uint8_t* newBytes, std::size_t count) {
-    if (!options_.names.empty()) return writeNamedLines(address, oldBytes, sameOldBytes, newBytes, count);
-    return putLines(address, oldBytes, sameOldBytes, newBytes, count);
+  OpenResult openFor(const FirmwareBlock& block);
+  // Writes the byte pairs as lines of 16 (the last one shorter when their
+  // count is not a multiple of 16), each after the comment lines of the
+  // names that start within it when there are names
+  // (PatchFileOptions::names). Stops at the first failed write (one arises
+  // only as the buffer is written out). Call only while a file is open and
+  // no write to it has failed.
+  LinesWritten writeLines(const BytePairs& pairs) {
+    if (!options_.names.empty()) return writeNamedLines(pairs);
+    return putLines(pairs);
   }
 
  private:
   // writeLines without comment lines.
-  std::size_t putLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
-                       const std::uint8_t* newBytes, std::size_t count) {
+  LinesWritten putLines(const BytePairs& pairs) {
+    const std::uint32_t address = pairs.address;
+    const std::uint8_t* const oldBytes = pairs.oldBytes;
+    const bool sameOldBytes = pairs.sameOldBytes;
+    const std::uint8_t* const newBytes = pairs.newBytes;
+    const std::size_t count = pairs.count;
     // Kept in locals: the characters stored could otherwise be taken to
     // change the writer's own fields, which would then be read again.
     char* const start = buffer_.get();
@@ -104,60 +147,56 @@ class PatchFileWriter {
     std::size_t done = 0;
     while (done < count) {
       if (out > last) {
-        // An error can arise only here.
+        // A write can fail only here.
         buffered_ = static_cast<std::size_t>(out - start);
-        flushBuffer();
+        const bool flushed = flushBuffer();
         out = start + buffered_;
-        if (error_ != Error::None) break;
+        if (!flushed) return {done, true};
       }
       // As many whole lines as the buffer takes before it is full, in one go.
       const std::size_t room = static_cast<std::size_t>(last - out) / kLongestLine + 1;
       const std::size_t whole = std::min(room, (count - done) / kMaxBytesPerLine);
       if (whole != 0) {
         lines_ += whole;
-        out = putWholeLines(out, address + static_cast<std::uint32_t>(done),
-                            sameOldBytes ? oldBytes : oldBytes + done, sameOldBytes ? 0 : kMaxBytesPerLine,
-                            newBytes + done, whole);
+        out = putWholeLines(out, {.address = address + static_cast<std::uint32_t>(done),
+                                  .oldBytes = sameOldBytes ? oldBytes : oldBytes + done,
+                                  .sameOldBytes = sameOldBytes,
+                                  .newBytes = newBytes + done,
+                                  .count = whole * kMaxBytesPerLine});
         done += whole * kMaxBytesPerLine;
         continue;
       }
       // The last line, shorter than 16 byte pairs.
       const std::size_t n = count - done;
       ++lines_;
-      out = putLine(out, address + static_cast<std::uint32_t>(done), sameOldBytes ? oldBytes : oldBytes + done,
-                    newBytes + done, n);
+      out = putLine(out, {.address = address + static_cast<std::uint32_t>(done),
+                          .oldBytes = sameOldBytes ? oldBytes : oldBytes + done,
+                          .sameOldBytes = sameOldBytes,
+                          .newBytes = newBytes + done,
+                          .count = n});
       done += n;
     }
     buffered_ = static_cast<std::size_t>(out - start);
-    return done;
+    return {done, false};
   }
   // writeLines, line by line, each after the comment lines of the names
   // that start within it.
-  std::size_t writeNamedLines(std::uint32_t address, const std::uint8_t* oldBytes, bool sameOldBytes,
-                              const std::uint8_t* newBytes, std::size_t count);
+  LinesWritten writeNamedLines(const BytePairs& pairs);
 
  public:
-  // Writes the version trailer when asked for, then closes the file.
-  void closeFile();
+  // Writes the version trailer when asked for, then closes the file: it
+  // takes its name, or waits for finish() under its temporary name. Call
+  // only while a file is open; none is open afterwards.
+  CloseResult closeFile();
   bool isOpen() const { return file_ != nullptr; }
   // Closes the open file, if any, and moves every complete file that waits
   // under its temporary name to its name. Call once, at the end of the run,
-  // also after a failure: files completed before it are kept.
-  void finish();
+  // also after a failure: files completed before it are kept. Returns the
+  // first failure, if any; every file that failed is gone.
+  CloseResult finish();
   // The path of the patch file last opened (or tried), as it is written:
   // with the output directory in front when there is one.
   const platform::NativeString& fileName() const { return fileName_; }
-
-  // The first error that must end the run, and the file it concerns. A file
-  // that cannot be created is no such error: it just leaves no file open.
-  Error error() const { return error_; }
-  // Whether the last openFor could not create its file, and the system's
-  // reason.
-  bool createFailed() const { return createFailed_; }
-  platform::SystemError createError() const { return createError_; }
-  const platform::NativeString& errorFileName() const { return errorFileName_; }
-  // The system's reason for that error, where it gave one.
-  const platform::SystemError& errorReason() const { return errorReason_; }
 
   // Every patch file that took its name so far, in the order named, with
   // the lines and bytes it holds.
@@ -168,15 +207,15 @@ class PatchFileWriter {
   // the next line might not fit.
   static constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 
-  void write(std::string_view text);
-  void flushBuffer();
-  void fail(Error error, const platform::NativeString& name, const platform::SystemError& reason = {});
+  // Both false when a write failed.
+  bool write(std::string_view text);
+  bool flushBuffer();
   bool mayBeChosenAgain(CxcKind kind) const;
   bool namesInputFile(const platform::NativeString& name) const;
-  // Moves a closed file to `name`, or removes it and records the failure.
-  void commit(std::unique_ptr<platform::OutputFile> file, const platform::NativeString& name);
-  // Removes the open file and records `error` for it.
-  void dropFile(Error error);
+  // Moves a closed file to `name`, or removes it and tells why not.
+  CloseResult commit(std::unique_ptr<platform::OutputFile> file, const platform::NativeString& name);
+  // Removes the open file, which failed, and returns the system's reason.
+  platform::SystemError dropFile();
 
   std::int32_t firmwareCount_;
   bool addVersionTrailer_;
@@ -190,24 +229,20 @@ class PatchFileWriter {
   bool mayBeChosenAgain_ = false;
   std::unique_ptr<char[]> buffer_;
   std::size_t buffered_ = 0;
-  Error error_ = Error::None;
-  bool createFailed_ = false;
-  platform::SystemError createError_;
-  platform::NativeString errorFileName_;
-  platform::SystemError errorReason_;
   LineNamesCursor namesCursor_;  // a walk goes over the names once
   std::string comments_;         // of the line being written
   // What the open file holds: lines and bytes, from its first opening.
   std::uint64_t lines_ = 0;
   std::uint64_t bytes_ = 0;
   SourceIndex firmware_ = 0;
-  // The same for files closed under their temporary names, by name.
-  struct Held {
+  // What a file closed under its temporary name holds: its lines and bytes
+  // over all its openings, and the firmware file of the first.
+  struct FileTally {
     std::uint64_t lines = 0;
     std::uint64_t bytes = 0;
     SourceIndex firmware = 0;
   };
-  std::map<platform::NativeString, Held> held_;
+  std::map<platform::NativeString, FileTally> tallies_;  // by name
   std::vector<WrittenPatchFile> written_;
 };
 

@@ -60,10 +60,13 @@ class PatchWalk {
       const std::uint64_t remaining = n - lineOffset;
       if (const std::size_t whole = wholeLinesAt(address, remaining)) {
         const LinePart part = batchPart(address, whole, batch_.sameForEveryLine);
-        const std::size_t written =
-            toWriter(address, batch_.bytes, batch_.sameForEveryLine, newBytes, whole, {&part, 1});
-        if (!checkWriter()) return false;
-        lineOffset += written;
+        const BytePairs pairs{.address = address,
+                              .oldBytes = batch_.bytes,
+                              .sameOldBytes = batch_.sameForEveryLine,
+                              .newBytes = newBytes,
+                              .count = whole};
+        if (!toWriter(pairs, {&part, 1})) return false;
+        lineOffset += whole;
         continue;
       }
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kMaxBytesPerLine, remaining));
@@ -99,9 +102,12 @@ class PatchWalk {
       const std::uint64_t count = segment->bytes.size();
       if (address + count - 1 > last) break;
       const LinePart part = batchPart(address, static_cast<std::size_t>(count), batch.sameForEveryLine);
-      toWriter(address, batch.sameForEveryLine ? batch.bytes : batch.bytes + (address - first),
-               batch.sameForEveryLine, segment->bytes.data(), part.count, {&part, 1});
-      if (!checkWriter()) return ++segment;
+      const BytePairs pairs{.address = address,
+                            .oldBytes = batch.sameForEveryLine ? batch.bytes : batch.bytes + (address - first),
+                            .sameOldBytes = batch.sameForEveryLine,
+                            .newBytes = segment->bytes.data(),
+                            .count = part.count};
+      if (!toWriter(pairs, {&part, 1})) return ++segment;
       ++segmentIndex_;
     }
     return segment;
@@ -160,58 +166,65 @@ class PatchWalk {
     if (writer_.isOpen()) {
       // The bytes before the change of file end a line of their own in the old file.
       if (line_.count != 0) {
-        lineToWriter();
+        if (!lineToWriter()) return false;
         line_ = {address, newByte, {}, 0, {}, 0};
       }
-      writer_.closeFile();
-      if (!checkWriter()) return false;
+      if (!closed(writer_.closeFile())) return false;
     }
     const platform::NativeString& path = blocks_.sourcePath(block);
     if (!oldBytes_.openFileOf(block, path)) {
       PatchStop stop;
       stop.kind = PatchStop::Kind::FirmwareUnreadable;
-      stop.file = path;
+      stop.firmwareFile = path;
       stopWith(std::move(stop));
       return false;
     }
-    writer_.openFor(block);
-    if (writer_.isOpen()) ++openings_;
-    return checkWriter();
+    return opened(writer_.openFor(block));
   }
 
   bool endLine() {
     if (!writer_.isOpen()) {
       PatchStop stop;
       stop.kind = PatchStop::Kind::NoPatchFile;
-      stop.line = lineText(line_.address, line_.oldBytes.data(), line_.newBytes, line_.count);
+      stop.line = lineText(linePairs());
       stop.address = line_.address;
       stop.count = line_.count;
-      stop.cannotCreate = writer_.createFailed();
-      stop.file = writer_.fileName();
-      stop.system = writer_.createError();
+      stop.cannotCreate = notCreated_;
+      stop.patchFile = writer_.fileName();
+      stop.system = notCreatedReason_;
       stopWith(std::move(stop));
       return false;
     }
-    lineToWriter();
-    return checkWriter();
+    return lineToWriter();
   }
 
-  void lineToWriter() {
-    toWriter(line_.address, line_.oldBytes.data(), false, line_.newBytes, line_.count,
-             std::span<const LinePart>(line_.parts.data(), line_.partCount));
+  BytePairs linePairs() const {
+    return {.address = line_.address,
+            .oldBytes = line_.oldBytes.data(),
+            .sameOldBytes = false,
+            .newBytes = line_.newBytes,
+            .count = line_.count};
   }
 
-  // Where lines leave the walk: hands the `count` byte pairs from
-  // `address` on to the writer (see PatchFileWriter::writeLines), and to
-  // the recorder those it took, as `parts` say they were taken. Returns how
-  // many it took.
-  std::size_t toWriter(std::uint32_t address, const std::uint8_t* oldBytes, bool sameForEveryLine,
-                       const std::uint8_t* newBytes, std::size_t count, std::span<const LinePart> parts) {
-    const std::size_t written = writer_.writeLines(address, oldBytes, sameForEveryLine, newBytes, count);
+  bool lineToWriter() {
+    return toWriter(linePairs(), std::span<const LinePart>(line_.parts.data(), line_.partCount));
+  }
+
+  // Where lines leave the walk: hands the byte pairs to the writer (see
+  // PatchFileWriter::writeLines), and to the recorder those it took, as
+  // `parts` say they were taken. False when the writer could not take them
+  // all: the walk has stopped.
+  bool toWriter(const BytePairs& pairs, std::span<const LinePart> parts) {
+    const LinesWritten written = writer_.writeLines(pairs);
     if (recorder_.isOn()) {
-      recorder_.record(openings_, writer_.fileName(), oldBytes_.source(), segmentIndex_, parts, written);
+      const WhereWritten where{.opening = openings_,
+                               .patchFile = writer_.fileName(),
+                               .firmware = oldBytes_.source(),
+                               .segment = segmentIndex_};
+      recorder_.record(where, parts, written.pairs);
     }
-    return written;
+    // A failed write leaves the file open; closing it removes it and tells why.
+    return !written.failed || closed(writer_.closeFile());
   }
 
   // A batch as one part: read from the firmware file, or the fill byte.
@@ -221,35 +234,60 @@ class PatchWalk {
 
   void finish() {
     oldBytes_.close();
-    writer_.finish();
-    checkWriter();
+    static_cast<void>(closed(writer_.finish()));
     outcome_.written = writer_.written();
   }
 
-  // Reports the writer's first fatal error once; false when there is one.
-  bool checkWriter() { return writer_.error() == PatchFileWriter::Error::None || reportWriterError(); }
-
-  bool reportWriterError() {
-    switch (writer_.error()) {
-      case PatchFileWriter::Error::None:
+  // Acts on how a patch file opened: counts the opening, or, for a file the
+  // system would not create, keeps the reason for the stop at the next line
+  // (a later change of file may yet open one); false, the walk stopped,
+  // for any other failure.
+  bool opened(OpenResult result) {
+    notCreated_ = false;
+    notCreatedReason_ = {};
+    switch (result.kind) {
+      case OpenResult::Kind::Opened:
+        ++openings_;
         return true;
-      case PatchFileWriter::Error::WouldOverwrite:
-      case PatchFileWriter::Error::WriteFailed: {
-        PatchStop stop;
-        stop.kind = writer_.error() == PatchFileWriter::Error::WouldOverwrite ? PatchStop::Kind::WouldOverwrite
-                                                                              : PatchStop::Kind::WriteFailed;
-        stop.file = writer_.errorFileName();
-        stop.system = writer_.errorReason();
-        stopWith(std::move(stop));
-        return false;
-      }
+      case OpenResult::Kind::CannotCreate:
+        notCreated_ = true;
+        notCreatedReason_ = std::move(result.reason);
+        return true;
+      case OpenResult::Kind::WouldOverwrite:
+        return stopAtPatchFile(PatchStop::Kind::WouldOverwrite, std::move(result.file), std::move(result.reason));
+      case OpenResult::Kind::WriteFailed:
+        break;
     }
+    return stopAtPatchFile(PatchStop::Kind::WriteFailed, std::move(result.file), std::move(result.reason));
+  }
+
+  // Acts on how a patch file closed: false, the walk stopped, when it failed.
+  bool closed(CloseResult result) {
+    switch (result.kind) {
+      case CloseResult::Kind::Closed:
+        return true;
+      case CloseResult::Kind::WouldOverwrite:
+        return stopAtPatchFile(PatchStop::Kind::WouldOverwrite, std::move(result.file), std::move(result.reason));
+      case CloseResult::Kind::WriteFailed:
+        break;
+    }
+    return stopAtPatchFile(PatchStop::Kind::WriteFailed, std::move(result.file), std::move(result.reason));
+  }
+
+  bool stopAtPatchFile(PatchStop::Kind kind, platform::NativeString file, platform::SystemError reason) {
+    PatchStop stop;
+    stop.kind = kind;
+    stop.patchFile = std::move(file);
+    stop.system = std::move(reason);
+    stopWith(std::move(stop));
     return false;
   }
 
   // The first stop is the one the run reports.
   void stopWith(PatchStop stop) {
-    if (!stopped_) outcome_.stop = std::move(stop);
+    if (!stopped_) {
+      outcome_.stop = std::move(stop);
+    }
     stopped_ = true;
   }
 
@@ -263,6 +301,10 @@ class PatchWalk {
   std::size_t openings_ = 0;      // patch file openings so far
   std::size_t segmentIndex_ = 0;  // of the segment being written
   Line line_;
+  // Whether the system would not create the patch file of the last change
+  // of file, and why.
+  bool notCreated_ = false;
+  platform::SystemError notCreatedReason_;
   bool stopped_ = false;
 };
 

@@ -49,12 +49,26 @@ struct PatchStop {
   std::string line;
   std::uint32_t address = 0;
   std::size_t count = 0;
-  // NoPatchFile: the patch file that the change of file before the line could not
-  // create, with the system's reason; false when no block claims any byte
-  // of the line since the last change of file (the line lies in no firmware file).
+  // NoPatchFile: true when the change of file before the line chose a patch
+  // file that the system would not create; false when no block claims any
+  // byte of the line since the last change of file (the line lies in no
+  // firmware file).
   bool cannotCreate = false;
-  // The patch file concerned (for FirmwareUnreadable: the firmware file).
-  platform::NativeString file;
+  // The patch file concerned, as written, with its directory:
+  //   NoPatchFile: the one that could not be created (with `cannotCreate`;
+  //     otherwise empty, as no patch file was tried before the line);
+  //   WouldOverwrite: the name that names an input file;
+  //   WriteFailed: the file that could not be written whole (it is gone).
+  // Empty for FirmwareUnreadable.
+  platform::NativeString patchFile;
+  // FirmwareUnreadable: the firmware file that could not be opened again,
+  // by its path exactly as it followed -f; empty for every other kind.
+  platform::NativeString firmwareFile;
+  // Why the system refused: NoPatchFile with `cannotCreate`, the reason
+  // the file could not be created; WriteFailed, the reason the first
+  // write, flush or close failed, where the system gave one (none for a
+  // failed move to the name, a failed reopening or a temporary file that
+  // could not be made). Empty otherwise.
   platform::SystemError system;
 };
 

@@ -24,6 +24,18 @@ inline constexpr char kLineEnd[] = "\r\n";
 // The longest line: "FFFFFFFF: ", 16 old and 16 new bytes, a space, CR LF.
 inline constexpr std::size_t kLongestLine = 10 + 2 * kMaxBytesPerLine + 1 + 2 * kMaxBytesPerLine + 2;
 
+// Byte pairs: the `count` new bytes at `newBytes`, from `address` on,
+// each with its old byte. Old byte i is oldBytes[i], or, with
+// `sameOldBytes`, every line's old bytes are the (at most 16) at `oldBytes`
+// (for a single line the two are alike).
+struct BytePairs {
+  std::uint32_t address = 0;
+  const std::uint8_t* oldBytes = nullptr;
+  bool sameOldBytes = false;
+  const std::uint8_t* newBytes = nullptr;
+  std::size_t count = 0;
+};
+
 // "%02X" of every byte value, two characters each.
 inline constexpr std::array<char, 512> kHexPairs = [] {
   constexpr char digits[] = "0123456789ABCDEF";
@@ -121,14 +133,17 @@ inline void putHex16(char* out, const std::uint8_t* bytes) {
 #endif
 }
 
-// Writes `lines` whole patch lines of 16 byte pairs, the first at
-// `address`, the next 16 further on (wrapping past 0xFFFFFFFF), each
-// "%X: " of its address, its old bytes, a space, its new bytes and CR LF,
-// and returns the position after them. Line k takes its new bytes from
-// newBytes + 16k and its old bytes from oldBytes + oldStep x k (0: every line
-// the same 16). Nothing is written beyond the last line.
-inline char* putWholeLines(char* out, std::uint32_t address, const std::uint8_t* oldBytes, std::size_t oldStep,
-                           const std::uint8_t* newBytes, std::size_t lines) {
+// Writes the byte pairs, a multiple of 16 of them, as whole patch lines of
+// 16, the first at their address, the next 16 further on (wrapping past
+// 0xFFFFFFFF), each "%X: " of its address, its old bytes, a space, its new
+// bytes and CR LF, and returns the position after them. Nothing is written
+// beyond the last line.
+inline char* putWholeLines(char* out, const BytePairs& pairs) {
+  std::uint32_t address = pairs.address;
+  const std::uint8_t* oldBytes = pairs.oldBytes;
+  const std::uint8_t* newBytes = pairs.newBytes;
+  const std::size_t oldStep = pairs.sameOldBytes ? 0 : kMaxBytesPerLine;
+  const std::size_t lines = pairs.count / kMaxBytesPerLine;
   // The address's digits but the last two change only every 16 lines:
   // they are kept, and the last two come from the table.
   std::uint64_t upperDigits = hexDigits8(address & 0xFFFFFF00u);
@@ -168,34 +183,30 @@ inline char* putHex(char* out, const std::uint8_t* bytes, std::size_t count) {
   return out + 2 * count;
 }
 
-// Writes the line of `count` byte pairs (1 to 16) at `address` without
-// its line end: "%X: ", the old bytes, a space, the new bytes. Returns the
-// position after it; up to kLongestLine - 2 characters are written.
-inline char* putLineText(char* out, std::uint32_t address, const std::uint8_t* oldBytes,
-                         const std::uint8_t* newBytes, std::size_t count) {
-  out = putAddressPrefix(out, address);
-  out = putHex(out, oldBytes, count);
+// Writes the line of 1 to 16 byte pairs without its line end: "%X: " of
+// its address, the old bytes, a space, the new bytes. Returns the position
+// after it; up to kLongestLine - 2 characters are written.
+inline char* putLineText(char* out, const BytePairs& line) {
+  out = putAddressPrefix(out, line.address);
+  out = putHex(out, line.oldBytes, line.count);
   *out++ = ' ';
-  return putHex(out, newBytes, count);
+  return putHex(out, line.newBytes, line.count);
 }
 
-// Writes the whole line of `count` byte pairs (1 to 16) at `address`, CR LF
-// included, and returns the position after it. Up to kLongestLine
-// characters are written.
-inline char* putLine(char* out, std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
-                     std::size_t count) {
-  out = putLineText(out, address, oldBytes, newBytes, count);
+// Writes the whole line of 1 to 16 byte pairs, CR LF included, and returns
+// the position after it. Up to kLongestLine characters are written.
+inline char* putLine(char* out, const BytePairs& line) {
+  out = putLineText(out, line);
   out[0] = kLineEnd[0];
   out[1] = kLineEnd[1];
   return out + 2;
 }
 
-// The text of the line of `count` byte pairs (1 to 16) at `address`,
-// without its line end, as the console shows it.
-inline std::string lineText(std::uint32_t address, const std::uint8_t* oldBytes, const std::uint8_t* newBytes,
-                            std::size_t count) {
+// The text of the line of 1 to 16 byte pairs, without its line end, as the
+// console shows it.
+inline std::string lineText(const BytePairs& line) {
   std::array<char, kLongestLine> text{};
-  return {text.data(), putLineText(text.data(), address, oldBytes, newBytes, count)};
+  return {text.data(), putLineText(text.data(), line)};
 }
 
 }  // namespace brenvik

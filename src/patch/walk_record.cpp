@@ -20,13 +20,14 @@ void WalkRecorder::addFill(std::uint32_t first, std::uint64_t count, FillReason 
   fills.push_back({first, count, reason, firmware});
 }
 
-void WalkRecorder::record(std::size_t opening, const platform::NativeString& patchFile, SourceIndex firmware,
-                          std::size_t segment, std::span<const LinePart> bytes, std::size_t taken) {
+void WalkRecorder::record(const WhereWritten& where, std::span<const LinePart> bytes, std::size_t taken) {
   if (taken == 0) return;
-  if (opening != lastOpening_) {
-    record_->openings.push_back({patchFile, firmware});
-    lastOpening_ = opening;
+  if (where.opening != lastOpening_) {
+    record_->openings.push_back({where.patchFile, where.firmware});
+    lastOpening_ = where.opening;
   }
+  const std::size_t segment = where.segment;
+  const SourceIndex firmware = where.firmware;
   const std::size_t openingIndex = record_->openings.size() - 1;
   auto& spans = record_->spans;
   for (const LinePart& all : bytes) {

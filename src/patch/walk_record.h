@@ -81,6 +81,16 @@ struct LinePart {
   std::uint16_t pastFileEnd = 0;
 };
 
+// Where bytes reached a patch file: in the `opening`-th opening of the run
+// (counted from 1), of the patch file `patchFile` (for the firmware file
+// `firmware`), from the segment `segment` (its index in load address order).
+struct WhereWritten {
+  std::size_t opening = 0;
+  const platform::NativeString& patchFile;
+  SourceIndex firmware = 0;
+  std::size_t segment = 0;
+};
+
 // Adds bytes to a record as they reach a patch file: every byte extends the
 // last span when it is written from the same segment into the same opening,
 // at the address after the span's last (a span never wraps past
@@ -92,11 +102,8 @@ class WalkRecorder {
 
   bool isOn() const { return record_ != nullptr; }
 
-  // Records the first `taken` of `bytes`, written from segment `segment`
-  // into the patch file `patchFile` (for the firmware file `firmware`) in
-  // the `opening`-th opening of the run (counted from 1).
-  void record(std::size_t opening, const platform::NativeString& patchFile, SourceIndex firmware,
-              std::size_t segment, std::span<const LinePart> bytes, std::size_t taken);
+  // Records the first `taken` of `bytes`, written where `where` says.
+  void record(const WhereWritten& where, std::span<const LinePart> bytes, std::size_t taken);
 
  private:
   void addFill(std::uint32_t first, std::uint64_t count, FillReason reason, SourceIndex firmware);

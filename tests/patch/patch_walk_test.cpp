@@ -39,7 +39,9 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
   SourceIndex currentSource = 0;
   std::size_t segment = 0;
   const auto writeLine = [&] {
-    writer.writeLines(line.address, line.oldBytes.data(), false, line.newBytes.data(), line.size());
+    const LinesWritten written = writer.writeLines(
+        {.address = line.address, .oldBytes = line.oldBytes.data(), .newBytes = line.newBytes.data(), .count = line.size()});
+    EXPECT_FALSE(written.failed);
     if (map == nullptr) return;
     for (std::size_t i = 0; i < line.size(); ++i) {
       const auto address = static_cast<std::uint32_t>(line.address + i);
@@ -81,12 +83,13 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
                 startPatchLine(line, address);
                 lineRead.clear();
               }
-              writer.closeFile();
+              EXPECT_TRUE(writer.closeFile().closed());
             }
             currentSource = block->source;
             EXPECT_TRUE(firmware.open(currentSourcePath));
-            writer.openFor(*block);
-            if (map != nullptr && writer.isOpen()) map->openings.push_back({writer.fileName(), block->source});
+            const OpenResult opened = writer.openFor(*block);
+            EXPECT_EQ(opened.opened(), writer.isOpen());
+            if (map != nullptr && opened.opened()) map->openings.push_back({writer.fileName(), block->source});
           }
           if (address < static_cast<std::uint32_t>(block->baseAddress + block->size)) {
             const std::uint32_t position = block->fileOffset + (address - block->baseAddress);
@@ -101,14 +104,14 @@ int literalWalk(const SegmentMap& segments, const FirmwareBlockTable& blocks, st
         lineRead.push_back(read);
       }
       if (!writer.isOpen()) {
-        writer.finish();
+        EXPECT_TRUE(writer.finish().closed());
         return 1;
       }
       writeLine();
     }
     ++segment;
   }
-  writer.finish();
+  EXPECT_TRUE(writer.finish().closed());
   return 0;
 }
 

@@ -74,9 +74,11 @@ TEST(VkpLineTest, OneLineOfEveryLengthAsPrintfWritesIt) {
     for (std::size_t count = 1; count <= 16; ++count) {
       const std::string expected = printfLine(address, oldBytes.data(), newBytes.data(), count);
       std::array<char, brenvik::kLongestLine> text{};
-      char* end = brenvik::putLine(text.data(), address, oldBytes.data(), newBytes.data(), count);
+      const brenvik::BytePairs line{
+          .address = address, .oldBytes = oldBytes.data(), .newBytes = newBytes.data(), .count = count};
+      char* end = brenvik::putLine(text.data(), line);
       ASSERT_EQ(std::string(text.data(), end), expected) << address << " " << count;
-      ASSERT_EQ(brenvik::lineText(address, oldBytes.data(), newBytes.data(), count) + "\r\n", expected);
+      ASSERT_EQ(brenvik::lineText(line) + "\r\n", expected);
     }
   }
 }
@@ -98,7 +100,11 @@ TEST(VkpLineTest, WholeLinesAsPrintfFormatsThem) {
                                &newBytes[16 * line]);
       }
       std::string text(64 * 77, '\0');
-      char* end = brenvik::putWholeLines(text.data(), address, oldBytes.data(), oldStep, newBytes.data(), 64);
+      char* end = brenvik::putWholeLines(text.data(), {.address = address,
+                                                        .oldBytes = oldBytes.data(),
+                                                        .sameOldBytes = oldStep == 0,
+                                                        .newBytes = newBytes.data(),
+                                                        .count = 64 * 16});
       EXPECT_EQ(std::string(text.data(), end), expected) << std::hex << address << " step " << oldStep;
     }
   }
