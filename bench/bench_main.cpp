@@ -217,7 +217,8 @@ std::vector<Segment> spread(std::uint32_t base, std::uint64_t span, std::uint32_
 }
 
 // A hostile ELF file of `fileSize` bytes whose `entries` program headers each
-// select the whole file, at `vaddr` + i x `step` for entry i.
+// select the whole file after the headers (a segment holding them is
+// refused), at `vaddr` + i x `step` for entry i.
 void writeWholeFileElf(const fs::path& path, std::uint64_t fileSize, std::uint32_t entries, std::uint32_t vaddr,
                        std::uint32_t step) {
   std::vector<std::uint8_t> head(52 + 32 * std::size_t{entries}, 0);
@@ -234,9 +235,10 @@ void writeWholeFileElf(const fs::path& path, std::uint64_t fileSize, std::uint32
   for (std::uint32_t i = 0; i < entries; ++i) {
     const std::size_t at = 52 + 32 * std::size_t{i};
     putU32(head, at, 1);  // PT_LOAD
+    putU32(head, at + 4, static_cast<std::uint32_t>(head.size()));
     putU32(head, at + 8, vaddr + i * step);
-    putU32(head, at + 16, static_cast<std::uint32_t>(fileSize));
-    putU32(head, at + 20, static_cast<std::uint32_t>(fileSize));
+    putU32(head, at + 16, static_cast<std::uint32_t>(fileSize - head.size()));
+    putU32(head, at + 20, static_cast<std::uint32_t>(fileSize - head.size()));
   }
   Output out(path);
   out.put(head);
