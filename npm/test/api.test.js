@@ -60,6 +60,29 @@ test('gives what the native tool gives', async (t) => {
   }
 });
 
+test('--check reads the patch files among the run\'s files, a folder of them too, as the native tool does', async (t) => {
+  const dir = scratch(t);
+  const inputs = {
+    'firmware.bin': example['firmware.bin'],
+    'a.vkp': 'A0000010: 11223344\r\n',
+    'patches/b.vkp': 'A0000012: 55\r\nXX\r\n',
+    'patches/notes.txt': 'no patch\r\n',
+  };
+  fs.mkdirSync(path.join(dir, 'patches'));
+  for (const [name, text] of Object.entries(inputs)) fs.writeFileSync(path.join(dir, name), text);
+  for (const args of [['--check=a.vkp', '--check=patches'], ['-ffirmware.bin', '--check=a.vkp', '--check=patches']]) {
+    const outcomeFile = path.join(scratch(t), 'outcome.json');
+    const native = runNative(dir, [...args, '--outcome=' + outcomeFile]);
+    const result = await run({ args, files: inputs });
+    assert.strictEqual(result.status, native.status);
+    assert.strictEqual(result.console, native.console);
+    assert.deepStrictEqual(result.outcome, JSON.parse(fs.readFileSync(outcomeFile, 'utf8')));
+    assert.deepStrictEqual(result.outcome.check.patches.map((patch) => patch.file), ['a.vkp', 'patches/b.vkp']);
+    assert.strictEqual(result.outcome.check.conflicts.length, 1);
+    assert.deepStrictEqual(Object.keys(result.files), []);
+  }
+});
+
 test('calls running at once share nothing', async () => {
   const [first, second, third] = await Promise.all([
     run({ args: ['-epatch.elf', '-ffirmware.bin'], files: example }),

@@ -34,6 +34,8 @@ const OptionInfo kOptions[] = {
     {"--map", "after the run, list which addresses went to which file", nullptr, nullptr, false},
     {"--explain", "after the messages, say why, in lines that begin with \"note: \"", nullptr, nullptr, false},
     {"--names", "before each patch line, name the sections and symbols that start in it", nullptr, nullptr, false},
+    {"--check=FILE", "check a patch file (each .vkp of a directory) against -f and the others", "--check",
+     "FILE", false},
     {"--outcome=FILE", "write how the run ended, and what it did, to FILE as JSON", "--outcome", "FILE", false},
 };
 const std::size_t kOptionCount = std::size(kOptions);
@@ -89,6 +91,8 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       commandLine.outcomeFile = *file;
     } else if (const auto path = optionValue(argument, "--header=")) {
       commandLine.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
+    } else if (const auto patch = optionValue(argument, "--check=")) {
+      commandLine.steps.push_back({Kind::Check, n, *patch, std::nullopt, Rule::None});
     } else if (const auto directory = optionValue(argument, "--out-dir=")) {
       commandLine.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
     } else if (const auto value = optionValue(argument, "--base=")) {

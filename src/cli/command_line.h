@@ -21,6 +21,7 @@ struct CommandStep {
     Firmware,     // -fFILE, with `base` when a --base=ADDR came before it
     Header,       // --header=FILE
     OutDir,       // --out-dir=DIR
+    Check,        // --check=FILE: a patch file, or a directory of them
     Help,         // -h, --help
     Version,      // --version
     BadArgument,  // an argument that is no switch or option (see `rule`)
@@ -49,6 +50,16 @@ struct CommandLine {
   bool names = false;              // --names
   // --outcome=FILE: where the run's outcome goes as JSON (the last one counts).
   std::optional<platform::NativeString> outcomeFile;
+
+  // Whether a --check is given; without an -e, the run checks patch files.
+  bool checks() const { return hasStep(CommandStep::Kind::Check); }
+  bool checksOnly() const { return checks() && !hasStep(CommandStep::Kind::Elf); }
+  bool hasStep(CommandStep::Kind kind) const {
+    for (const CommandStep& step : steps) {
+      if (step.kind == kind) return true;
+    }
+    return false;
+  }
 };
 
 // One switch or option as --help lists it and the notes name it.

@@ -49,6 +49,9 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
 
   const bool toTerminal = platform::consoleIsTerminal();
   say(runMessage(outcome, toTerminal));
+  if (outcome.check) {
+    for (const Note& line : outcome.check->lines) say(noteText(line) + platform::fromAscii("\n"));
+  }
   if (commandLine.printMap && outcome.end == RunEnd::Walked) say(mapText(outcome));
   // With --explain, the reasons follow the text the run prints anyway.
   if (commandLine.explain) {

@@ -100,6 +100,24 @@ enum class NoteKind : std::uint8_t {
   DroppedRemedy,         // command
   SegmentsOverlap,       // lower, lowerAddress, upper, upperAddress, first, last, count, same
   Unreachable,           // base, size, path
+  // --check.
+  CheckCannotOpen,       // path, verb, reason
+  CheckCannotRead,       // path
+  CheckPatch,            // file, records, bytes, verdict
+  CheckErrorAt,          // line, column, reason
+  CheckError,            // reason
+  CheckDoesNotFit,       // line, address, expected, found
+  CheckOutside,          // line, address
+  CheckOldUnknown,       // line, address
+  CheckPartly,           // oldLine, oldAddress, newLine, newAddress
+  CheckConflict,         // file, line, other, otherLine, first, last
+  CheckDiagnosticAt,     // file, line, column, reason
+  CheckWarningAt,        // file, line, column, reason
+  CheckDiagnostic,       // file, reason
+  CheckMoreDiagnostics,  // file, count
+  NewPatchConflict,      // other, line, first, last
+  NewPatchConflictNamed, // other, line, first, last, name
+  NewPatchSelfConflict,  // lower, upper, first, last
 };
 
 // One field of a note. What it is tells how it is shown: a path quoted

@@ -178,6 +178,31 @@ constexpr Wording kWordings[] = {
     {NoteKind::Unreachable, "unreachable",
      "warning: the block at {base} of {size} bytes in {path} ends at or past 2^32: block ends are taken modulo 2^32, "
      "so no address finds it"},
+
+    {NoteKind::CheckCannotOpen, "check-cannot-open", "the patch file {path} cannot be {verb}: {reason}"},
+    {NoteKind::CheckCannotRead, "check-cannot-read", "the patch file {path} could not be read whole"},
+    {NoteKind::CheckPatch, "check-patch", "{file}: {records} records, {bytes} bytes: {verdict}"},
+    {NoteKind::CheckErrorAt, "check-error-at", "  line {line}, column {column}: {reason}"},
+    {NoteKind::CheckError, "check-error", "  {reason}"},
+    {NoteKind::CheckDoesNotFit, "check-does-not-fit",
+     "  line {line}: at {address} the patch expects {expected}, the firmware holds {found}"},
+    {NoteKind::CheckOutside, "check-outside", "  line {line}: {address} lies in no firmware file"},
+    {NoteKind::CheckOldUnknown, "check-old-unknown",
+     "  line {line}: the record at {address} gives no old bytes, and the firmware does not hold its new bytes"},
+    {NoteKind::CheckPartly, "check-partly",
+     "  line {oldLine} ({oldAddress}) finds its old bytes, line {newLine} ({newAddress}) its new bytes"},
+    {NoteKind::CheckConflict, "check-conflict",
+     "conflict: {file} line {line} and {other} line {otherLine} write different bytes at {first}-{last}"},
+    {NoteKind::CheckDiagnosticAt, "check-diagnostic-at", "{file}: line {line}, column {column}: {reason}"},
+    {NoteKind::CheckWarningAt, "check-warning-at", "{file}: line {line}, column {column}: warning: {reason}"},
+    {NoteKind::CheckDiagnostic, "check-diagnostic", "{file}: {reason}"},
+    {NoteKind::CheckMoreDiagnostics, "check-more-diagnostics", "{file}: {count} more errors and warnings, not kept"},
+    {NoteKind::NewPatchConflict, "new-patch-conflict",
+     "conflict: the patch and {other} line {line} write different bytes at {first}-{last}"},
+    {NoteKind::NewPatchConflictNamed, "new-patch-conflict",
+     "conflict: the patch ({name}) and {other} line {line} write different bytes at {first}-{last}"},
+    {NoteKind::NewPatchSelfConflict, "new-patch-self-conflict",
+     "conflict: program headers {lower} and {upper} of the patch write different bytes at {first}-{last}"},
 };
 
 const Wording& wordingOf(NoteKind kind) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <type_traits>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "cli/note.h"
 #include "cli/run_message.h"
 #include "platform/console.h"
+#include "vkp/vkp_text.h"
 
 namespace brenvik {
 namespace {
@@ -133,6 +135,8 @@ const char* endName(RunEnd end) {
     case RunEnd::NothingToPatch: return "nothing-to-patch";
     case RunEnd::Walked: return "walked";
     case RunEnd::OutcomeOverInput: return "outcome-over-input";
+    case RunEnd::Checked: return "checked";
+    case RunEnd::Conflict: return "conflict";
   }
   return "";
 }
@@ -191,11 +195,106 @@ const char* stepName(CommandStep::Kind kind) {
     case CommandStep::Kind::Firmware: return "firmware";
     case CommandStep::Kind::Header: return "header";
     case CommandStep::Kind::OutDir: return "out-dir";
+    case CommandStep::Kind::Check: return "check";
     case CommandStep::Kind::Help: return "help";
     case CommandStep::Kind::Version: return "version";
     case CommandStep::Kind::BadArgument: return "bad-argument";
   }
   return "";
+}
+
+// An address as 8 hexadecimal digits: "A0001000".
+std::string address8(std::uint32_t address) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
+  return text;
+}
+
+// Bytes as one string of hex digits: "00B51C46".
+std::string hexString(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  text.reserve(2 * bytes.size());
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(kDigits[byte >> 4]);
+    text.push_back(kDigits[byte & 0xF]);
+  }
+  return text;
+}
+
+void putDiagnostics(Json& json, const VkpFile& file, bool warnings) {
+  json.open('[');
+  for (const VkpDiagnostic& d : file.diagnostics) {
+    if (isVkpWarning(d.kind) != warnings) continue;
+    json.open('{').key("line").number(d.line).key("column").number(d.column);
+    json.key("message").text(vkpReason(d)).close('}');
+  }
+  json.close(']');
+}
+
+// --check: each patch file with its verdict and writes, the conflicts, and
+// the lines the console prints.
+void putCheck(Json& json, const CheckOutcome& outcome) {
+  const PatchCheck& check = outcome.check;
+  json.open('{').key("patches").open('[');
+  for (std::size_t p = 0; p < outcome.files.size(); ++p) {
+    const VkpFile& file = outcome.files[p].file;
+    const CheckedPatch& checked = check.patches.at(p);
+    json.open('{').key("file").path(outcome.files[p].path);
+    json.key("valid").boolean(!file.hasError());
+    json.key("verdict").text(checkVerdictName(checked.verdict));
+    json.key("errors");
+    putDiagnostics(json, file, false);
+    json.key("warnings");
+    putDiagnostics(json, file, true);
+    json.key("writes").open('[');
+    for (std::size_t w = 0; w < file.writes.size(); ++w) {
+      const VkpWrite& write = file.writes[w];
+      json.open('{').key("line").number(write.line).key("address").text(address8(write.address));
+      json.key("old");
+      if (write.old == VkpOld::None) {
+        json.null();
+      } else {
+        json.text(hexString(file.oldBytes(write)));
+      }
+      json.key("new").text(hexString(file.newBytes(write)));
+      if (outcome.againstFirmware) {
+        const WriteInFirmware& in = checked.writes.at(w);
+        json.key("firmware").open('{');
+        json.key("old").boolean(in.old).key("new").boolean(in.fresh);
+        json.key("other").boolean(in.other).key("outside").boolean(in.outside).close('}');
+      }
+      json.close('}');
+    }
+    json.close(']').close('}');
+  }
+  json.close(']');
+  json.key("conflicts").open('[');
+  const auto side = [&json](const ConflictSide& s) {
+    json.open('{');
+    if (s.isNewPatch()) {
+      json.key("segment").number(s.write);
+    } else {
+      json.key("patch").number(s.patch).key("write").number(s.write);
+    }
+    json.close('}');
+  };
+  for (std::size_t i = 0; i < check.conflicts.size(); ++i) {
+    const CheckConflict& c = check.conflicts[i];
+    json.open('{').key("first").text(address8(c.firstAddress)).key("last").text(address8(c.lastAddress));
+    json.key("writes").open('[');
+    side(c.first);
+    side(c.second);
+    json.close(']');
+    if (i < outcome.conflictNames.size() && !outcome.conflictNames[i].empty()) {
+      json.key("name").path(platform::oemToWide(outcome.conflictNames[i]));
+    }
+    json.close('}');
+  }
+  json.close(']');
+  json.key("lines").open('[');
+  for (const Note& line : outcome.lines) putNote(json, line);
+  json.close(']').close('}');
 }
 
 }  // namespace
@@ -282,6 +381,10 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.key("notes").open('[');
   for (const Note& note : outcome.notes) putNote(json, note);
   json.close(']');
+  if (outcome.check) {
+    json.key("check");
+    putCheck(json, *outcome.check);
+  }
   json.close('}');
   return json.done();
 }

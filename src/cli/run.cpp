@@ -3,36 +3,42 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 
 #include "cli/run_notes.h"
 
 namespace brenvik {
 namespace {
 
-// Gives each span the name of a section or symbol that lies in it: the
-// last that starts at its first address (a symbol comes after its
-// section), else the first that starts within it, else the last section
-// that starts below it. A symbol that starts below a span, such as a
-// sizeless _stack, says nothing of what the span holds.
+// The name of a section or symbol that lies in [first, last]: the last
+// that starts at `first` (a symbol comes after its section), else the
+// first that starts within it, else the last section that starts below it.
+// A symbol that starts below, such as a sizeless _stack, says nothing of
+// what the addresses hold.
+std::string nameIn(std::uint32_t first, std::uint32_t last, const std::vector<NamedAddress>& names) {
+  const auto addressAbove = [](std::uint32_t address, const NamedAddress& name) { return address < name.address; };
+  const auto above = std::upper_bound(names.begin(), names.end(), first, addressAbove);
+  if (above != names.begin() && std::prev(above)->address == first) return std::prev(above)->name;
+  if (above != names.end() && above->address <= last) return above->name;
+  for (auto below = above; below != names.begin();) {
+    --below;
+    if (below->kind == NamedAddress::Kind::Section) return below->name;
+  }
+  return {};
+}
+
+// Gives each span the name that lies in it.
 void nameSpans(std::vector<PatchSpan>& spans, const std::vector<NamedAddress>& names) {
   if (names.empty()) return;
-  const auto addressAbove = [](std::uint32_t address, const NamedAddress& name) { return address < name.address; };
-  for (PatchSpan& span : spans) {
-    const auto above = std::upper_bound(names.begin(), names.end(), span.first, addressAbove);
-    if (above != names.begin() && std::prev(above)->address == span.first) {
-      span.name = std::prev(above)->name;
-    } else if (above != names.end() && above->address <= span.last) {
-      span.name = above->name;
-    } else {
-      for (auto below = above; below != names.begin();) {
-        --below;
-        if (below->kind == NamedAddress::Kind::Section) {
-          span.name = below->name;
-          break;
-        }
-      }
-    }
-  }
+  for (PatchSpan& span : spans) span.name = nameIn(span.first, span.last, names);
+}
+
+// The patch files read, for the check.
+std::vector<const VkpFile*> filesOf(const CheckOutcome& check) {
+  std::vector<const VkpFile*> files;
+  files.reserve(check.files.size());
+  for (const PatchFileRead& patch : check.files) files.push_back(&patch.file);
+  return files;
 }
 
 // The argument whose input file `identity` is, if any: the ELF file, a
@@ -82,9 +88,41 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     outcome.status = outcome.end == RunEnd::Help || outcome.end == RunEnd::Version ? 0 : 1;
     return finish();
   }
+  if (commandLine.checks()) {
+    CheckOutcome& check = outcome.check.emplace();
+    check.files = std::move(inputs.patches);
+    check.againstFirmware = inputs.firmwareCount > 0;
+    const std::vector<const VkpFile*> files = filesOf(check);
+    check.check = checkPatches(files, check.againstFirmware ? &inputs.blocks : nullptr);
+    if (commandLine.checksOnly()) {
+      outcome.end = RunEnd::Checked;
+      bool passes = check.check.conflicts.empty();
+      for (const CheckedPatch& patch : check.check.patches) passes = passes && checkVerdictPasses(patch.verdict);
+      outcome.status = passes ? 0 : 1;
+      check.lines = checkLines(outcome);
+      return finish();
+    }
+  }
   if (inputs.segments.empty() || inputs.blocks.empty()) {
     outcome.end = RunEnd::NothingToPatch;
     return finish();
+  }
+  // The patch being made, against the patch files checked, before
+  // anything is written.
+  if (outcome.check) {
+    CheckOutcome& check = *outcome.check;
+    const std::vector<CheckConflict> own = conflictsWithSegments(inputs.segments, filesOf(check));
+    check.conflictNames.resize(check.check.conflicts.size());
+    for (const CheckConflict& conflict : own) {
+      check.check.conflicts.push_back(conflict);
+      check.conflictNames.push_back(nameIn(conflict.firstAddress, conflict.lastAddress, inputs.names.names));
+    }
+    if (!own.empty()) {
+      outcome.end = RunEnd::Conflict;
+      outcome.status = 1;
+      check.lines = checkLines(outcome);
+      return finish();
+    }
   }
   outcome.end = RunEnd::Walked;
   WalkOptions options;

@@ -13,8 +13,15 @@
 #include "patch/patch_file_writer.h"
 #include "patch/patch_header.h"
 #include "platform/paths.h"
+#include "vkp/vkp_load.h"
 
 namespace brenvik {
+
+// A patch file given with --check (or found in a directory given so), as read.
+struct PatchFileRead {
+  platform::NativeString path;  // as given, or joined to the directory given
+  VkpFile file;
+};
 
 // The state of one run, owned by the driver: the tables and everything the
 // patch generator is given.
@@ -25,7 +32,8 @@ struct RunInputs {
   std::int32_t firmwareCount = 0;
   std::vector<platform::FileIdentity> inputFiles;  // never to be written over
   PatchFileOptions fileOptions;
-  ElfNames names;  // --names: of the last ELF file loaded
+  ElfNames names;  // --names (or --check with -e): of the last ELF file loaded
+  std::vector<PatchFileRead> patches;  // --check, in the order given
 };
 
 // A raw image given its address (--base=) whose own vector table places it
@@ -47,6 +55,8 @@ enum class RunEnd {
   OutcomeOverInput,  // --outcome= names an input file: nothing loaded, nothing written
   NothingToPatch,    // every step taken, but no segment or no block: the usage text
   Walked,            // the walk ran; its stop tells whether it stopped
+  Checked,           // --check without -e: the patch files checked, nothing written
+  Conflict,          // --check with -e: the patch conflicts with a patch file checked; nothing written
 };
 
 // How loading ended, and for a failure what the step that ended it found.
@@ -60,6 +70,11 @@ struct InputsLoad {
   FirmwareLoad firmware;            // the last -f: what the prober found
   HeaderRead header;                // --header=: what was read
   bool outDirIsFile = false;        // NoSuchDirectory: the name is a file's
+  // Unreadable --check: the patch file that was not read (in a directory
+  // given, the file's path) and why.
+  platform::NativeString patchPath;
+  VkpLoad::Kind patchLoad = VkpLoad::Kind::Read;
+  platform::SystemError patchSystem;
   std::vector<BaseAgainstVectors> baseAgainstVectors;  // of every -f loaded, in order
 };
 

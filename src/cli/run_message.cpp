@@ -41,7 +41,8 @@ std::string helpText() {
       "examples:\n"
       "  brenvik -epatch.elf -ffirmware.bin -v\n"
       "  brenvik -epatch.elf -ffirmware.bin --header=header.txt --out-dir=patches\n"
-      "  brenvik -epatch.elf --base=0xA0000000 -fflash_a0.bin --map\n";
+      "  brenvik -epatch.elf --base=0xA0000000 -fflash_a0.bin --map\n"
+      "  brenvik -ffirmware.bin --check=patches\n";
   return text;
 }
 
@@ -77,13 +78,18 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
     case End::BadArgument:
       return message("bad argument " + decimal(outcome.load.step->argument) + ": ", name(outcome.load.step->value), "\n");
     case End::Unreadable:
-      return unableToRead(outcome.load.step->value);
+      return unableToRead(outcome.load.step->kind == CommandStep::Kind::Check ? outcome.load.patchPath
+                                                                                : outcome.load.step->value);
     case End::NoSuchDirectory:
       return message("no such directory '", name(outcome.load.step->value), "'\n");
     case End::NothingToPatch:
       return fromAscii(kUsageText);
     case End::OutcomeOverInput:
       return message("refusing to overwrite input file '", name(*outcome.outcomeFile), "'\n");
+    case End::Checked:
+      return {};  // the check's lines say it
+    case End::Conflict:
+      return fromAscii("refusing to write a patch that conflicts with the patch files checked\n");
     case End::Walked:
       break;
   }

@@ -8,7 +8,9 @@
 #include "cli/display.h"
 #include "firmware/firmware_probe.h"
 #include "patch/patch_header.h"
+#include "platform/console.h"
 #include "platform/file_bytes.h"
+#include "vkp/vkp_text.h"
 
 namespace brenvik {
 namespace {
@@ -99,6 +101,9 @@ class Gathering {
       case RunEnd::Walked:
         walked();
         break;
+      case RunEnd::Checked:
+      case RunEnd::Conflict:
+        break;
       case RunEnd::Help:
       case RunEnd::Version:
         break;
@@ -107,6 +112,7 @@ class Gathering {
       add(NoteKind::BaseAgainstVectors,
           {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
     }
+    if (outcome_.check) diagnostics(*outcome_.check);
     return std::move(notes_);
   }
 
@@ -350,6 +356,17 @@ class Gathering {
       case CommandStep::Kind::Header:
         header(step);
         break;
+      case CommandStep::Kind::Check: {
+        const InputsLoad& load = outcome_.load;
+        if (load.patchLoad == VkpLoad::Kind::CannotOpen) {
+          add(NoteKind::CheckCannotOpen, {{"path", V::path(load.patchPath)},
+                                          {"verb", V::ascii(refusedVerb(load.patchSystem))},
+                                          {"reason", V::ascii(systemReason(load.patchSystem))}});
+        } else {
+          add(NoteKind::CheckCannotRead, {{"path", V::path(load.patchPath)}});
+        }
+        break;
+      }
       default:
         break;
     }
@@ -668,12 +685,126 @@ class Gathering {
     }
   }
 
+  // Every error and warning of the patch files checked.
+  void diagnostics(const CheckOutcome& check) {
+    for (const PatchFileRead& patch : check.files) {
+      const V file = V::path(patch.path);
+      for (const VkpDiagnostic& d : patch.file.diagnostics) {
+        const V reason = V::ascii(vkpReason(d));
+        if (d.line == 0) {
+          add(NoteKind::CheckDiagnostic, {{"file", file}, {"reason", reason}});
+        } else {
+          add(isVkpWarning(d.kind) ? NoteKind::CheckWarningAt : NoteKind::CheckDiagnosticAt,
+              {{"file", file}, {"line", V::decimal(d.line)}, {"column", V::decimal(d.column)}, {"reason", reason}});
+        }
+      }
+      if (patch.file.diagnosticsLeftOut != 0) {
+        add(NoteKind::CheckMoreDiagnostics, {{"file", file}, {"count", V::decimal(patch.file.diagnosticsLeftOut)}});
+      }
+    }
+  }
+
   const NoteSources& s_;
   const RunOutcome& outcome_;
   std::vector<Note> notes_;
 };
 
+// A patch file's verdict and the first problem that decides it.
+void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::vector<Note>& lines) {
+  const VkpFile& file = patch.file;
+  lines.push_back({NoteKind::CheckPatch, {{"file", V::path(patch.path)},
+                                          {"records", V::decimal(file.writes.size())},
+                                          {"bytes", V::decimal(checked.newBytes)},
+                                          {"verdict", V::ascii(std::string(checkVerdictName(checked.verdict)))}}});
+  const auto lineOf = [&file](std::optional<std::size_t> write) { return V::decimal(file.writes.at(*write).line); };
+  const auto addressOf = [&file](std::optional<std::size_t> write) { return V::hex(file.writes.at(*write).address); };
+  switch (checked.verdict) {
+    case CheckVerdict::Valid:
+    case CheckVerdict::Applies:
+    case CheckVerdict::Applied:
+      return;
+    case CheckVerdict::Invalid:
+      for (const VkpDiagnostic& d : file.diagnostics) {
+        if (isVkpWarning(d.kind)) continue;
+        const V reason = V::ascii(vkpReason(d));
+        if (d.line == 0) {
+          lines.push_back({NoteKind::CheckError, {{"reason", reason}}});
+        } else {
+          lines.push_back({NoteKind::CheckErrorAt,
+                           {{"line", V::decimal(d.line)}, {"column", V::decimal(d.column)}, {"reason", reason}}});
+        }
+        return;
+      }
+      return;
+    case CheckVerdict::PartlyApplied:
+      lines.push_back({NoteKind::CheckPartly, {{"oldLine", lineOf(checked.firstOld)},
+                                               {"oldAddress", addressOf(checked.firstOld)},
+                                               {"newLine", lineOf(checked.firstNew)},
+                                               {"newAddress", addressOf(checked.firstNew)}}});
+      return;
+    case CheckVerdict::DoesNotFit:
+      lines.push_back({NoteKind::CheckDoesNotFit, {{"line", lineOf(checked.firstProblem)},
+                                                   {"address", V::hex(checked.writes.at(*checked.firstProblem).at)},
+                                                   {"expected", V::dump(checked.expected)},
+                                                   {"found", V::dump(checked.found)}}});
+      return;
+    case CheckVerdict::OutsideFirmware:
+      lines.push_back({NoteKind::CheckOutside, {{"line", lineOf(checked.firstProblem)},
+                                                {"address", V::hex(checked.writes.at(*checked.firstProblem).at)}}});
+      return;
+    case CheckVerdict::OldBytesUnknown:
+      lines.push_back({NoteKind::CheckOldUnknown,
+                       {{"line", lineOf(checked.firstProblem)}, {"address", addressOf(checked.firstProblem)}}});
+      return;
+  }
+}
+
 }  // namespace
+
+std::vector<Note> checkLines(const RunOutcome& outcome) {
+  std::vector<Note> lines;
+  if (!outcome.check) return lines;
+  const CheckOutcome& check = *outcome.check;
+  const auto& conflicts = check.check.conflicts;
+  const auto fileOf = [&check](const ConflictSide& side) { return V::path(check.files.at(side.patch).path); };
+  const auto lineOf = [&check](const ConflictSide& side) {
+    return V::decimal(check.files.at(side.patch).file.writes.at(side.write).line);
+  };
+  if (outcome.end == RunEnd::Checked) {
+    for (std::size_t p = 0; p < check.files.size(); ++p) patchLines(check.files[p], check.check.patches.at(p), lines);
+    for (const CheckConflict& c : conflicts) {
+      lines.push_back({NoteKind::CheckConflict, {{"file", fileOf(c.first)},
+                                                 {"line", lineOf(c.first)},
+                                                 {"other", fileOf(c.second)},
+                                                 {"otherLine", lineOf(c.second)},
+                                                 {"first", V::hex(c.firstAddress)},
+                                                 {"last", V::hex(c.lastAddress)}}});
+    }
+    return lines;
+  }
+  for (std::size_t i = 0; i < conflicts.size(); ++i) {
+    const CheckConflict& c = conflicts[i];
+    if (!c.first.isNewPatch()) continue;  // between two patch files: the JSON form lists it
+    const V first = V::hex(c.firstAddress);
+    const V last = V::hex(c.lastAddress);
+    if (c.second.isNewPatch()) {
+      lines.push_back({NoteKind::NewPatchSelfConflict, {{"lower", V::decimal(c.first.write)},
+                                                        {"upper", V::decimal(c.second.write)},
+                                                        {"first", first},
+                                                        {"last", last}}});
+      continue;
+    }
+    std::vector<NoteField> fields = {{"other", fileOf(c.second)}, {"line", lineOf(c.second)}, {"first", first}, {"last", last}};
+    const std::string& name = i < check.conflictNames.size() ? check.conflictNames[i] : std::string();
+    if (name.empty()) {
+      lines.push_back({NoteKind::NewPatchConflict, std::move(fields)});
+    } else {
+      fields.push_back({"name", V::name(platform::oemToWide(name))});
+      lines.push_back({NoteKind::NewPatchConflictNamed, std::move(fields)});
+    }
+  }
+  return lines;
+}
 
 std::vector<Note> gatherNotes(const NoteSources& sources) { return Gathering(sources).notes(); }
 

@@ -23,6 +23,11 @@ struct NoteSources {
 
 std::vector<Note> gatherNotes(const NoteSources& sources);
 
+// The lines the console prints of a check (outcome.check): for a check run
+// each patch file's verdict and its first problem, then every conflict; for
+// a run with -e refused, the conflicts of the patch being made.
+std::vector<Note> checkLines(const RunOutcome& outcome);
+
 // The note for an outcome file that could not be written, with the
 // system's reason.
 Note outcomeUnwritableNote(const platform::NativeString& path, const platform::SystemError& reason);

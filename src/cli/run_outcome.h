@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "check/patch_check.h"
 #include "cli/command_line.h"
 #include "cli/note.h"
 #include "cli/run_inputs.h"
@@ -17,6 +18,20 @@
 #include "platform/native_string.h"
 
 namespace brenvik {
+
+// What --check found: the patch files read, each one's verdict, the
+// conflicts, and the lines the console prints of them.
+struct CheckOutcome {
+  std::vector<PatchFileRead> files;
+  bool againstFirmware = false;  // -f given: the writes were read from the firmware
+  // With -e, the conflicts of the patch being made come after those among
+  // the files; only they refuse the run.
+  PatchCheck check;
+  // The new patch's name (a section or symbol) at each conflict that names
+  // a segment, by index into check.conflicts; empty when the ELF file has none there.
+  std::vector<std::string> conflictNames;
+  std::vector<Note> lines;
+};
 
 struct RunOutcome {
   RunEnd end = RunEnd::Walked;
@@ -35,6 +50,7 @@ struct RunOutcome {
   WalkOutcome walk;  // Walked: what the walk did (recorded when asked for);
                      // with --names, each span carries the name it lies in
   std::vector<DroppedBlock> dropped;  // from the block table
+  std::optional<CheckOutcome> check;  // --check
   // What --explain says, the JSON form lists and the page shows, in the
   // order said; gathered when the walk is recorded.
   std::vector<Note> notes;

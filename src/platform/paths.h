@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/native_string.h"
 
@@ -26,6 +27,10 @@ std::optional<FileIdentity> streamIdentity(const NativeString& path);
 
 // Whether `path` names an existing directory (links are followed).
 bool isDirectory(const NativeString& path);
+
+// The names in the directory `path` (no "." or ".."), in the order the
+// system gives them; none when it cannot be read as a directory.
+std::optional<std::vector<NativeString>> directoryNames(const NativeString& path);
 
 // `name` in `directory`, joined with the system's separator ('/' on POSIX,
 // a backslash on Windows). An empty directory gives `name` itself, relative to the

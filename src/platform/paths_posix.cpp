@@ -1,5 +1,6 @@
 // Paths and file identity on POSIX systems: a path is the bytes the user
 // typed, '/' separates its parts.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include "platform/internal.h"
@@ -23,6 +24,18 @@ std::optional<FileIdentity> streamIdentity(const NativeString& path) {
 bool isDirectory(const NativeString& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::optional<std::vector<NativeString>> directoryNames(const NativeString& path) {
+  DIR* directory = ::opendir(path.c_str());
+  if (directory == nullptr) return std::nullopt;
+  std::vector<NativeString> names;
+  while (const dirent* entry = ::readdir(directory)) {
+    const NativeString name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(directory);
+  return names;
 }
 
 NativeString directoryOf(const NativeString& path) {

@@ -36,6 +36,19 @@ std::optional<FileIdentity> fileIdentity(const NativeString& path) {
 // instances: none is told.
 std::optional<FileIdentity> streamIdentity(const NativeString&) { return std::nullopt; }
 
+std::optional<std::vector<NativeString>> directoryNames(const NativeString& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW(joinPath(path, L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::vector<NativeString> names;
+  do {
+    const NativeString name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
 bool isDirectory(const NativeString& path) {
   // The system drops the spaces and dots that end a path's last name
   // ("d " finds "d"), but not those of a directory in the middle of one:

@@ -1,0 +1,153 @@
+// A check run against `cat` of the same inputs. Writes, into a scratch
+// directory under /tmp, a raw image of 64 MiB and 1,000 patch files of 100
+// records each (4 to 16 bytes, their old bytes the image's, each file in a
+// 64 KiB stretch of its own), then times, in rounds, the tool checking them
+// all in one run (`--base=A0000000 -fimage.bin --check=patches`) and `cat`
+// of the image and every patch file to /dev/null, each a child process from
+// fork to wait, and prints the medians and their ratio. Inputs are read once
+// before the first round, so both find them in the page cache. POSIX only.
+//
+//   brenvik_bench_check --tool PATH [--runs N] [--keep]
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kBase = 0xA0000000;
+constexpr std::size_t kImageBytes = std::size_t{64} << 20;
+constexpr std::size_t kFiles = 1000;
+constexpr std::size_t kRecords = 100;
+constexpr std::size_t kStretch = 64 << 10;
+
+void writeBytes(const fs::path& path, const char* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(data, static_cast<std::streamsize>(size));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// Runs `arguments` with its output thrown away; the seconds from fork to
+// wait and the exit status.
+double timeChild(const std::vector<std::string>& arguments, int& status) {
+  std::vector<char*> argv;
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(child, &raw, 0);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string tool;
+  int runs = 9;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--tool" && i + 1 < argc) tool = argv[++i];
+    else if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--keep") keep = true;
+  }
+  if (tool.empty()) {
+    std::fprintf(stderr, "usage: brenvik_bench_check --tool PATH [--runs N] [--keep]\n");
+    return 2;
+  }
+  tool = fs::absolute(tool).string();
+  const fs::path dir = fs::temp_directory_path() / ("brenvik-bench-check-" + std::to_string(getpid()));
+  fs::create_directories(dir / "patches");
+
+  std::mt19937 random(1);
+  std::vector<char> image(kImageBytes);
+  for (char& byte : image) byte = static_cast<char>(random());
+  writeBytes(dir / "image.bin", image.data(), image.size());
+
+  std::vector<std::string> files;
+  std::uint64_t patchBytes = 0;
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const auto hexOf = [](std::string& text, const unsigned char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      text.push_back(kDigits[bytes[i] >> 4]);
+      text.push_back(kDigits[bytes[i] & 15]);
+    }
+  };
+  for (std::size_t f = 0; f < kFiles; ++f) {
+    std::string text = "; generated for the check benchmark\r\n";
+    for (std::size_t r = 0; r < kRecords; ++r) {
+      const std::size_t slot = kStretch / kRecords;
+      const std::size_t offset = f * kStretch + r * slot + random() % (slot - 16);
+      const std::size_t count = 4 + random() % 13;
+      char address[16];
+      std::snprintf(address, sizeof address, "%08X: ", static_cast<unsigned>(kBase + offset));
+      text += address;
+      hexOf(text, reinterpret_cast<const unsigned char*>(image.data() + offset), count);
+      text += ' ';
+      std::vector<unsigned char> fresh(count);
+      for (unsigned char& byte : fresh) byte = static_cast<unsigned char>(random());
+      hexOf(text, fresh.data(), count);
+      text += "\r\n";
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "p%04zu.vkp", f);
+    const fs::path path = dir / "patches" / name;
+    writeBytes(path, text.data(), text.size());
+    files.push_back(path.string());
+    patchBytes += text.size();
+  }
+
+  std::vector<std::string> check = {tool, "--base=A0000000", "-f" + (dir / "image.bin").string(),
+                                    "--check=" + (dir / "patches").string()};
+  std::vector<std::string> cat = {"/bin/cat", (dir / "image.bin").string()};
+  cat.insert(cat.end(), files.begin(), files.end());
+
+  int status = 0;
+  timeChild(cat, status);  // into the page cache
+  timeChild(check, status);
+  if (status != 0) {
+    std::fprintf(stderr, "the check run ended with status %d: not every patch applies\n", status);
+    return 1;
+  }
+  std::vector<double> toolTimes, catTimes, ratios;
+  for (int round = 0; round < runs; ++round) {
+    const double t = timeChild(check, status);
+    const double c = timeChild(cat, status);
+    toolTimes.push_back(t);
+    catTimes.push_back(c);
+    ratios.push_back(t / c);
+  }
+  std::printf("| workload | patch bytes | writes | check | cat | ratio |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  std::printf("| 1,000 files of 100 records, a 64 MiB raw image | %.1f MiB | %zu | %.3fs | %.3fs | %.1fx |\n",
+              static_cast<double>(patchBytes) / (1 << 20), kFiles * kRecords, median(toolTimes), median(catTimes),
+              median(ratios));
+  if (!keep) fs::remove_all(dir);
+  return 0;
+}

@@ -1,0 +1,253 @@
+// --check: patch files against the firmware (each format) and against each
+// other, a directory of them, the JSON form, and a patch being made refused
+// for a conflict.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/run_tool.h"
+
+namespace {
+
+using testing_support::Bytes;
+using testing_support::buildBabeImage;
+using testing_support::buildCxcContainer;
+using testing_support::buildElf;
+using testing_support::patternBytes;
+using testing_support::readFile;
+using testing_support::readText;
+using testing_support::runTool;
+using testing_support::TempDir;
+using testing_support::upperHex;
+using testing_support::writeFile;
+
+constexpr std::uint32_t kBase = 0xA0000000;
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  writeFile(path, Bytes(text.begin(), text.end()));
+}
+
+// What the run printed after its banner.
+std::string afterBanner(const std::string& output) { return output.substr(output.find('\n') + 1); }
+
+// The firmware's bytes, and the arguments that give them, in each format.
+struct Firmware {
+  const char* format;
+  Bytes bytes;  // at kBase on
+  std::vector<std::string> arguments;
+};
+
+std::vector<Firmware> firmwareIn(const TempDir& dir) {
+  const Bytes bytes = patternBytes(0x200, 0x21);
+  writeFile(dir / "flash.bin", bytes);
+  writeFile(dir / "fw.babe", buildBabeImage({{.address = kBase, .data = bytes}}));
+  writeFile(dir / "phone_app.cxc", buildCxcContainer(kBase, bytes));
+  return {{"raw", bytes, {"--base=A0000000", "-fflash.bin"}},
+          {"babe", bytes, {"-ffw.babe"}},
+          {"cxc", bytes, {"-fphone_app.cxc"}}};
+}
+
+TEST(CheckTest, VerdictsInEveryFirmwareFormat) {
+  TempDir dir;
+  const auto firmware = firmwareIn(dir);
+  const Bytes& fw = firmware[0].bytes;
+  const std::string at10 = upperHex(fw, 0x10, 4);  // what A0000010 holds
+  const std::string at20 = upperHex(fw, 0x20, 2);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string lines;  // after "x.vkp: N records, M bytes: "
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"applies", "A0000010: " + at10 + " 00000000\r\n", "1 records, 4 bytes: applies\n", 0},
+      {"applied", "A0000010: 00000000 " + at10 + "\r\n", "1 records, 4 bytes: applied\n", 0},
+      {"applied, no old", "A0000010: " + at10 + "\r\n", "1 records, 4 bytes: applied\n", 0},
+      {"partly", "A0000010: " + at10 + " 00000000\r\nA0000020: 0000 " + at20 + "\r\n",
+       "2 records, 6 bytes: partly applied\n  line 1 (A0000010) finds its old bytes, line 2 (A0000020) its new "
+       "bytes\n",
+       1},
+      {"does not fit", "; a comment\r\nA0000010: " + upperHex(fw, 0x10, 2) + "0000 FFFFFFFF\r\n",
+       "1 records, 4 bytes: does not fit\n  line 2: at A0000012 the patch expects 00 00, the firmware holds " +
+           upperHex(fw, 0x12, 1) + " " + upperHex(fw, 0x13, 1) + "\n",
+       1},
+      {"outside", "A0000010: " + at10 + " 00000000\r\nA00001FE: 00000000 11112222\r\n",
+       "2 records, 8 bytes: outside the firmware\n  line 2: A0000200 lies in no firmware file\n", 1},
+      {"old unknown", "A0000010: 00000000\r\n",
+       "1 records, 4 bytes: old bytes unknown\n  line 1: the record at A0000010 gives no old bytes, and the firmware "
+       "does not hold its new bytes\n",
+       1},
+      {"old_equal_ff", "#pragma enable old_equal_ff\r\nA0000010: 00000000\r\n",
+       "1 records, 4 bytes: does not fit\n  line 2: at A0000010 the patch expects FF FF FF FF, the firmware holds " +
+           upperHex(fw, 0x10, 1) + " " + upperHex(fw, 0x11, 1) + " " + upperHex(fw, 0x12, 1) + " " +
+           upperHex(fw, 0x13, 1) + "\n",
+       1},
+      {"invalid", "A0000010: 00\r\nA0000011: XX\r\n",
+       "1 records, 1 bytes: invalid\n  line 2, column 11: placeholder 'XX' in the data: the patch must be edited "
+       "before use\n",
+       1},
+  };
+  for (const Firmware& f : firmware) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.format) + ": " + c.name);
+      writeText(dir / "x.vkp", c.text);
+      std::vector<std::string> arguments = f.arguments;
+      arguments.push_back("--check=x.vkp");
+      const auto run = runTool(dir.path(), arguments);
+      EXPECT_EQ(afterBanner(run.output), "'x.vkp': " + c.lines);
+      EXPECT_EQ(run.status, c.status);
+    }
+  }
+  // Without firmware, a file is valid or not.
+  writeText(dir / "x.vkp", "A0000010: 00000000\r\n");
+  auto run = runTool(dir.path(), {"--check=x.vkp"});
+  EXPECT_EQ(afterBanner(run.output), "'x.vkp': 1 records, 4 bytes: valid\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing_support::listDirectory(dir.path()).size(), 4u);  // nothing written
+}
+
+TEST(CheckTest, ExplainGivesEveryErrorAndWarning) {
+  TempDir dir;
+  writeText(dir / "x.vkp", "A0000010: XX\r\nA0000011: 0x123456789\r\n/* open");
+  const auto run = runTool(dir.path(), {"--check=x.vkp", "--explain"});
+  EXPECT_EQ(afterBanner(run.output),
+            "'x.vkp': 0 records, 0 bytes: invalid\n"
+            "  line 1, column 11: placeholder 'XX' in the data: the patch must be edited before use\n"
+            "note: 'x.vkp': line 1, column 11: placeholder 'XX' in the data: the patch must be edited before use\n"
+            "note: 'x.vkp': line 2, column 11: number '0x123456789' has 9 digits; at most 8\n"
+            "note: 'x.vkp': line 3, column 1: warning: a /* comment that the file ends inside\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(CheckTest, Conflicts) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;  // a.vkp, b.vkp, ...
+    std::string conflicts;
+  };
+  const std::vector<Case> cases = {
+      {"two files", {"A0000010: 11223344\r\n", "A0000012: 3355\r\n"},
+       "conflict: 'a.vkp' line 1 and 'b.vkp' line 1 write different bytes at A0000013-A0000013\n"},
+      {"within one file", {"A0000010: 11223344\r\n\r\nA000000F: 0011220000\r\n"},
+       "conflict: 'a.vkp' line 3 and 'a.vkp' line 1 write different bytes at A0000012-A0000013\n"},
+      {"identical bytes", {"A0000010: 11223344\r\n", "A0000010: 1122\r\nA0000013: 44\r\n"}, ""},
+      {"three files",
+       {"A0000010: 11223344\r\n", "A0000010: 11223344\r\n", "A0000011: 2299\r\n"},
+       "conflict: 'a.vkp' line 1 and 'c.vkp' line 1 write different bytes at A0000012-A0000012\n"},
+      {"wrapping past FFFFFFFF", {"FFFFFFFF: 1122\r\n", "00000000: 3344\r\n"},
+       "conflict: 'a.vkp' line 1 and 'b.vkp' line 1 write different bytes at 0-0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> arguments;
+    std::string verdicts;
+    for (std::size_t i = 0; i < c.files.size(); ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".vkp";
+      writeText(dir / name, c.files[i]);
+      arguments.push_back("--check=" + name);
+    }
+    const auto run = runTool(dir.path(), arguments);
+    const std::string output = afterBanner(run.output);
+    EXPECT_EQ(output.substr(output.find("conflict") == std::string::npos ? output.size() : output.find("conflict")),
+              c.conflicts);
+    EXPECT_EQ(run.status, c.conflicts.empty() ? 0 : 1);
+  }
+}
+
+TEST(CheckTest, ADirectoryChecksItsPatchFilesByName) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "patches");
+  writeText(dir / "patches" / "b.VKP", "A0000000: 11\r\n");
+  writeText(dir / "patches" / "a.vkp", "A0000000: 1122\r\n");
+  writeText(dir / "patches" / "notes.txt", "not a patch\r\n");
+  std::filesystem::create_directory(dir / "patches" / "old.vkp");
+  const auto run = runTool(dir.path(), {"--check=patches"});
+  const std::string sep(1, testing_support::toolPathSeparator());
+  EXPECT_EQ(afterBanner(run.output), "'patches" + sep + "a.vkp': 1 records, 2 bytes: valid\n'patches" + sep +
+                                         "b.VKP': 1 records, 1 bytes: valid\n");
+  EXPECT_EQ(run.status, 0);
+
+  // A patch file that cannot be read ends the run, named.
+  const auto missing = runTool(dir.path(), {"--check=none.vkp", "--explain"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.output.find("unable to read 'none.vkp'\n"), std::string::npos) << missing.output;
+  EXPECT_NE(missing.output.find("note: the patch file 'none.vkp' cannot be opened:"), std::string::npos);
+}
+
+TEST(CheckTest, OutcomeHasTheCheck) {
+  TempDir dir;
+  const auto firmware = firmwareIn(dir);
+  const Bytes& fw = firmware[0].bytes;
+  writeText(dir / "a.vkp", "A0000010: " + upperHex(fw, 0x10, 2) + " 1122\r\nA0000300: 33\r\n");
+  writeText(dir / "b.vkp", "A0000011: 00\r\nXX\r\n");
+  const auto run = runTool(dir.path(), {"-ffw.babe", "--check=a.vkp", "--check=b.vkp", "--outcome=o.json"});
+  EXPECT_EQ(run.status, 1);
+  const std::string json = readText(dir / "o.json");
+  const auto has = [&json](const std::string& part) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  };
+  has("\"end\":\"checked\"");
+  has("\"check\":{\"patches\":[{\"file\":\"a.vkp\",\"valid\":true,\"verdict\":\"outside the firmware\","
+      "\"errors\":[],\"warnings\":[],\"writes\":[{\"line\":1,\"address\":\"A0000010\",\"old\":\"" +
+      upperHex(fw, 0x10, 2) +
+      "\",\"new\":\"1122\",\"firmware\":{\"old\":true,\"new\":false,\"other\":false,\"outside\":false}},"
+      "{\"line\":2,\"address\":\"A0000300\",\"old\":null,\"new\":\"33\",\"firmware\":{\"old\":false,\"new\":false,"
+      "\"other\":false,\"outside\":true}}]}");
+  has("{\"file\":\"b.vkp\",\"valid\":false,\"verdict\":\"invalid\",\"errors\":[{\"line\":2,\"column\":1,");
+  has("\"conflicts\":[{\"first\":\"A0000011\",\"last\":\"A0000011\",\"writes\":[{\"patch\":0,\"write\":0},"
+      "{\"patch\":1,\"write\":0}]}]");
+  has("{\"kind\":\"check-conflict\",");
+
+  // A run without --check has no check member.
+  writeFile(dir / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4, 1)}}));
+  ASSERT_EQ(runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--outcome=o.json"}).status, 0);
+  EXPECT_EQ(readText(dir / "o.json").find("\"check\""), std::string::npos);
+}
+
+TEST(CheckTest, APatchThatConflictsIsNotWritten) {
+  TempDir dir;
+  const auto firmware = firmwareIn(dir);
+  const Bytes fw = firmware[0].bytes;
+  const Bytes code = patternBytes(8, 0x40);
+  Bytes elf = buildElf({{.vaddr = 0xA0000010, .data = code}});
+  testing_support::addNameTables(elf, {{".text", 0xA0000010, 8}}, {});
+  writeFile(dir / "patch.elf", elf);
+
+  // Identical bytes pass: the patch is the one a run without --check writes.
+  ASSERT_EQ(runTool(dir.path(), {"-epatch.elf", "-ffw.babe"}).status, 0);
+  const Bytes alone = readFile(dir / "out.vkp");
+  std::filesystem::rename(dir / "out.vkp", dir / "old.vkp");
+  writeText(dir / "other.vkp", "A0000000: 00\r\n");
+  auto run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=old.vkp", "--check=other.vkp"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(readFile(dir / "out.vkp"), alone);
+  EXPECT_EQ(afterBanner(run.output), "");
+  std::filesystem::remove(dir / "out.vkp");
+
+  // Other bytes in the range refuse the run, naming the file, its line,
+  // the addresses and the section of the patch there.
+  writeText(dir / "other.vkp", "; two\r\nA0000014: " + upperHex(fw, 0x14, 2) + " 0000\r\n");
+  run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=old.vkp", "--check=other.vkp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(afterBanner(run.output),
+            "refusing to write a patch that conflicts with the patch files checked\n"
+            "conflict: the patch (.text) and 'other.vkp' line 2 write different bytes at A0000014-A0000015\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
+
+  // The patch's own segments that overlap with other bytes are a conflict.
+  writeFile(dir / "two.elf", buildElf({{.vaddr = 0xA0000010, .data = code},
+                                       {.vaddr = 0xA0000012, .data = patternBytes(2, 0x90)}}));
+  run = runTool(dir.path(), {"-etwo.elf", "-ffw.babe", "--check=other.vkp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("conflict: program headers 0 and 1 of the patch write different bytes at "
+                            "A0000012-A0000013\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
+}
+
+}  // namespace
