@@ -4,15 +4,13 @@
 #include <new>
 
 #include "platform/file_bytes_internal.h"
-#include "platform/test_seams.h"
+#include "platform/internal.h"
 
 namespace platform {
 namespace {
 
 // A stream is read in steps that double, from this one up.
 constexpr std::size_t kFirstStreamStep = std::size_t{64} * 1024;
-std::size_t streamBound = kLargestStream;
-std::size_t streamsBound = kLargestStreams;
 
 class StreamCopy final : public InMemory {
  public:
@@ -25,9 +23,6 @@ class StreamCopy final : public InMemory {
 
 }  // namespace
 
-void setStreamBound(std::size_t bound) { streamBound = bound; }
-void setStreamsBound(std::size_t bound) { streamsBound = bound; }
-
 std::unique_ptr<ByteReading> streamCopy(std::shared_ptr<const StreamBuffer> buffer) {
   return std::make_unique<StreamCopy>(std::move(buffer));
 }
@@ -36,6 +31,8 @@ std::unique_ptr<ByteReading> streamCopy(std::shared_ptr<const StreamBuffer> buff
 // system can.
 std::optional<SystemError> readStream(InputFile& file, const StreamUse& use,
                                       std::shared_ptr<const StreamBuffer>& buffer, bool& whole) {
+  const std::size_t streamsBound = largestStreams();
+  const std::size_t streamBound = largestStream();
   const std::size_t room = streamsBound - std::min(streamsBound, keptStreamBytes());
   const std::size_t bound = std::min(streamBound, room);
   const auto tooLong = [&] {
