@@ -7,6 +7,7 @@
 #include "cli/display.h"
 #include "firmware/firmware_probe.h"
 #include "patch/patch_header.h"
+#include "platform/shell.h"
 
 namespace brenvik {
 namespace {
@@ -145,7 +146,7 @@ class Notes {
               .word(fromAscii(sw) + step.value.substr(1)));
     } else if (step.value.front() == '~') {
       add(Note()
-              .text("no shell expands '~' glued to a switch: write the path out, ", sw, "$HOME")
+              .text("no shell expands '~' glued to a switch: write the path out, ", sw, platform::homeDirectoryInCommand())
               .name(step.value.substr(1)));
     }
   }
@@ -388,12 +389,8 @@ class Notes {
       add(Note()
               .text("there is no directory ")
               .quoted(step.value)
-#if defined(_WIN32)
-              .text("; --out-dir= does not make one: make it first, mkdir ")
-#else
-              .text("; --out-dir= does not make one: make it first, mkdir -p ")
-#endif
-              .word(step.value));
+              .text("; --out-dir= does not make one: make it first, ")
+              .name(platform::makeDirectoryCommand(step.value)));
     }
   }
 

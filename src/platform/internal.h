@@ -34,6 +34,14 @@ SystemError lastSystemError();
 // Remembers that console text could not be written, for consoleWriteFailed.
 void noteConsoleWriteFailure();
 
+// ------------------------------------------------------------------- shell
+
+// Whether the system's shell takes `c` as it stands in a word, beyond the
+// characters no shell reads specially (on Windows the path separator).
+bool plainForSystemShell(NativeChar c);
+// `word` in the system shell's quotes.
+NativeString quotedForSystemShell(const NativeString& word);
+
 // ------------------------------------------------------------------- paths
 
 // The directory part of `path` up to and including its last separator, or
