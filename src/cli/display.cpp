@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "platform/shell.h"
+
 namespace brenvik {
 namespace {
 
@@ -98,47 +100,7 @@ bool isWellFormed(const NativeString& text) {
   return true;
 }
 
-NativeString shellWord(const NativeString& word) {
-  const auto plain = [](NativeChar c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-           c == '.' || c == '/' || c == ':' || c == '=' || c == ',' || c == '+' || c == '@' || c == '%' ||
-           (sizeof(NativeChar) != 1 && c == '\\') || static_cast<std::uint32_t>(c) >= 0x80;
-  };
-  bool quote = word.empty();
-  for (const NativeChar c : word) quote = quote || !plain(c);
-  if (!quote) return word;
-#if defined(_WIN32)
-  NativeString quoted = L"\"";
-  for (const NativeChar c : word) {
-    if (c == L'"') quoted += L"\\\"";
-    else quoted.push_back(c);
-  }
-  return quoted + L"\"";
-#else
-  NativeString quoted = "'";
-  for (const NativeChar c : word) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted.push_back(c);
-  }
-  return quoted + "'";
-#endif
-}
-
-NativeString homeDirectoryWord() {
-#if defined(_WIN32)
-  return L"%USERPROFILE%";
-#else
-  return "$HOME";
-#endif
-}
-
-NativeString makeDirectoryCommand(const NativeString& word) {
-#if defined(_WIN32)
-  return L"mkdir " + word;
-#else
-  return "mkdir -p " + word;
-#endif
-}
+NativeString shellWord(const NativeString& word) { return platform::shellWord(word); }
 
 std::string hex(std::uint64_t value) {
   char text[24];

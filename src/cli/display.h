@@ -26,12 +26,6 @@ bool isWellFormed(const platform::NativeString& text);
 // Windows).
 platform::NativeString shellWord(const platform::NativeString& word);
 
-// How the user's home directory is written in a command for the system's
-// shell ($HOME, %USERPROFILE%), and the command that makes the directory
-// `word` (a word for the shell) with its parents.
-platform::NativeString homeDirectoryWord();
-platform::NativeString makeDirectoryCommand(const platform::NativeString& word);
-
 // Upper-case hexadecimal without leading zeros, as patch lines write
 // addresses; and decimal.
 std::string hex(std::uint64_t value);

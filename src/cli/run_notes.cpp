@@ -10,6 +10,7 @@
 #include "patch/patch_header.h"
 #include "platform/console.h"
 #include "platform/file_bytes.h"
+#include "platform/shell.h"
 #include "vkp/vkp_text.h"
 
 namespace brenvik {
@@ -147,7 +148,7 @@ class Gathering {
                                      {"word", V::word(fromAscii(sw) + step.value.substr(1))}});
     } else if (step.value.front() == '~') {
       add(NoteKind::PathWithTilde, {{"switch", V::ascii(sw)},
-                                    {"home", V::name(homeDirectoryWord())},
+                                    {"home", V::ascii(std::string(platform::homeDirectoryInCommand()))},
                                     {"rest", V::name(step.value.substr(1))}});
     }
   }
@@ -377,7 +378,7 @@ class Gathering {
       add(NoteKind::OutDirIsFile, {{"directory", V::path(step.value)}});
     } else {
       add(NoteKind::OutDirMissing,
-          {{"directory", V::path(step.value)}, {"command", V::name(makeDirectoryCommand(shellWord(step.value)))}});
+          {{"directory", V::path(step.value)}, {"command", V::name(platform::makeDirectoryCommand(step.value))}});
     }
   }
 
@@ -517,7 +518,7 @@ class Gathering {
         break;
       case PatchStop::Kind::WouldOverwrite:
         add(NoteKind::PatchFileOverInput,
-            {{"file", V::path(stop.patchFile)}, {"command", V::name(makeDirectoryCommand(fromAscii("DIR")))}});
+            {{"file", V::path(stop.patchFile)}, {"command", V::name(platform::makeDirectoryCommand(fromAscii("DIR")))}});
         break;
       case PatchStop::Kind::WriteFailed:
         if (!stop.system.message.empty() || stop.system.code != 0) {

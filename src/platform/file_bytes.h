@@ -45,6 +45,9 @@ struct ByteRange {
   std::uint64_t length = 0;
 };
 
+// One way of reading an open file (file_bytes_internal.h).
+class ByteReading;
+
 // Bytes of a file that stay valid for as long as this lives (or a move of
 // it): views of the file in memory (mapped, or a stream's bytes), or one
 // copy of the ranges asked for. Empty when nothing is held.
@@ -55,7 +58,7 @@ class HeldBytes {
   std::span<const std::uint8_t> bytesOf(ByteRange range) const;
 
  private:
-  friend class FileBytes;
+  friend class ByteReading;  // which fills them in
   std::shared_ptr<const void> keep_;
   const std::uint8_t* data_ = nullptr;
   // A copy: where each stretch of the file it holds starts, in the file
@@ -77,9 +80,6 @@ class [[nodiscard]] OpenResult {
  private:
   std::optional<SystemError> refusal_;
 };
-
-// One way of reading an open file (file_bytes.cpp).
-class ByteReading;
 
 // One input file opened for reading.
 //

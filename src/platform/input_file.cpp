@@ -40,8 +40,6 @@ std::optional<std::uint64_t> InputFile::length() const {
 
 namespace {
 
-bool mappingEnabled = true;
-
 // A live mapping and the message that names its file. The message is
 // written once, before the mapping is listed, and freed only after it has
 // left the list.
@@ -57,8 +55,6 @@ constexpr std::size_t kMappingSlots = 16;
 MappingSlot mappingSlots[kMappingSlots];
 
 }  // namespace
-
-void setMappingEnabled(bool enabled) { mappingEnabled = enabled; }
 
 bool rememberMapping(const std::uint8_t* data, std::size_t count, const NativeString& path) {
   for (MappingSlot& slot : mappingSlots) {
@@ -125,7 +121,7 @@ void MappedBytes::reset() {
 
 MappedBytes InputFile::map(std::uint64_t offset, std::size_t count) {
   MappedBytes bytes;
-  if (file_ == nullptr || count == 0 || offset % kMappingAlignment != 0 || !mappingEnabled) return bytes;
+  if (file_ == nullptr || count == 0 || offset % kMappingAlignment != 0 || !mappingEnabled()) return bytes;
   const std::uint8_t* data = mapFileBytes(file_, offset, count);
   if (data == nullptr) return bytes;
   if (!rememberMapping(data, count, path_)) {

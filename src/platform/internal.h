@@ -2,11 +2,13 @@
 // Windows halves, by concern.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
 #include "platform/console.h"
+#include "platform/file_bytes.h"
 #include "platform/input_file.h"
 #include "platform/output_file.h"
 #include "platform/paths.h"
@@ -31,6 +33,14 @@ SystemError lastSystemError();
 
 // Remembers that console text could not be written, for consoleWriteFailed.
 void noteConsoleWriteFailure();
+
+// ------------------------------------------------------------------- shell
+
+// Whether the system's shell takes `c` as it stands in a word, beyond the
+// characters no shell reads specially (on Windows the path separator).
+bool plainForSystemShell(NativeChar c);
+// `word` in the system shell's quotes.
+NativeString quotedForSystemShell(const NativeString& word);
 
 // ------------------------------------------------------------------- paths
 
@@ -62,10 +72,28 @@ const NativeChar* mappingFaultMessage(const void* address);
 // (InputFile::isStream).
 bool isStreamMode(unsigned long mode);
 
-// ------------------------------ output files, temporary files and signals
+// -------------------------------------------------------------- test seams
 
-// Whether the test seam makes this step of an output file fail.
+// What the seams of test_seams.h set, as the parts read it. The test
+// programs link the platform layer built with BRENVIK_TEST_SEAMS, where
+// these are read from what the setters set (test_seams.cpp); the tool's
+// own build has no setters, and these are the constants they start from.
+#if defined(BRENVIK_TEST_SEAMS)
+// Whether InputFile::map maps at all.
+bool mappingEnabled();
+// The most bytes one stream may give, and all of them together.
+std::size_t largestStream();
+std::size_t largestStreams();
+// Whether this step of an output file is to fail.
 bool outputStepFails(OutputStep step);
+#else
+constexpr bool mappingEnabled() { return true; }
+constexpr std::size_t largestStream() { return kLargestStream; }
+constexpr std::size_t largestStreams() { return kLargestStreams; }
+constexpr bool outputStepFails(OutputStep) { return false; }
+#endif
+
+// ------------------------------ output files, temporary files and signals
 
 // The name (without directory) of the temporary file that is to replace
 // the file named `targetName` in the same directory: hidden, never ending

@@ -2,7 +2,6 @@
 // same on every system. The system's halves make, move and remove the
 // temporary files and remove them when the run is interrupted.
 #include <cerrno>
-#include <functional>
 #include <string>
 
 #include "platform/internal.h"
@@ -20,19 +19,6 @@ NativeString temporaryNameFor(const NativeString& targetName, unsigned long proc
   unique.append(std::to_string(processId)).append("-").append(std::to_string(attempt)).append(".tmp");
   name.append(fromAscii(unique));
   return name;
-}
-namespace {
-OutputFaultHook& outputFaultHook() {
-  static OutputFaultHook hook;
-  return hook;
-}
-}  // namespace
-
-void setOutputFaultHook(OutputFaultHook hook) { outputFaultHook() = std::move(hook); }
-
-bool outputStepFails(OutputStep step) {
-  const OutputFaultHook& hook = outputFaultHook();
-  return hook && hook(step);
 }
 
 OutputFile::~OutputFile() { discard(); }

@@ -1,5 +1,8 @@
 // Seams for tests: switches that make the platform layer take the paths it
-// takes where the system refuses something. The tool itself never uses them.
+// takes where the system refuses something. They exist only in the platform
+// library built for the test programs (brenvik_platform_seams, with
+// BRENVIK_TEST_SEAMS): the tool itself is built without them, and there
+// the switches stay where they start (internal.h).
 #pragma once
 
 #include <cstddef>

@@ -165,6 +165,8 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
        {"offset 0x1020"}},
       {"the path as the next argument", {"-epatch.elf", "-f", "fw.bin"}, 1, {"-ffw.bin"}, nullptr, {"-fpatch.elf"}},
       {"a name that needs quoting", {"-epatch.elf", "-f=my fw.bin"}, 1, {shellQuoted("-fmy fw.bin")}},
+      {"~ glued to a switch", {"-e~/patch.elf", "-ffw.bin"}, 1,
+       {windows ? "write the path out, -e%USERPROFILE%/patch.elf" : "write the path out, -e$HOME/patch.elf"}},
       {"--out-dir missing gets its mkdir", {"-epatch.elf", "-ffw.bin", "--out-dir=new patches"}, 1,
        {(windows ? "mkdir " : "mkdir -p ") + shellQuoted("new patches")}},
       {"every firmware file in the stop note", {"-eaway.elf", "-fa.bin", "-fb.bin", "-fc.bin"}, 1,

@@ -1,0 +1,22 @@
+// Words for a POSIX shell.
+#include "platform/internal.h"
+#include "platform/shell.h"
+
+namespace platform {
+
+bool plainForSystemShell(NativeChar) { return false; }
+
+NativeString quotedForSystemShell(const NativeString& word) {
+  NativeString quoted = "'";
+  for (const NativeChar c : word) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted.push_back(c);
+  }
+  return quoted + "'";
+}
+
+NativeString makeDirectoryCommand(const NativeString& directory) { return "mkdir -p " + shellWord(directory); }
+
+std::string_view homeDirectoryInCommand() { return "$HOME"; }
+
+}  // namespace platform
