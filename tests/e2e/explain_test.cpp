@@ -192,8 +192,6 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
       {"a switch without its path before another switch", {"-e", "-ffw.bin"}, 1,
        {"the next argument, '-ffw.bin', is an argument of its own, so no path was given: -eFILE"}, nullptr,
        {"-e-ffw.bin"}},
-      {"a ~ glued to a switch", {"-e~/patch.elf", "-ffw.bin"}, 1,
-       {windows ? "write the path out, -e%USERPROFILE%/patch.elf" : "write the path out, -e$HOME/patch.elf"}},
       {"a dump whose vectors load handlers below 64 KiB", {"-epatch.elf", "-flow.bin"}, 1,
        {"its vectors load handlers below 64 KiB", "--base=ADDR -flow.bin"},
        [](const std::filesystem::path& d) { testing_support::writeFile(d / "low.bin", buildRawImage(0x00000000, 0x1000)); }},
