@@ -179,15 +179,19 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
     }
     const ProgramHeader entry = decodeProgramHeader(bytes);
     if (entry.p_type != kPtLoad || entry.p_filesz == 0) continue;
-    // Checked before anything is taken for it, so a corrupt size costs
-    // nothing.
-    if (std::uint64_t{entry.p_offset} + entry.p_filesz > length) {
-      load.kind = ElfLoadResult::BadSegment;
+    // A segment refused: the entry and the range it names.
+    const auto refuse = [&](ElfLoadResult kind) {
+      load.kind = kind;
       load.entry = i;
       load.entryOffset = entryOffset;
       load.p_offset = entry.p_offset;
       load.p_filesz = entry.p_filesz;
       load.p_vaddr = entry.p_vaddr;
+    };
+    // Checked before anything is taken for it, so a corrupt size costs
+    // nothing.
+    if (std::uint64_t{entry.p_offset} + entry.p_filesz > length) {
+      refuse(ElfLoadResult::BadSegment);
       break;
     }
     // A linker that finds room below the first section's address puts the
@@ -205,12 +209,7 @@ ElfLoad loadElfSegments(const platform::NativeString& path, SegmentMap& segments
       const std::uint64_t low = takesElfHeader ? first : std::max<std::uint64_t>(first, load.e_phoff);
       const std::uint64_t high = std::max(takesElfHeader ? std::min<std::uint64_t>(end, kElfHeaderSize) : 0,
                                           takesProgramHeaders ? std::min(end, tableEnd) : 0);
-      load.kind = ElfLoadResult::HeadersInSegment;
-      load.entry = i;
-      load.entryOffset = entryOffset;
-      load.p_offset = entry.p_offset;
-      load.p_filesz = entry.p_filesz;
-      load.p_vaddr = entry.p_vaddr;
+      refuse(ElfLoadResult::HeadersInSegment);
       load.takesElfHeader = takesElfHeader;
       load.takesProgramHeaders = takesProgramHeaders;
       load.headersAddress = entry.p_vaddr + static_cast<std::uint32_t>(low - first);  // wraps as addresses do
