@@ -232,9 +232,9 @@ void putDiagnostics(Json& json, const VkpFile& file, bool warnings) {
   json.close(']');
 }
 
-// --check: each patch file with its verdict and writes, the conflicts, and
-// the lines the console prints.
-void putCheck(Json& json, const CheckOutcome& outcome) {
+// --check: each patch file with its verdict and writes, the conflicts,
+// where the firmware files' blocks lie, and the lines the console prints.
+void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeString>& firmwareFiles) {
   const PatchCheck& check = outcome.check;
   json.open('{').key("patches").open('[');
   for (std::size_t p = 0; p < outcome.files.size(); ++p) {
@@ -290,6 +290,14 @@ void putCheck(Json& json, const CheckOutcome& outcome) {
       json.key("name").path(platform::oemToWide(outcome.conflictNames[i]));
     }
     json.close('}');
+  }
+  json.close(']');
+  json.key("firmware").open('[');
+  for (const FirmwareStretch& held : outcome.firmware) {
+    const std::uint64_t last = std::min<std::uint64_t>(held.end - 1, 0xFFFFFFFFu);
+    json.open('{').key("file").path(firmwareFiles.at(held.source));
+    json.key("first").text(address8(static_cast<std::uint32_t>(held.first)));
+    json.key("last").text(address8(static_cast<std::uint32_t>(last))).close('}');
   }
   json.close(']');
   json.key("lines").open('[');
@@ -383,7 +391,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
   json.close(']');
   if (outcome.check) {
     json.key("check");
-    putCheck(json, *outcome.check);
+    putCheck(json, *outcome.check, outcome.firmwareFiles);
   }
   json.close('}');
   return json.done();

@@ -94,6 +94,16 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     check.againstFirmware = inputs.firmwareCount > 0;
     const std::vector<const VkpFile*> files = filesOf(check);
     check.check = checkPatches(files, check.againstFirmware ? &inputs.blocks : nullptr);
+    for (const FirmwareBlock& block : inputs.blocks) {
+      if (block.size == 0) continue;
+      const std::uint64_t first = block.baseAddress;
+      const std::uint64_t end = first + block.size;
+      if (!check.firmware.empty() && check.firmware.back().source == block.source && first <= check.firmware.back().end) {
+        check.firmware.back().end = std::max(check.firmware.back().end, end);
+      } else {
+        check.firmware.push_back({block.source, first, end});
+      }
+    }
     if (commandLine.checksOnly()) {
       outcome.end = RunEnd::Checked;
       bool passes = check.check.conflicts.empty();

@@ -19,11 +19,21 @@
 
 namespace brenvik {
 
+// Consecutive addresses that the blocks of one firmware file hold.
+struct FirmwareStretch {
+  SourceIndex source = 0;
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;  // one past the last
+};
+
 // What --check found: the patch files read, each one's verdict, the
 // conflicts, and the lines the console prints of them.
 struct CheckOutcome {
   std::vector<PatchFileRead> files;
   bool againstFirmware = false;  // -f given: the writes were read from the firmware
+  // With -f: where the firmware files' blocks lie, in ascending order,
+  // blocks of one file that touch or overlap joined.
+  std::vector<FirmwareStretch> firmware;
   // With -e, the conflicts of the patch being made come after those among
   // the files; only they refuse the run.
   PatchCheck check;

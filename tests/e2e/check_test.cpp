@@ -201,6 +201,8 @@ TEST(CheckTest, OutcomeHasTheCheck) {
   has("\"conflicts\":[{\"first\":\"A0000011\",\"last\":\"A0000011\",\"writes\":[{\"patch\":0,\"write\":0},"
       "{\"patch\":1,\"write\":0}]}]");
   has("{\"kind\":\"check-conflict\",");
+  // Where the firmware's blocks lie, for a view of the address space.
+  has("\"firmware\":[{\"file\":\"fw.babe\",\"first\":\"A0000000\",\"last\":\"A00001FF\"}]");
 
   // A run without --check has no check member.
   writeFile(dir / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(4, 1)}}));
