@@ -214,11 +214,25 @@
   }
 
   // The outcome the run wrote, parsed; null when it wrote none (only an
-  // --outcome= of the caller's that could not be written: the console says so).
-  function readOutcome(FS, file) {
+  // --outcome= of the caller's that could not be written: the console says
+  // so). The tool writes no outcome over an input, which is then still as
+  // it was given, nor over a patch file it has just written, which then
+  // stays: patch text, never a JSON form.
+  function readOutcome(FS, file, given) {
     const found = FS.analyzePath(file);
     if (!found.exists || !FS.isFile(found.object.mode)) return null;
-    return JSON.parse(FS.readFile(file, { encoding: 'utf8' }));
+    const name = file.startsWith(WORK + '/') ? file.slice(WORK.length + 1) : null;
+    if (name !== null && Object.prototype.hasOwnProperty.call(given, name) &&
+        unchanged(FS.lookupPath(file).node, given[name])) {
+      return null;
+    }
+    const text = FS.readFile(file, { encoding: 'utf8' });
+    try {
+      return JSON.parse(text);
+    } catch (error) {
+      if (error instanceof SyntaxError) return null;
+      throw error;
+    }
   }
 
   // Puts the inputs in the file system, each by `put(full, index)`, which
@@ -344,7 +358,7 @@
       return {
         status: status,
         console: new Uint8Array(output),
-        outcome: readOutcome(FS, checked.outcomeFile),
+        outcome: readOutcome(FS, checked.outcomeFile, given),
         written: collectOutputs(FS, given),
       };
     });
