@@ -22,7 +22,9 @@ export interface RunOptions {
   args?: string[];
   /**
    * The input files by name, relative to the directory the tool runs in
-   * ("fw/phone_app.cxc" makes the folder "fw"; a name holding a lone
+   * (the ELF file, the firmware files, a header file, the patch files that
+   * `--check=` names, by file or by folder: "fw/phone_app.cxc" makes the
+   * folder "fw"; a name holding a lone
    * surrogate is a `TypeError`). A string is taken as UTF-8 text. The
    * arrays are handed to the tool as they are, without a copy: it reads
    * them where they are, and never writes them; leave them unchanged until
@@ -51,7 +53,9 @@ export type RunEnd =
   | 'bad-argument'       // an argument the tool does not take (`refused` names it)
   | 'unreadable'         // an input that cannot be read or recognised (`refused`)
   | 'no-such-directory'  // an --out-dir= that is no directory (`refused`)
-  | 'nothing-to-patch';  // no ELF file or no firmware file: the usage text
+  | 'nothing-to-patch'   // no ELF file or no firmware file: the usage text
+  | 'checked'            // --check= without -e: the patch files were checked, nothing written
+  | 'conflict';          // -e with --check=: the patch conflicts with a patch file checked; nothing written
 
 /** The argument that ended the run before the walk. */
 export interface RefusedArgument {
@@ -142,6 +146,79 @@ export interface Outcome {
   dropped: DroppedBlock[];
   /** What `--explain` prints, one note a value: see `Note`. */
   notes: Note[];
+  /** With `--check=` only: the patch files checked, their conflicts and the firmware's blocks. */
+  check?: CheckResult;
+}
+
+/** How a patch file checked stands: see "Checking patch files" in docs/command-line.md. */
+export type CheckVerdict =
+  | 'valid'                 // without firmware files: no error
+  | 'invalid'               // the file has an error
+  | 'applies'               // every write finds its old bytes
+  | 'applied'               // every write finds its new bytes
+  | 'partly applied'        // some find their old bytes, others their new bytes
+  | 'does not fit'          // a write finds neither
+  | 'outside the firmware'  // a write reaches an address no firmware file holds
+  | 'old bytes unknown';    // a record without old data whose new bytes are not there
+
+/** An error or warning of a patch file; line 0 is the whole file. */
+export interface CheckDiagnostic {
+  line: number;
+  column: number;
+  message: string;
+}
+
+/** One write of a patch file: a record's addresses and bytes. */
+export interface CheckWrite {
+  line: number;
+  /** Eight hexadecimal digits. */
+  address: Address;
+  /** The old bytes as hexadecimal digits, or null when the record gives none. */
+  old: string | null;
+  new: string;
+  /** With firmware files: what the firmware holds there. */
+  firmware?: { old: boolean; new: boolean; other: boolean; outside: boolean };
+}
+
+export interface CheckedPatchFile {
+  file: string;
+  /** No error. */
+  valid: boolean;
+  verdict: CheckVerdict;
+  errors: CheckDiagnostic[];
+  warnings: CheckDiagnostic[];
+  /** Every write, in file order. */
+  writes: CheckWrite[];
+}
+
+/** Two writes that put different bytes at the same addresses. */
+export interface CheckConflict {
+  /** From the first to the last address where their bytes differ (eight hexadecimal digits). */
+  first: Address;
+  last: Address;
+  /** Indexes into `patches` and their `writes`; `segment` for the patch being made (with `-e`). */
+  writes: [CheckConflictSide, CheckConflictSide];
+  /** With `-e`: the patch's section or symbol there, when the ELF file has one. */
+  name?: string;
+}
+
+export type CheckConflictSide = { patch: number; write: number } | { segment: number };
+
+/** Consecutive addresses that one firmware file's blocks hold. */
+export interface FirmwareStretch {
+  file: string;
+  first: Address;
+  last: Address;
+}
+
+export interface CheckResult {
+  /** One per patch file, in the order given (a folder's files in name order). */
+  patches: CheckedPatchFile[];
+  conflicts: CheckConflict[];
+  /** With firmware files: where their blocks lie, in address order; else empty. */
+  firmware: FirmwareStretch[];
+  /** The lines the console printed of the check, as notes. */
+  lines: Note[];
 }
 
 /**
@@ -159,7 +236,11 @@ export interface Note {
 
 /** What one run gave back. */
 export interface RunResult {
-  /** The exit status: 0 when every patch file was written whole, else 1. */
+  /**
+   * The exit status: 0 when every patch file was written whole (with
+   * `--check=` and no `-e`: when every patch file checked is `valid`,
+   * `applies` or `applied` and none conflicts), else 1.
+   */
   status: number;
   /** Everything the tool printed (banner, messages, `--map`, `--help`), as text. */
   console: string;
