@@ -7,7 +7,13 @@ const $ = (selector) => document.querySelector(selector);
 const state = {
   elf: null,          // File
   firmware: [],       // [{ file: File, base: '', start }], in -f order; start: the first bytes, once read
+  patches: [],        // [File], the patch files to check, in --check= order
 };
+
+// What the page does: 'make' patch files from an ELF file, or 'check' patch files.
+function mode() {
+  return document.querySelector('input[name="mode"]:checked').value;
+}
 
 // ---- choosing files ---------------------------------------------------------
 
@@ -66,8 +72,51 @@ function showChosen() {
     button('✕', 'Remove', () => state.firmware.splice(index, 1), false);
   });
   table.hidden = state.firmware.length === 0;
+
+  const patchTable = $('#patch-list');
+  const patchBody = patchTable.tBodies[0];
+  patchBody.replaceChildren();
+  state.patches.forEach((file, index) => {
+    const row = patchBody.insertRow();
+    row.insertCell().textContent = file.name;
+    row.insertCell().textContent = formatSize(file.size);
+    const tools = row.insertCell();
+    tools.className = 'row-tools';
+    const remove = document.createElement('button');
+    remove.type = 'button';
+    remove.textContent = '✕';
+    remove.title = 'Remove';
+    remove.setAttribute('aria-label', 'Remove: ' + file.name);
+    remove.addEventListener('click', () => {
+      state.patches.splice(index, 1);
+      $('#patches').value = '';
+      showNotice([]);
+      showChosen();
+    });
+    tools.append(remove);
+  });
+  patchTable.hidden = state.patches.length === 0;
   showCommand();
 }
+
+// Adds patch files, in their order: one named as a listed one takes its
+// place; returns what the user should be told.
+function addPatches(files) {
+  const notices = [];
+  for (const file of files) {
+    const same = state.patches.findIndex((listed) => listed.name === file.name);
+    if (same < 0) {
+      state.patches.push(file);
+    } else if (!sameFile(state.patches[same], file)) {
+      notices.push(file.name + ' replaces the patch file of that name listed before.');
+      state.patches[same] = file;
+    }
+  }
+  return notices;
+}
+
+// A patch file is told by its name, as --check= tells them in a folder.
+const isPatchName = (name) => /\.vkp$/i.test(name);
 
 // Messages about the files just chosen or dropped (not about a run).
 function showNotice(lines) {
@@ -133,6 +182,18 @@ $('#elf').addEventListener('change', (event) => {
   showChosen();
 });
 
+$('#patches').addEventListener('change', (event) => {
+  state.patches = [];
+  showNotice(addPatches(Array.from(event.target.files)));
+  showChosen();
+});
+
+function showMode() {
+  document.body.classList.toggle('checking', mode() === 'check');
+  showCommand();
+}
+for (const radio of document.querySelectorAll('input[name="mode"]')) radio.addEventListener('change', showMode);
+
 $('#firmware').addEventListener('change', (event) => {
   state.firmware = [];
   showNotice(addFirmware(Array.from(event.target.files, (file) => ({ file }))));
@@ -163,7 +224,12 @@ async function takeDrop({ files, folders }) {
   const notices = folders.map((name) => 'The folder ' + name + ' was skipped: drop the files in it instead.');
   const firmware = [];
   const elves = [];
+  const patches = [];
   for (const file of files) {
+    if (isPatchName(file.name)) {
+      patches.push(file);
+      continue;
+    }
     let start;
     try {
       start = await readStart(file);
@@ -182,6 +248,14 @@ async function takeDrop({ files, folders }) {
   if (firmware.length) {
     $('#firmware').value = '';
     notices.push(...addFirmware(firmware));
+  }
+  if (patches.length) {
+    $('#patches').value = '';
+    notices.push(...addPatches(patches));
+    if (mode() !== 'check') {
+      notices.push(patches.map((file) => file.name).join(', ') + (patches.length > 1 ? ' are patch files' : ' is a patch file') +
+                   ': listed under Check patch files.');
+    }
   }
   showNotice(notices);
   showChosen();
@@ -264,8 +338,10 @@ const HEADER_READ = 65536 + 1;
 // arguments; or a problem that keeps the run from starting. An input is a
 // file or text; `limit`, when set, is as much of the file as the tool reads.
 function plan() {
-  if (!state.elf) return { problem: 'Choose the ELF file with the patch.' };
-  if (state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
+  const checking = mode() === 'check';
+  if (checking && state.patches.length === 0) return { problem: 'Choose one or more patch files to check.' };
+  if (!checking && !state.elf) return { problem: 'Choose the ELF file with the patch.' };
+  if (!checking && state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
   const inputs = [];
   const taken = new Map();
   const add = (name, file, limit) => {
@@ -279,12 +355,22 @@ function plan() {
     return null;
   };
   const args = [];
-  let problem = add(state.elf.name, state.elf);
-  args.push('-e' + state.elf.name);
+  let problem = null;
+  if (!checking) {
+    problem = add(state.elf.name, state.elf);
+    args.push('-e' + state.elf.name);
+  }
   for (const entry of state.firmware) {
     problem = problem || baseProblem(entry) || add(entry.file.name, entry.file) || sizeProblem(entry);
     if (entry.base.trim() !== '') args.push('--base=' + entry.base.trim());
     args.push('-f' + entry.file.name);
+  }
+  if (checking) {
+    for (const file of state.patches) {
+      problem = problem || add(file.name, file);
+      args.push('--check=' + file.name);
+    }
+    return problem ? { problem } : { args, inputs, checking };
   }
   if ($('#version').checked) args.push('-v');
   const header = headerChoice();
@@ -328,7 +414,7 @@ function commandLine(planned) {
 function showCommand() {
   const planned = plan();
   $('#command').textContent = planned.args ? commandLine(planned) : planned.problem;
-  $('#generate').disabled = running !== null || !planned.args;
+  for (const button of document.querySelectorAll('button.run')) button.disabled = running !== null || !planned.args;
   const current = (earlier) => earlier !== null && planned.args !== undefined && samePlan(planned, earlier);
   if (shownPlan !== null) showStale(!current(shownPlan));
   if (errorPlan !== null && !current(errorPlan)) {
@@ -401,6 +487,13 @@ function clearResults() {
   $('#zip').removeAttribute('href');
   $('#zip-problem').hidden = true;
   $('#map-box').hidden = true;
+  $('#made').hidden = false;
+  $('#checked').hidden = true;
+  $('#check-patches').tBodies[0].replaceChildren();
+  $('#check-conflicts').tBodies[0].replaceChildren();
+  $('#check-conflicts').hidden = false;
+  $('#no-conflicts').hidden = true;
+  $('#strip-box').replaceChildren();
   $('#notes').hidden = true;
   $('#note-list').replaceChildren();
   const map = $('#map');
@@ -588,6 +681,11 @@ function showResult(result, milliseconds) {
   status.className = 'status ' + (result.status === 0 ? 'ok' : 'failed');
   $('#console').textContent = result.console;
   if (result.outcome) showNotes(result.outcome.notes);
+  if (runPlan.checking) {
+    $('#made').hidden = true;
+    if (result.outcome && result.outcome.check) showCheck(result.outcome);
+    return;
+  }
 
   const list = $('#files');
   for (const file of result.files) {
@@ -619,5 +717,171 @@ function showResult(result, milliseconds) {
   if (runPlan.args.includes('--map') && result.outcome) showMap(result.outcome.spans);
 }
 
+// ---- the check view ----------------------------------------------------------
+
+// A path of the outcome as text: a string, or for a name that is not
+// well-formed text the object whose `text` shows it.
+const pathText = (path) => (typeof path === 'string' ? path : path.text);
+
+const hexNumber = (address) => parseInt(address, 16);
+
+// A write's addresses as numbers: the last may lie past FFFFFFFF, where
+// the write wraps to 0.
+function writeSpan(write) {
+  const first = hexNumber(write.address);
+  return { first, last: first + Math.max(write.new.length / 2, 1) - 1 };
+}
+
+function cells(row, values, classes = []) {
+  values.forEach((value, i) => {
+    const cell = row.insertCell();
+    cell.textContent = String(value);
+    if (classes[i]) cell.className = classes[i];
+  });
+}
+
+const PASSING = new Set(['valid', 'applies', 'applied']);
+
+// One row for each patch file, from the lines the console printed: the
+// file's line (records, bytes, verdict), then the line that names its
+// problem, if it has one.
+function showCheckedFiles(check) {
+  const body = $('#check-patches').tBodies[0];
+  let row = null;
+  let index = 0;
+  for (const line of check.lines) {
+    if (line.kind === 'check-patch') {
+      const patch = check.patches[index++];
+      row = body.insertRow();
+      cells(row, [pathText(patch.file), line.records, line.bytes, patch.verdict, ''],
+            ['', 'number', 'number', 'verdict ' + (PASSING.has(patch.verdict) ? 'ok' : 'failed'), 'problem']);
+    } else if (line.kind === 'check-conflict') {
+      row = null;
+    } else if (row && row.cells[4].textContent === '') {
+      row.cells[4].textContent = line.text.trim();
+    }
+  }
+}
+
+// Who wrote one side of a conflict: a patch file and its line, or the patch being made.
+function conflictSide(check, side) {
+  if (side.segment !== undefined) return ['the patch (program header ' + side.segment + ')', ''];
+  const patch = check.patches[side.patch];
+  return [pathText(patch.file), patch.writes[side.write].line];
+}
+
+function showConflicts(check) {
+  const body = $('#check-conflicts').tBodies[0];
+  for (const conflict of check.conflicts) {
+    const row = body.insertRow();
+    cells(row, [...conflictSide(check, conflict.writes[0]), ...conflictSide(check, conflict.writes[1]),
+                conflict.first + '-' + conflict.last], ['', 'number', '', 'number', 'address']);
+  }
+  $('#check-conflicts').hidden = check.conflicts.length === 0;
+  $('#no-conflicts').hidden = check.conflicts.length !== 0;
+}
+
+const SVG = 'http://www.w3.org/2000/svg';
+
+function svgElement(name, attributes, title) {
+  const element = document.createElementNS(SVG, name);
+  for (const [key, value] of Object.entries(attributes)) element.setAttribute(key, String(value));
+  if (title !== undefined) {
+    const tooltip = document.createElementNS(SVG, 'title');
+    tooltip.textContent = title;
+    element.append(tooltip);
+  }
+  return element;
+}
+
+const address8 = (value) => (value % 2 ** 32).toString(16).toUpperCase().padStart(8, '0');
+
+// The address space the patch files write, as a strip: a lane for each
+// firmware file with the stretches its blocks hold, a lane for each patch
+// file with its writes, and the conflicts marked across them. The range
+// is that of the writes; the tables above say the same in words.
+function showStrip(outcome) {
+  const check = outcome.check;
+  const box = $('#strip-box');
+  const writes = check.patches.map((patch) => patch.writes.map(writeSpan));
+  const all = writes.flat();
+  if (all.length === 0) {
+    const none = document.createElement('p');
+    none.className = 'none';
+    none.textContent = 'The patch files write nothing.';
+    box.append(none);
+    return;
+  }
+  const low = all.reduce((least, span) => Math.min(least, span.first), Infinity);
+  const high = all.reduce((most, span) => Math.max(most, span.last), -Infinity);
+  const LABEL = 180;
+  const WIDTH = 1000;
+  const LANE = 22;
+  const plot = WIDTH - LABEL - 10;
+  const x = (address) => LABEL + (address - low) / (high - low + 1) * plot;
+  // A stretch as a bar at least 2 units wide, so that a single byte shows.
+  const bar = (first, last, y, height, className, title, least = 2) => {
+    const from = x(Math.max(first, low));
+    const to = x(Math.min(last, high) + 1);
+    return svgElement('rect', { x: from.toFixed(2), y, width: Math.max(to - from, least).toFixed(2), height, class: className }, title);
+  };
+  const lanes = [];
+  outcome.firmwareFiles.forEach((name, index) => {
+    const file = pathText(name);
+    const held = check.firmware.filter((stretch) => pathText(stretch.file) === file)
+      .filter((stretch) => hexNumber(stretch.last) >= low && hexNumber(stretch.first) <= high);
+    lanes.push({ label: file, className: 'firmware', key: 'firmware-' + index,
+                 bars: held.map((stretch) => [hexNumber(stretch.first), hexNumber(stretch.last), file + ' holds ' + stretch.first + '-' + stretch.last]) });
+  });
+  check.patches.forEach((patch, index) => {
+    const file = pathText(patch.file);
+    lanes.push({ label: file, className: 'writes', key: 'patch-' + index,
+                 bars: writes[index].map((span, w) => [span.first, span.last,
+                   file + ' line ' + patch.writes[w].line + ' writes ' + address8(span.first) + '-' + address8(span.last)]) });
+  });
+  const top = 4;
+  const height = top + lanes.length * LANE + 24;
+  const svg = svgElement('svg', { id: 'strip', class: 'strip', viewBox: `0 0 ${WIDTH} ${height}`, role: 'img', 'aria-labelledby': 'strip-title' });
+  const title = svgElement('title', { id: 'strip-title' });
+  title.textContent = 'Addresses ' + address8(low) + ' to ' + address8(high) + ': ' +
+    lanes.map((lane) => lane.label + ' ' + (lane.className === 'firmware' ? 'holds ' : 'writes ') + lane.bars.length +
+              (lane.bars.length === 1 ? ' stretch' : ' stretches') + ' there').join('; ') +
+    '; ' + (check.conflicts.length ? check.conflicts.length + (check.conflicts.length === 1 ? ' conflict' : ' conflicts') +
+            ' at ' + check.conflicts.map((c) => c.first + '-' + c.last).join(', ') : 'no conflict') + '.';
+  svg.append(title);
+  lanes.forEach((lane, i) => {
+    const y = top + i * LANE;
+    const group = svgElement('g', { class: 'lane ' + lane.className, 'data-lane': lane.key });
+    const label = svgElement('text', { x: LABEL - 8, y: y + LANE / 2 + 4, 'text-anchor': 'end', class: 'lane-label' });
+    label.textContent = lane.label.length > 24 ? lane.label.slice(0, 23) + '…' : lane.label;
+    group.append(label, svgElement('line', { x1: LABEL, x2: LABEL + plot, y1: y + LANE / 2, y2: y + LANE / 2, class: 'lane-line' }));
+    for (const [first, last, text] of lane.bars) group.append(bar(first, last, y + 4, LANE - 8, 'stretch', text));
+    svg.append(group);
+  });
+  const patchTop = top + outcome.firmwareFiles.length * LANE;
+  const conflicts = svgElement('g', { class: 'conflicts' });
+  for (const conflict of check.conflicts) {
+    const [a, b] = conflict.writes.map((side) => conflictSide(check, side));
+    conflicts.append(bar(hexNumber(conflict.first), hexNumber(conflict.last), patchTop, check.patches.length * LANE, 'conflict',
+                         'conflict: ' + a[0] + ' line ' + a[1] + ' and ' + b[0] + ' line ' + b[1] + ' at ' + conflict.first + '-' + conflict.last, 5));
+  }
+  svg.append(conflicts);
+  const axisY = top + lanes.length * LANE + 16;
+  for (const [at, anchor, value] of [[LABEL, 'start', low], [LABEL + plot, 'end', high]]) {
+    const text = svgElement('text', { x: at, y: axisY, 'text-anchor': anchor, class: 'axis' });
+    text.textContent = address8(value);
+    svg.append(text);
+  }
+  box.append(svg);
+}
+
+function showCheck(outcome) {
+  showCheckedFiles(outcome.check);
+  showConflicts(outcome.check);
+  showStrip(outcome);
+  $('#checked').hidden = false;
+}
+
+showMode();
 showChosen();
 prepareWorker();
