@@ -197,9 +197,9 @@ async function dropPaths(page, paths) {
 const notices = (page) => page.$$eval('#notice li', (items) => items.map((li) => li.textContent));
 const chosenFirmware = (page) => page.$$eval('#firmware-list tbody tr', (rows) => rows.map((row) => row.cells[0].textContent));
 
-// Clicks Generate and waits until the run has ended, with a result or an error.
-async function generate(page) {
-  await page.click('#generate');
+// Clicks Generate (or Check) and waits until the run has ended, with a result or an error.
+async function generate(page, button = '#generate') {
+  await page.click(button);
   await page.locator('#progress-box').waitFor({ state: 'hidden' });
   assert.equal(await page.isVisible('#error'), false, 'the page shows an error: ' + await page.textContent('#error'));
   assert.equal(await page.isVisible('#results'), true, 'the page shows no result');
@@ -500,6 +500,71 @@ describe('the web page in Chromium', () => {
     assert.equal(await fresh.isVisible('#stale'), false);
     assert.equal(await fresh.textContent('#run-command'), await fresh.textContent('#command'));
     await assertSameAsNative(fresh, second);
+    await fresh.close();
+  });
+
+  it('checks two patch files against a firmware image as the native tool does, and marks their conflict on the strip', async () => {
+    const firmware = example('firmware.bin');
+    const old = firmware.subarray(0x1230, 0x1234).toString('hex').toUpperCase();
+    const inputs = {
+      'firmware.bin': firmware,
+      'a.vkp': Buffer.from(`; applies\r\nA0001230: ${old} 11223344\r\n`),
+      // Other bytes where a.vkp writes, over old bytes the firmware does not hold; and a write far from both.
+      'b.vkp': Buffer.from('A0001232: 0000 5566\r\nA00F0000: FF 00\r\n'),
+    };
+    const expected = runNative('check', inputs, ['-ffirmware.bin', '--check=a.vkp', '--check=b.vkp']);
+    assert.equal(expected.status, 1, expected.console);
+    assert.deepEqual(expected.outcome.check.patches.map((patch) => patch.verdict), ['applies', 'does not fit']);
+    assert.equal(expected.outcome.check.conflicts.length, 1);
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="check"]');
+    assert.equal(await fresh.isVisible('#elf'), false, 'the ELF file is not asked for');
+    await fresh.setInputFiles('#firmware', file('firmware.bin', firmware));
+    await fresh.setInputFiles('#patches', [file('a.vkp', inputs['a.vkp']), file('b.vkp', inputs['b.vkp'])]);
+    assert.equal(await fresh.textContent('#command'), '$ brenvik -ffirmware.bin --check=a.vkp --check=b.vkp');
+    await generate(fresh, '#check-run');
+    await assertSameAsNative(fresh, expected);
+
+    // A row for each patch file and each conflict, saying what the console's lines say.
+    const table = (selector) => fresh.$$eval(selector + ' tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+    const lines = expected.console.split('\n');
+    const rows = await table('#check-patches');
+    assert.deepEqual(rows.map(([name, records, bytes, verdict]) => `'${name}': ${records} records, ${bytes} bytes: ${verdict}`),
+                     lines.filter((line) => line.startsWith("'")));
+    assert.deepEqual(rows.map((row) => row[4]), ['', 'line 1: at A0001232 the patch expects 00 00, the firmware holds DB 17']);
+    assert.ok(lines.includes('  ' + rows[1][4]));
+    const conflicts = await table('#check-conflicts');
+    assert.deepEqual(conflicts.map(([a, aLine, b, bLine, range]) => `conflict: '${a}' line ${aLine} and '${b}' line ${bLine} write different bytes at ${range}`),
+                     lines.filter((line) => line.startsWith('conflict: ')));
+
+    // The strip: the firmware's lane, a lane for each patch file, and the
+    // conflict marked where both write, away from b.vkp's other write.
+    const strip = await fresh.evaluate(() => {
+      const across = (element) => { const box = element.getBoundingClientRect(); return [box.left, box.right]; };
+      const lane = (key) => Array.from(document.querySelectorAll(`#strip [data-lane="${key}"] rect`), across);
+      return { firmware: lane('firmware-0'), a: lane('patch-0'), b: lane('patch-1'),
+               conflicts: Array.from(document.querySelectorAll('#strip .conflict'), across),
+               title: document.querySelector('#strip-title').textContent };
+    });
+    assert.equal(strip.firmware.length, 1);
+    assert.equal(strip.a.length, 1);
+    assert.equal(strip.b.length, 2);
+    assert.equal(strip.conflicts.length, 1);
+    const meets = ([left, right], [otherLeft, otherRight]) => left < otherRight && otherLeft < right;
+    assert.ok(meets(strip.conflicts[0], strip.a[0]) && meets(strip.conflicts[0], strip.b[0]), JSON.stringify(strip));
+    assert.ok(!meets(strip.conflicts[0], strip.b[1]), JSON.stringify(strip));
+    assert.match(strip.title, /^Addresses A0001230 to A00F0000: .*; 1 conflict at A0001232-A0001233\.$/);
+    await fresh.screenshot({ path: path.join(WORK, 'web-check.png'), fullPage: true });
+
+    // What is shown is what ran: in the other view, or with one patch file fewer, the results are marked.
+    await fresh.check('input[name="mode"][value="make"]');
+    assert.equal(await fresh.isVisible('#stale'), true, 'the other view');
+    await fresh.check('input[name="mode"][value="check"]');
+    assert.equal(await fresh.isVisible('#stale'), false, 'back in the check view');
+    await fresh.click('#patch-list tbody tr:nth-child(2) button[title="Remove"]');
+    assert.equal(await fresh.isVisible('#stale'), true, 'a patch file removed');
     await fresh.close();
   });
 
