@@ -60,7 +60,8 @@ TEST(PatchCheckTest, EveryAddressWrittenWithDifferentBytesIsInAConflict) {
       }
     }
     for (const auto& [address, bytes] : given) {
-      const bool differ = std::any_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b != bytes[0]; });
+      const std::uint8_t firstByte = bytes[0];  // clang 14 cannot capture a structured binding
+      const bool differ = std::any_of(bytes.begin(), bytes.end(), [firstByte](std::uint8_t b) { return b != firstByte; });
       if (differ) {
         EXPECT_TRUE(covered.count(address)) << "round " << round << ", address " << address;
       }
