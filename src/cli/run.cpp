@@ -78,7 +78,6 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   }
 
   outcome.load = loadInputs(commandLine, inputs);
-  outcome.firmwareCount = inputs.firmwareCount;
   outcome.fillByte = inputs.fillByte;
   for (std::size_t source = 0; source < inputs.blocks.sourceCount(); ++source) {
     outcome.firmwareFiles.push_back(inputs.blocks.sourcePath(static_cast<SourceIndex>(source)));

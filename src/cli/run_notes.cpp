@@ -52,29 +52,8 @@ std::string refusedVerb(const platform::SystemError& error) {
   return error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong ? "read" : "opened";
 }
 
-const char* formatName(FormatField field) {
-  switch (field) {
-    case FormatField::BabeHeader:
-    case FormatField::BabeMagic:
-    case FormatField::BabeVersion:
-    case FormatField::BabeWord4:
-    case FormatField::BabeWord8:
-    case FormatField::BabeBlockCount:
-    case FormatField::BabeRecordHead:
-    case FormatField::BabeRecordData:
-      return "BABE image";
-    case FormatField::CxcName:
-    case FormatField::CxcLength:
-    case FormatField::CxcHeaderChunk:
-    case FormatField::CxcWord32:
-    case FormatField::CxcWord34:
-    case FormatField::CxcDeclaredSize:
-    case FormatField::CxcBaseAddress:
-      return "CXC container";
-    default:
-      return "raw flash dump";
-  }
-}
+// Where a dropped block ends: one past its last address, 2^32 at most.
+std::uint64_t endOf(const DroppedBlock& dropped) { return std::uint64_t{dropped.block.baseAddress} + dropped.block.size; }
 
 class Gathering {
  public:
@@ -233,7 +212,7 @@ class Gathering {
   void mismatch(const FormatMismatch& m) {
     std::string field = formatFieldName(m.field);
     if (m.field == FormatField::BabeRecordHead || m.field == FormatField::BabeRecordData) field += " " + decimal(m.index);
-    std::vector<NoteField> fields = {{"format", V::ascii(formatName(m.field))}, {"field", V::ascii(field)}};
+    std::vector<NoteField> fields = {{"format", V::ascii(m.format)}, {"field", V::ascii(field)}};
     const auto with = [&fields](std::initializer_list<NoteField> more) {
       fields.insert(fields.end(), more.begin(), more.end());
       return std::move(fields);
@@ -617,7 +596,6 @@ class Gathering {
   const DroppedBlock* droppedUnder(const FillRange& fill, const std::vector<std::size_t>& furthest) const {
     const auto& dropped = outcome_.dropped;
     if (dropped.empty() || fill.reason != FillReason::NoBlock) return nullptr;
-    const auto endOf = [&dropped](std::size_t i) { return std::uint64_t{dropped[i].block.baseAddress} + dropped[i].block.size; };
     const std::uint64_t first = fill.first;
     const std::uint64_t end = first + fill.count;
     const auto baseBelow = [](const DroppedBlock& d, std::uint64_t address) { return d.block.baseAddress < address; };
@@ -625,7 +603,7 @@ class Gathering {
     if (inside != dropped.end() && inside->block.baseAddress < end && inside->block.size != 0) return &*inside;
     if (inside == dropped.begin()) return nullptr;
     const std::size_t below = furthest[static_cast<std::size_t>(inside - dropped.begin()) - 1];
-    return endOf(below) > first ? &dropped[below] : nullptr;
+    return endOf(dropped[below]) > first ? &dropped[below] : nullptr;
   }
 
   void walked() {
@@ -646,8 +624,7 @@ class Gathering {
     const auto& dropped = outcome_.dropped;
     std::vector<std::size_t> furthest(dropped.size());
     for (std::size_t i = 0; i < dropped.size(); ++i) {
-      const auto endOf = [&dropped](std::size_t j) { return std::uint64_t{dropped[j].block.baseAddress} + dropped[j].block.size; };
-      furthest[i] = (i == 0 || endOf(i) > endOf(furthest[i - 1])) ? i : furthest[i - 1];
+      furthest[i] = (i == 0 || endOf(dropped[i]) > endOf(dropped[furthest[i - 1]])) ? i : furthest[i - 1];
     }
     const V fill = V::dump({outcome_.fillByte});
     for (const FillRange& range : walk.record.fills) {

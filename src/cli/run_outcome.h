@@ -52,7 +52,6 @@ struct RunOutcome {
   std::optional<platform::NativeString> outcomeFile;
   std::optional<platform::NativeString> outcomeOverPatchFile;
   InputsLoad load;
-  std::int32_t firmwareCount = 0;
   std::uint8_t fillByte = kFillByteFlash;
   // The firmware files by source index: their paths as given.
   std::vector<platform::NativeString> firmwareFiles;

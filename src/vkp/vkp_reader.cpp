@@ -625,6 +625,17 @@ class Reader {
     return true;
   }
 
+  // Whether a number of `digits` digits that began at `start` ends where
+  // a number may: it has a digit (or a placeholder stands there, which the
+  // patch's author must fill in) and no letter or digit follows.
+  bool digitsEndWell(std::size_t digits, Where start) {
+    if (digits == 0) {
+      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
+      return fail(Kind::NoDigits, start, pos_);
+    }
+    return numberEndsWell();
+  }
+
   // "0x" (base 16, at most 8 digits) or "0n" (base 2, at most 32): as many
   // bytes as the digits as written need, little-endian.
   bool readNumber(unsigned base, std::size_t maxDigits) {
@@ -641,11 +652,7 @@ class Reader {
       ++digits;
       ++pos_;
     }
-    if (digits == 0) {
-      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-      return fail(Kind::NoDigits, start, pos_);
-    }
-    if (!numberEndsWell()) return false;
+    if (!digitsEndWell(digits, start)) return false;
     if (digits > maxDigits) return fail(Kind::NumberTooLong, start, pos_, digits, maxDigits);
     const std::size_t digitsPerByte = base == 16 ? 2 : 8;
     emitLittleEndian(value, static_cast<unsigned>((digits + digitsPerByte - 1) / digitsPerByte));
@@ -670,11 +677,7 @@ class Reader {
       ++digits;
       ++pos_;
     }
-    if (digits == 0) {
-      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-      return fail(Kind::NoDigits, start, pos_);
-    }
-    if (!numberEndsWell()) return false;
+    if (!digitsEndWell(digits, start)) return false;
     const unsigned width = decimalWidth(digits);
     if (width == 0) return fail(Kind::DecimalWidth, start, pos_, digits, nextDecimalCount(digits));
     // The largest magnitude the width allows for the sign.
