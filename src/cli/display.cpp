@@ -108,6 +108,12 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
+std::string address8(std::uint32_t address) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
+  return text;
+}
+
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
 std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {

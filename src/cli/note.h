@@ -110,24 +110,31 @@ enum class NoteKind : std::uint8_t {
   CheckOutside,          // line, address
   CheckOldUnknown,       // line, address
   CheckPartly,           // oldLine, oldAddress, newLine, newAddress
-  CheckConflict,         // file, line, other, otherLine, first, last
+  CheckContradiction,    // line, address, expected, earlier, found
+  CheckOtherFirmware,    // line, name
+  CheckConflict,         // file, other, places, first, fileName, line, otherName, otherLine
   CheckDiagnosticAt,     // file, line, column, reason
   CheckWarningAt,        // file, line, column, reason
   CheckDiagnostic,       // file, reason
   CheckMoreDiagnostics,  // file, count
-  NewPatchConflict,      // other, line, first, last
-  NewPatchConflictNamed, // other, line, first, last, name
-  NewPatchSelfConflict,  // lower, upper, first, last
+  NewPatchConflict,      // other, places, first, entry, otherName, line
+  NewPatchConflictNamed, // other, places, first, entry, otherName, line, name
+  CheckConflictsAmong,   // pairs
+  ConflictStretch,       // addresses
+  ConflictStretchFile,   // file, line, bytes
+  ConflictStretchPatch,  // entry, bytes
+  ConflictRemedy,        // other
+  CheckedUnreadable,     // files
 };
 
 // One field of a note. What it is tells how it is shown: a path quoted
 // ('fw.bin'), a word as the system's shell takes it, a name as it is,
 // numbers in hexadecimal or decimal, bytes as a hex dump shows them
-// ("7F 45 4C 46"), address ranges as "A0000000-A0000FFF, ..." and text as
+// ("7F 45 4C 46"), phone addresses in eight hex digits, address ranges as "A0000000-A0000FFF, ..." and text as
 // it stands. Paths, words and names have their control characters escaped
 // by every renderer that shows them to a person.
 struct NoteValue {
-  enum class Type : std::uint8_t { Path, Word, Name, Hex, Decimal, Bytes, Ranges, Text };
+  enum class Type : std::uint8_t { Path, Word, Name, Hex, Address, Decimal, Bytes, Ranges, Text };
   struct Range {
     std::uint64_t first = 0;
     std::uint64_t end = 0;  // one past the last
@@ -143,6 +150,7 @@ struct NoteValue {
   static NoteValue word(platform::NativeString word) { return {Type::Word, std::move(word), 0, {}, {}, {}}; }
   static NoteValue name(platform::NativeString name) { return {Type::Name, std::move(name), 0, {}, {}, {}}; }
   static NoteValue hex(std::uint64_t value) { return {Type::Hex, {}, value, {}, {}, {}}; }
+  static NoteValue address(std::uint32_t value) { return {Type::Address, {}, value, {}, {}, {}}; }
   static NoteValue decimal(std::uint64_t value) { return {Type::Decimal, {}, value, {}, {}, {}}; }
   static NoteValue dump(std::vector<std::uint8_t> bytes) { return {Type::Bytes, {}, 0, std::move(bytes), {}, {}}; }
   static NoteValue rangeList(std::vector<Range> ranges) { return {Type::Ranges, {}, 0, {}, std::move(ranges), {}}; }

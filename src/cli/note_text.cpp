@@ -181,7 +181,7 @@ constexpr Wording kWordings[] = {
 
     {NoteKind::CheckCannotOpen, "check-cannot-open", "the patch file {path} cannot be {verb}: {reason}"},
     {NoteKind::CheckCannotRead, "check-cannot-read", "the patch file {path} could not be read whole"},
-    {NoteKind::CheckPatch, "check-patch", "{file}: {records} records, {bytes} bytes: {verdict}"},
+    {NoteKind::CheckPatch, "check-patch", "{file}: {records|record|records}, {bytes|byte|bytes}: {verdict}"},
     {NoteKind::CheckErrorAt, "check-error-at", "  line {line}, column {column}: {reason}"},
     {NoteKind::CheckError, "check-error", "  {reason}"},
     {NoteKind::CheckDoesNotFit, "check-does-not-fit",
@@ -191,18 +191,35 @@ constexpr Wording kWordings[] = {
      "  line {line}: the record at {address} gives no old bytes, and the firmware does not hold its new bytes"},
     {NoteKind::CheckPartly, "check-partly",
      "  line {oldLine} ({oldAddress}) finds its old bytes, line {newLine} ({newAddress}) its new bytes"},
+    {NoteKind::CheckContradiction, "check-contradiction",
+     "  line {line}: at {address} the patch expects {expected}, where its line {earlier} leaves {found}"},
+    {NoteKind::CheckOtherFirmware, "check-other-firmware",
+     "  line {line}: the records after it are for {name}, which is none of the firmware files given"},
     {NoteKind::CheckConflict, "check-conflict",
-     "conflict: {file} line {line} and {other} line {otherLine} write different bytes at {first}-{last}"},
+     "{file} and {other} write different bytes at {places|place|places}, first {first} ({fileName} line {line}, "
+     "{otherName} line {otherLine})"},
     {NoteKind::CheckDiagnosticAt, "check-diagnostic-at", "{file}: line {line}, column {column}: {reason}"},
     {NoteKind::CheckWarningAt, "check-warning-at", "{file}: line {line}, column {column}: warning: {reason}"},
     {NoteKind::CheckDiagnostic, "check-diagnostic", "{file}: {reason}"},
     {NoteKind::CheckMoreDiagnostics, "check-more-diagnostics", "{file}: {count} more errors and warnings, not kept"},
     {NoteKind::NewPatchConflict, "new-patch-conflict",
-     "conflict: the patch and {other} line {line} write different bytes at {first}-{last}"},
+     "the patch and {other} write different bytes at {places|place|places}, first {first} (program header "
+     "{entry}, {otherName} line {line})"},
     {NoteKind::NewPatchConflictNamed, "new-patch-conflict",
-     "conflict: the patch ({name}) and {other} line {line} write different bytes at {first}-{last}"},
-    {NoteKind::NewPatchSelfConflict, "new-patch-self-conflict",
-     "conflict: program headers {lower} and {upper} of the patch write different bytes at {first}-{last}"},
+     "the patch ({name}) and {other} write different bytes at {places|place|places}, first {first} (program "
+     "header {entry}, {otherName} line {line})"},
+    {NoteKind::CheckConflictsAmong, "check-conflicts-among",
+     "the patch files checked conflict among themselves ({pairs|pair|pairs} of files above): flashed together, "
+     "the later one written wins there"},
+    {NoteKind::ConflictStretch, "conflict-stretch", "at {addresses}:"},
+    {NoteKind::ConflictStretchFile, "conflict-stretch-file", "  {file} line {line} leaves {bytes}"},
+    {NoteKind::ConflictStretchPatch, "conflict-stretch-patch", "  the patch (program header {entry}) writes {bytes}"},
+    {NoteKind::ConflictRemedy, "conflict-remedy",
+     "the patch and {other} cannot both be flashed: leave {other} out of the flash, or link the patch elsewhere, "
+     "at addresses no patch file checked writes"},
+    {NoteKind::CheckedUnreadable, "checked-unreadable",
+     "{files|patch file|patch files} checked cannot be read (below): a patch is not checked against a file "
+     "that cannot be read, so none is written"},
 };
 
 const Wording& wordingOf(NoteKind kind) {
@@ -223,6 +240,8 @@ NativeString shown(const NoteValue& value) {
       return escapeControls(value.native);
     case Type::Hex:
       return fromAscii(hex(value.number));
+    case Type::Address:
+      return fromAscii(address8(static_cast<std::uint32_t>(value.number)));
     case Type::Decimal:
       return fromAscii(decimal(value.number));
     case Type::Bytes:
@@ -231,7 +250,11 @@ NativeString shown(const NoteValue& value) {
       std::string text;
       for (const NoteValue::Range& range : value.ranges) {
         if (!text.empty()) text += ", ";
-        text += hex(range.first) + "-" + hex(range.end - 1);
+        text += address8(static_cast<std::uint32_t>(range.first));
+        if (range.end - range.first > 1) {
+          text += '-';
+          text += address8(static_cast<std::uint32_t>(range.end - 1));
+        }
       }
       return fromAscii(text);
     }
@@ -265,7 +288,18 @@ NativeString noteText(const Note& note) {
     }
     out += fromAscii(text.substr(at, open - at));
     const std::size_t close = text.find('}', open);
-    out += shown(note.field(text.substr(open + 1, close - open - 1)));
+    const std::string_view inside = text.substr(open + 1, close - open - 1);
+    const std::size_t bar = inside.find('|');
+    if (bar == std::string_view::npos) {
+      out += shown(note.field(inside));
+    } else {
+      // {count|one|many}: the number and the word for it.
+      const NoteValue& count = note.field(inside.substr(0, bar));
+      const std::string_view forms = inside.substr(bar + 1);
+      const std::size_t second = forms.find('|');
+      out += shown(count) + fromAscii(" ") +
+             fromAscii(count.number == 1 ? forms.substr(0, second) : forms.substr(second + 1));
+    }
     at = close + 1;
   }
   return out;

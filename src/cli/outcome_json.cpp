@@ -137,6 +137,7 @@ const char* endName(RunEnd end) {
     case RunEnd::OutcomeOverInput: return "outcome-over-input";
     case RunEnd::Checked: return "checked";
     case RunEnd::Conflict: return "conflict";
+    case RunEnd::CheckedUnreadable: return "checked-unreadable";
   }
   return "";
 }
@@ -155,6 +156,9 @@ void putNote(Json& json, const Note& note) {
         break;
       case NoteValue::Type::Hex:
         json.address(value.number);
+        break;
+      case NoteValue::Type::Address:
+        json.text(address8(static_cast<std::uint32_t>(value.number)));
         break;
       case NoteValue::Type::Decimal:
         json.number(value.number);
@@ -203,13 +207,6 @@ const char* stepName(CommandStep::Kind kind) {
   return "";
 }
 
-// An address as 8 hexadecimal digits: "A0001000".
-std::string address8(std::uint32_t address) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
-  return text;
-}
-
 // Bytes as one string of hex digits: "00B51C46".
 std::string hexString(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -232,8 +229,20 @@ void putDiagnostics(Json& json, const VkpFile& file, bool warnings) {
   json.close(']');
 }
 
-// --check: each patch file with its verdict and writes, the conflicts,
-// where the firmware files' blocks lie, and the lines the console prints.
+const char* problemName(CheckProblem::Kind kind) {
+  switch (kind) {
+    case CheckProblem::Kind::OtherFirmware: return "other-firmware";
+    case CheckProblem::Kind::Outside: return "outside";
+    case CheckProblem::Kind::Contradiction: return "contradiction";
+    case CheckProblem::Kind::DoesNotFit: return "does-not-fit";
+    case CheckProblem::Kind::OldUnknown: return "old-unknown";
+  }
+  return "";
+}
+
+// --check: each patch file with its verdict, problems and writes; the
+// conflicts (stretches, with every write there) and the pairs of files
+// that conflict; where the firmware files give bytes.
 void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeString>& firmwareFiles) {
   const PatchCheck& check = outcome.check;
   json.open('{').key("patches").open('[');
@@ -247,6 +256,22 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     putDiagnostics(json, file, false);
     json.key("warnings");
     putDiagnostics(json, file, true);
+    json.key("problems").open('[');
+    for (const CheckProblem& problem : checked.problems) {
+      json.open('{').key("kind").text(problemName(problem.kind));
+      json.key("line").number(file.writes.at(problem.write).line).key("address").text(address8(problem.at));
+      if (problem.kind == CheckProblem::Kind::OtherFirmware) {
+        json.key("directive").path(platform::oemToWide(file.directives.at(problem.directive - 1).name));
+      }
+      if (problem.kind == CheckProblem::Kind::Contradiction) {
+        json.key("earlierLine").number(file.writes.at(problem.earlier).line);
+      }
+      if (!problem.expected.empty()) {
+        json.key("expected").text(hexString(problem.expected)).key("found").text(hexString(problem.found));
+      }
+      json.close('}');
+    }
+    json.close(']');
     json.key("writes").open('[');
     for (std::size_t w = 0; w < file.writes.size(); ++w) {
       const VkpWrite& write = file.writes[w];
@@ -269,7 +294,6 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     json.close(']').close('}');
   }
   json.close(']');
-  json.key("conflicts").open('[');
   const auto side = [&json](const ConflictSide& s) {
     json.open('{');
     if (s.isNewPatch()) {
@@ -279,17 +303,29 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     }
     json.close('}');
   };
-  for (std::size_t i = 0; i < check.conflicts.size(); ++i) {
-    const CheckConflict& c = check.conflicts[i];
-    json.open('{').key("first").text(address8(c.firstAddress)).key("last").text(address8(c.lastAddress));
-    json.key("writes").open('[');
-    side(c.first);
-    side(c.second);
-    json.close(']');
-    if (i < outcome.conflictNames.size() && !outcome.conflictNames[i].empty()) {
-      json.key("name").path(platform::oemToWide(outcome.conflictNames[i]));
+  json.key("conflicts").open('[');
+  for (const FileConflicts* found : {&check.conflicts, &outcome.withPatch}) {
+    for (const CheckConflict& c : found->stretches) {
+      json.open('{').key("first").text(address8(c.firstAddress)).key("last").text(address8(c.lastAddress));
+      json.key("writes").open('[');
+      for (const ConflictSide& s : found->sidesOf(c)) side(s);
+      json.close(']').close('}');
     }
-    json.close('}');
+  }
+  json.close(']');
+  json.key("pairs").open('[');
+  for (const FileConflicts* found : {&check.conflicts, &outcome.withPatch}) {
+    for (std::size_t i = 0; i < found->pairs.size(); ++i) {
+      const ConflictPair& pair = found->pairs[i];
+      json.open('{').key("writes").open('[');
+      side(pair.a);
+      side(pair.b);
+      json.close(']').key("places").number(pair.places).key("first").text(address8(pair.first));
+      if (found == &outcome.withPatch && i < outcome.pairNames.size() && !outcome.pairNames[i].empty()) {
+        json.key("name").path(platform::oemToWide(outcome.pairNames[i]));
+      }
+      json.close('}');
+    }
   }
   json.close(']');
   json.key("firmware").open('[');
@@ -299,9 +335,6 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     json.key("first").text(address8(static_cast<std::uint32_t>(held.first)));
     json.key("last").text(address8(static_cast<std::uint32_t>(last))).close('}');
   }
-  json.close(']');
-  json.key("lines").open('[');
-  for (const Note& line : outcome.lines) putNote(json, line);
   json.close(']').close('}');
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/run_notes.h"
+#include "patch/address_resolver.h"
 
 namespace brenvik {
 namespace {
@@ -52,6 +53,32 @@ std::optional<CommandStep> inputNamed(const CommandLine& commandLine, const plat
   return std::nullopt;
 }
 
+// Where the firmware files give bytes, as the walk's resolver finds them:
+// every run of addresses a block claims, up to the block's end, joined
+// where one file's stretches touch.
+std::vector<FirmwareStretch> firmwareStretches(const FirmwareBlockTable& blocks) {
+  std::vector<FirmwareStretch> stretches;
+  if (blocks.empty()) return stretches;
+  AddressResolver resolver(blocks);
+  for (std::uint64_t at = 0; at < (std::uint64_t{1} << 32);) {
+    const AddressRun run = resolver.addressRunAt(static_cast<std::uint32_t>(at));
+    const std::uint64_t next = std::uint64_t{run.last} + 1;
+    if (run.block != nullptr) {
+      const std::uint64_t blockEnd = std::uint64_t{run.block->baseAddress} + run.block->size;
+      const std::uint64_t end = std::min(next, blockEnd);
+      if (at < end) {
+        if (!stretches.empty() && stretches.back().source == run.block->source && stretches.back().end == at) {
+          stretches.back().end = end;
+        } else {
+          stretches.push_back({run.block->source, at, end});
+        }
+      }
+    }
+    at = next;
+  }
+  return stretches;
+}
+
 }  // namespace
 
 RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platform::NativeString>& arguments,
@@ -93,45 +120,38 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     check.againstFirmware = inputs.firmwareCount > 0;
     const std::vector<const VkpFile*> files = filesOf(check);
     check.check = checkPatches(files, check.againstFirmware ? &inputs.blocks : nullptr);
-    for (const FirmwareBlock& block : inputs.blocks) {
-      if (block.size == 0) continue;
-      const std::uint64_t first = block.baseAddress;
-      const std::uint64_t end = first + block.size;
-      if (!check.firmware.empty() && check.firmware.back().source == block.source && first <= check.firmware.back().end) {
-        check.firmware.back().end = std::max(check.firmware.back().end, end);
-      } else {
-        check.firmware.push_back({block.source, first, end});
+    if (check.againstFirmware) check.firmware = firmwareStretches(inputs.blocks);
+    const bool making = outcome.load.elfGiven && !inputs.segments.empty();
+    if (making) {
+      check.withPatch = conflictsWithSegments(inputs.segments, files);
+      for (const ConflictPair& pair : check.withPatch.pairs) {
+        check.pairNames.push_back(nameIn(pair.first, pair.first, inputs.names.names));
       }
     }
-    if (commandLine.checksOnly()) {
+    bool passes = check.check.conflicts.empty() && check.withPatch.empty();
+    for (const CheckedPatch& patch : check.check.patches) passes = passes && checkVerdictPasses(patch.verdict);
+    if (!making || !check.againstFirmware) {
+      // Nothing to make: the files checked, and the patch against them.
       outcome.end = RunEnd::Checked;
-      bool passes = check.check.conflicts.empty();
-      for (const CheckedPatch& patch : check.check.patches) passes = passes && checkVerdictPasses(patch.verdict);
       outcome.status = passes ? 0 : 1;
       check.lines = checkLines(outcome);
       return finish();
     }
-  }
-  if (inputs.segments.empty() || inputs.blocks.empty()) {
-    outcome.end = RunEnd::NothingToPatch;
-    return finish();
-  }
-  // The patch being made, against the patch files checked, before
-  // anything is written.
-  if (outcome.check) {
-    CheckOutcome& check = *outcome.check;
-    const std::vector<CheckConflict> own = conflictsWithSegments(inputs.segments, filesOf(check));
-    check.conflictNames.resize(check.check.conflicts.size());
-    for (const CheckConflict& conflict : own) {
-      check.check.conflicts.push_back(conflict);
-      check.conflictNames.push_back(nameIn(conflict.firstAddress, conflict.lastAddress, inputs.names.names));
-    }
-    if (!own.empty()) {
-      outcome.end = RunEnd::Conflict;
+    // A patch is checked against every file or not made: one that cannot
+    // be read hides what it writes.
+    const bool unreadable = std::any_of(check.files.begin(), check.files.end(),
+                                        [](const PatchFileRead& patch) { return patch.file.hasError(); });
+    if (unreadable || !check.withPatch.empty()) {
+      outcome.end = unreadable ? RunEnd::CheckedUnreadable : RunEnd::Conflict;
       outcome.status = 1;
       check.lines = checkLines(outcome);
       return finish();
     }
+    check.lines = checkLines(outcome);
+  }
+  if (inputs.segments.empty() || inputs.blocks.empty()) {
+    outcome.end = RunEnd::NothingToPatch;
+    return finish();
   }
   outcome.end = RunEnd::Walked;
   WalkOptions options;
@@ -142,6 +162,9 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   outcome.walk = generatePatches(
       {inputs.segments, inputs.blocks, inputs.fillByte, inputs.firmwareCount, inputs.inputFiles}, options);
   outcome.status = outcome.walk.status();
+  // Patch files checked that conflict among themselves: said, and the run
+  // does not end as if all were well.
+  if (outcome.check && !outcome.check->check.conflicts.empty()) outcome.status = 1;
   // Nor the place of a patch file just written.
   if (commandLine.outcomeFile) {
     if (const auto identity = platform::fileIdentity(*commandLine.outcomeFile)) {

@@ -55,8 +55,9 @@ enum class RunEnd {
   OutcomeOverInput,  // --outcome= names an input file: nothing loaded, nothing written
   NothingToPatch,    // every step taken, but no segment or no block: the usage text
   Walked,            // the walk ran; its stop tells whether it stopped
-  Checked,           // --check without -e: the patch files checked, nothing written
+  Checked,           // --check without -e or without -f: the patch files checked, nothing written
   Conflict,          // --check with -e: the patch conflicts with a patch file checked; nothing written
+  CheckedUnreadable, // --check with -e: a patch file checked cannot be read; nothing written
 };
 
 // How loading ended, and for a failure what the step that ended it found.

@@ -90,6 +90,8 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
       return {};  // the check's lines say it
     case End::Conflict:
       return fromAscii("refusing to write a patch that conflicts with the patch files checked\n");
+    case End::CheckedUnreadable:
+      return fromAscii("refusing to write a patch: a patch file checked cannot be read\n");
     case End::Walked:
       break;
   }

@@ -81,6 +81,9 @@ class Gathering {
       case RunEnd::Walked:
         walked();
         break;
+      case RunEnd::CheckedUnreadable:
+        checkedUnreadable();
+        break;
       case RunEnd::Checked:
       case RunEnd::Conflict:
         break;
@@ -92,7 +95,10 @@ class Gathering {
       add(NoteKind::BaseAgainstVectors,
           {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
     }
-    if (outcome_.check) diagnostics(*outcome_.check);
+    if (outcome_.check) {
+      conflicts(*outcome_.check);
+      diagnostics(*outcome_.check);
+    }
     return std::move(notes_);
   }
 
@@ -663,6 +669,60 @@ class Gathering {
     }
   }
 
+  void checkedUnreadable() {
+    std::uint64_t count = 0;
+    for (const PatchFileRead& patch : outcome_.check->files) count += patch.file.hasError() ? 1u : 0u;
+    add(NoteKind::CheckedUnreadable, {{"files", V::decimal(count)}});
+  }
+
+  // Where the files (and the patch being made) leave different bytes:
+  // each stretch with what every write leaves there; with -e, the ways
+  // out of a conflict with the patch.
+  void conflicts(const CheckOutcome& check) {
+    if (outcome_.end == RunEnd::Walked && !check.check.conflicts.empty()) {
+      add(NoteKind::CheckConflictsAmong, {{"pairs", V::decimal(check.check.conflicts.pairs.size())}});
+    }
+    for (const FileConflicts* found : {&check.check.conflicts, &check.withPatch}) {
+      for (const CheckConflict& stretch : found->stretches) {
+        add(NoteKind::ConflictStretch,
+            {{"addresses", V::rangeList({{stretch.firstAddress, std::uint64_t{stretch.lastAddress} + 1}})}});
+        const std::uint64_t shown =
+            std::min<std::uint64_t>(kShownCheckBytes, std::uint64_t{stretch.lastAddress - stretch.firstAddress} + 1);
+        for (const ConflictSide& side : found->sidesOf(stretch)) {
+          if (side.isNewPatch()) {
+            for (const Segment& segment : s_.inputs.segments) {
+              if (segment.entry != side.write) continue;
+              add(NoteKind::ConflictStretchPatch,
+                  {{"entry", V::decimal(side.write)}, {"bytes", V::dump(bytesAt(segment.loadAddress, segment.bytes, stretch.firstAddress, shown))}});
+            }
+            continue;
+          }
+          const PatchFileRead& patch = check.files.at(side.patch);
+          const VkpWrite& write = patch.file.writes.at(side.write);
+          add(NoteKind::ConflictStretchFile,
+              {{"file", V::path(patch.path)},
+               {"line", V::decimal(write.line)},
+               {"bytes", V::dump(bytesAt(write.address, patch.file.newBytes(write), stretch.firstAddress, shown))}});
+        }
+      }
+    }
+    if (outcome_.end == RunEnd::Conflict) {
+      std::vector<std::uint32_t> others;
+      for (const ConflictPair& pair : check.withPatch.pairs) others.push_back(pair.a.patch);
+      others.erase(std::unique(others.begin(), others.end()), others.end());
+      for (const std::uint32_t other : others) add(NoteKind::ConflictRemedy, {{"other", V::path(check.files.at(other).path)}});
+    }
+  }
+
+  // At most `count` of the bytes written from `address` on, from `at` on.
+  static std::vector<std::uint8_t> bytesAt(std::uint32_t address, std::span<const std::uint8_t> bytes,
+                                           std::uint32_t at, std::uint64_t count) {
+    const std::uint32_t offset = at - address;  // wraps as addresses do
+    if (offset >= bytes.size()) return {};
+    const auto shown = std::min<std::uint64_t>(count, bytes.size() - offset);
+    return {bytes.begin() + offset, bytes.begin() + static_cast<std::ptrdiff_t>(offset + shown)};
+  }
+
   // Every error and warning of the patch files checked.
   void diagnostics(const CheckOutcome& check) {
     for (const PatchFileRead& patch : check.files) {
@@ -687,53 +747,105 @@ class Gathering {
   std::vector<Note> notes_;
 };
 
-// A patch file's verdict and the first problem that decides it.
+// A patch file's verdict, and the first record with each kind of problem
+// it has (the first decides the verdict).
 void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::vector<Note>& lines) {
   const VkpFile& file = patch.file;
   lines.push_back({NoteKind::CheckPatch, {{"file", V::path(patch.path)},
                                           {"records", V::decimal(file.writes.size())},
                                           {"bytes", V::decimal(checked.newBytes)},
                                           {"verdict", V::ascii(std::string(checkVerdictName(checked.verdict)))}}});
-  const auto lineOf = [&file](std::optional<std::size_t> write) { return V::decimal(file.writes.at(*write).line); };
-  const auto addressOf = [&file](std::optional<std::size_t> write) { return V::hex(file.writes.at(*write).address); };
-  switch (checked.verdict) {
-    case CheckVerdict::Valid:
-    case CheckVerdict::Applies:
-    case CheckVerdict::Applied:
-      return;
-    case CheckVerdict::Invalid:
-      for (const VkpDiagnostic& d : file.diagnostics) {
-        if (isVkpWarning(d.kind)) continue;
-        const V reason = V::ascii(vkpReason(d));
-        if (d.line == 0) {
-          lines.push_back({NoteKind::CheckError, {{"reason", reason}}});
-        } else {
-          lines.push_back({NoteKind::CheckErrorAt,
-                           {{"line", V::decimal(d.line)}, {"column", V::decimal(d.column)}, {"reason", reason}}});
-        }
-        return;
+  const auto lineOf = [&file](std::size_t write) { return V::decimal(file.writes.at(write).line); };
+  if (checked.verdict == CheckVerdict::Invalid) {
+    for (const VkpDiagnostic& d : file.diagnostics) {
+      if (isVkpWarning(d.kind)) continue;
+      const V reason = V::ascii(vkpReason(d));
+      if (d.line == 0) {
+        lines.push_back({NoteKind::CheckError, {{"reason", reason}}});
+      } else {
+        lines.push_back({NoteKind::CheckErrorAt,
+                         {{"line", V::decimal(d.line)}, {"column", V::decimal(d.column)}, {"reason", reason}}});
       }
       return;
-    case CheckVerdict::PartlyApplied:
-      lines.push_back({NoteKind::CheckPartly, {{"oldLine", lineOf(checked.firstOld)},
-                                               {"oldAddress", addressOf(checked.firstOld)},
-                                               {"newLine", lineOf(checked.firstNew)},
-                                               {"newAddress", addressOf(checked.firstNew)}}});
-      return;
-    case CheckVerdict::DoesNotFit:
-      lines.push_back({NoteKind::CheckDoesNotFit, {{"line", lineOf(checked.firstProblem)},
-                                                   {"address", V::hex(checked.writes.at(*checked.firstProblem).at)},
-                                                   {"expected", V::dump(checked.expected)},
-                                                   {"found", V::dump(checked.found)}}});
-      return;
-    case CheckVerdict::OutsideFirmware:
-      lines.push_back({NoteKind::CheckOutside, {{"line", lineOf(checked.firstProblem)},
-                                                {"address", V::hex(checked.writes.at(*checked.firstProblem).at)}}});
-      return;
-    case CheckVerdict::OldBytesUnknown:
-      lines.push_back({NoteKind::CheckOldUnknown,
-                       {{"line", lineOf(checked.firstProblem)}, {"address", addressOf(checked.firstProblem)}}});
-      return;
+    }
+    return;
+  }
+  if (checked.verdict == CheckVerdict::PartlyApplied) {
+    lines.push_back({NoteKind::CheckPartly, {{"oldLine", lineOf(*checked.firstOld)},
+                                             {"oldAddress", V::address(file.writes.at(*checked.firstOld).address)},
+                                             {"newLine", lineOf(*checked.firstNew)},
+                                             {"newAddress", V::address(file.writes.at(*checked.firstNew).address)}}});
+  }
+  using Kind = CheckProblem::Kind;
+  for (const CheckProblem& problem : checked.problems) {
+    switch (problem.kind) {
+      case Kind::OtherFirmware: {
+        const VkpDirective& directive = file.directives.at(problem.directive - 1);
+        lines.push_back({NoteKind::CheckOtherFirmware,
+                         {{"line", V::decimal(directive.line)}, {"name", V::path(platform::oemToWide(directive.name))}}});
+        break;
+      }
+      case Kind::Outside:
+        lines.push_back({NoteKind::CheckOutside, {{"line", lineOf(problem.write)}, {"address", V::address(problem.at)}}});
+        break;
+      case Kind::Contradiction:
+        lines.push_back({NoteKind::CheckContradiction, {{"line", lineOf(problem.write)},
+                                                        {"address", V::address(problem.at)},
+                                                        {"expected", V::dump(problem.expected)},
+                                                        {"earlier", lineOf(problem.earlier)},
+                                                        {"found", V::dump(problem.found)}}});
+        break;
+      case Kind::DoesNotFit:
+        lines.push_back({NoteKind::CheckDoesNotFit, {{"line", lineOf(problem.write)},
+                                                     {"address", V::address(problem.at)},
+                                                     {"expected", V::dump(problem.expected)},
+                                                     {"found", V::dump(problem.found)}}});
+        break;
+      case Kind::OldUnknown:
+        lines.push_back({NoteKind::CheckOldUnknown,
+                         {{"line", lineOf(problem.write)}, {"address", V::address(file.writes.at(problem.write).address)}}});
+        break;
+    }
+  }
+}
+
+// One line a pair of patch files that leave different bytes somewhere.
+void pairLines(const CheckOutcome& check, std::vector<Note>& lines) {
+  const auto& files = check.files;
+  for (const ConflictPair& pair : check.check.conflicts.pairs) {
+    const PatchFileRead& a = files.at(pair.a.patch);
+    const PatchFileRead& b = files.at(pair.b.patch);
+    lines.push_back({NoteKind::CheckConflict, {{"file", V::path(a.path)},
+                                               {"other", V::path(b.path)},
+                                               {"places", V::decimal(pair.places)},
+                                               {"first", V::address(pair.first)},
+                                               {"fileName", V::name(a.path)},
+                                               {"line", V::decimal(a.file.writes.at(pair.a.write).line)},
+                                               {"otherName", V::name(b.path)},
+                                               {"otherLine", V::decimal(b.file.writes.at(pair.b.write).line)}}});
+  }
+}
+
+// One line a patch file the patch being made differs from.
+void newPatchLines(const CheckOutcome& check, std::vector<Note>& lines) {
+  const auto& pairs = check.withPatch.pairs;
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    const ConflictPair& pair = pairs[i];
+    // The patch being made is the later side: kNewPatch sorts last.
+    const PatchFileRead& other = check.files.at(pair.a.patch);
+    std::vector<NoteField> fields = {{"other", V::path(other.path)},
+                                     {"places", V::decimal(pair.places)},
+                                     {"first", V::address(pair.first)},
+                                     {"entry", V::decimal(pair.b.write)},
+                                     {"otherName", V::name(other.path)},
+                                     {"line", V::decimal(other.file.writes.at(pair.a.write).line)}};
+    const std::string& name = i < check.pairNames.size() ? check.pairNames[i] : std::string();
+    if (name.empty()) {
+      lines.push_back({NoteKind::NewPatchConflict, std::move(fields)});
+    } else {
+      fields.push_back({"name", V::name(platform::oemToWide(name))});
+      lines.push_back({NoteKind::NewPatchConflictNamed, std::move(fields)});
+    }
   }
 }
 
@@ -743,43 +855,21 @@ std::vector<Note> checkLines(const RunOutcome& outcome) {
   std::vector<Note> lines;
   if (!outcome.check) return lines;
   const CheckOutcome& check = *outcome.check;
-  const auto& conflicts = check.check.conflicts;
-  const auto fileOf = [&check](const ConflictSide& side) { return V::path(check.files.at(side.patch).path); };
-  const auto lineOf = [&check](const ConflictSide& side) {
-    return V::decimal(check.files.at(side.patch).file.writes.at(side.write).line);
-  };
-  if (outcome.end == RunEnd::Checked) {
-    for (std::size_t p = 0; p < check.files.size(); ++p) patchLines(check.files[p], check.check.patches.at(p), lines);
-    for (const CheckConflict& c : conflicts) {
-      lines.push_back({NoteKind::CheckConflict, {{"file", fileOf(c.first)},
-                                                 {"line", lineOf(c.first)},
-                                                 {"other", fileOf(c.second)},
-                                                 {"otherLine", lineOf(c.second)},
-                                                 {"first", V::hex(c.firstAddress)},
-                                                 {"last", V::hex(c.lastAddress)}}});
-    }
-    return lines;
-  }
-  for (std::size_t i = 0; i < conflicts.size(); ++i) {
-    const CheckConflict& c = conflicts[i];
-    if (!c.first.isNewPatch()) continue;  // between two patch files: the JSON form lists it
-    const V first = V::hex(c.firstAddress);
-    const V last = V::hex(c.lastAddress);
-    if (c.second.isNewPatch()) {
-      lines.push_back({NoteKind::NewPatchSelfConflict, {{"lower", V::decimal(c.first.write)},
-                                                        {"upper", V::decimal(c.second.write)},
-                                                        {"first", first},
-                                                        {"last", last}}});
-      continue;
-    }
-    std::vector<NoteField> fields = {{"other", fileOf(c.second)}, {"line", lineOf(c.second)}, {"first", first}, {"last", last}};
-    const std::string& name = i < check.conflictNames.size() ? check.conflictNames[i] : std::string();
-    if (name.empty()) {
-      lines.push_back({NoteKind::NewPatchConflict, std::move(fields)});
-    } else {
-      fields.push_back({"name", V::name(platform::oemToWide(name))});
-      lines.push_back({NoteKind::NewPatchConflictNamed, std::move(fields)});
-    }
+  switch (outcome.end) {
+    case RunEnd::Checked:
+      for (std::size_t p = 0; p < check.files.size(); ++p) patchLines(check.files[p], check.check.patches.at(p), lines);
+      pairLines(check, lines);
+      newPatchLines(check, lines);
+      break;
+    case RunEnd::CheckedUnreadable:
+      for (std::size_t p = 0; p < check.files.size(); ++p) {
+        if (check.files[p].file.hasError()) patchLines(check.files[p], check.check.patches.at(p), lines);
+      }
+      break;
+    default:
+      pairLines(check, lines);
+      newPatchLines(check, lines);
+      break;
   }
   return lines;
 }

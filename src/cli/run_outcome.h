@@ -26,20 +26,21 @@ struct FirmwareStretch {
   std::uint64_t end = 0;  // one past the last
 };
 
-// What --check found: the patch files read, each one's verdict, the
-// conflicts, and the lines the console prints of them.
+// What --check found: the patch files read, each one's verdict, where they
+// leave different bytes, and the lines the console prints of them.
 struct CheckOutcome {
   std::vector<PatchFileRead> files;
   bool againstFirmware = false;  // -f given: the writes were read from the firmware
-  // With -f: where the firmware files' blocks lie, in ascending order,
-  // blocks of one file that touch or overlap joined.
+  // With -f: where the firmware files give bytes, as the walk finds them
+  // (the addresses their blocks claim, up to each block's end), in
+  // ascending order, neighbouring stretches of one file joined.
   std::vector<FirmwareStretch> firmware;
-  // With -e, the conflicts of the patch being made come after those among
-  // the files; only they refuse the run.
-  PatchCheck check;
-  // The new patch's name (a section or symbol) at each conflict that names
-  // a segment, by index into check.conflicts; empty when the ELF file has none there.
-  std::vector<std::string> conflictNames;
+  PatchCheck check;  // the verdicts, and the conflicts among the files
+  // With -e: where the patch being made leaves other bytes than the files.
+  FileConflicts withPatch;
+  // The new patch's name (a section or symbol) at the first place of each
+  // pair of withPatch; empty when the ELF file has none there.
+  std::vector<std::string> pairNames;
   std::vector<Note> lines;
 };
 

@@ -17,15 +17,31 @@ namespace {
 
 using namespace brenvik;
 
-TEST(PatchCheckTest, EveryAddressWrittenWithDifferentBytesIsInAConflict) {
+// What each file leaves at each address (its records applied in order),
+// and the record that leaves it.
+struct Left {
+  std::uint8_t byte = 0;
+  std::uint32_t write = 0;
+};
+std::map<std::uint32_t, Left> leftBy(const VkpFile& file) {
+  std::map<std::uint32_t, Left> left;
+  for (std::uint32_t w = 0; w < file.writes.size(); ++w) {
+    const auto bytes = file.newBytes(file.writes[w]);
+    for (std::size_t i = 0; i < bytes.size(); ++i) left[file.writes[w].address + static_cast<std::uint32_t>(i)] = {bytes[i], w};
+  }
+  return left;
+}
+
+TEST(PatchCheckTest, EveryPairOfFilesThatLeaveDifferentBytesIsReported) {
   std::mt19937 random(7);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<VkpFile> files(1 + random() % 3);
+  for (int round = 0; round < 400; ++round) {
+    std::vector<VkpFile> files(1 + random() % 4);
     for (VkpFile& file : files) {
       std::string text;
       const int records = 1 + static_cast<int>(random() % 4);
       for (int r = 0; r < records; ++r) {
-        // Addresses around 0, so that some writes wrap.
+        // Addresses around 0, so that some writes wrap, and records of one
+        // file that overlap.
         const std::uint32_t address = static_cast<std::uint32_t>(random() % 24) - 8;
         char line[16];
         std::snprintf(line, sizeof line, "%08X: ", address);
@@ -40,39 +56,85 @@ TEST(PatchCheckTest, EveryAddressWrittenWithDifferentBytesIsInAConflict) {
     std::vector<const VkpFile*> pointers;
     for (const VkpFile& file : files) pointers.push_back(&file);
     const PatchCheck check = checkPatches(pointers, nullptr);
+    const FileConflicts& found = check.conflicts;
 
-    // The bytes each address is given, by every write.
-    std::map<std::uint32_t, std::vector<std::uint8_t>> given;
-    for (const VkpFile& file : files) {
-      for (const VkpWrite& write : file.writes) {
-        const auto bytes = file.newBytes(write);
-        for (std::size_t i = 0; i < bytes.size(); ++i) {
-          given[write.address + static_cast<std::uint32_t>(i)].push_back(bytes[i]);
+    std::vector<std::map<std::uint32_t, Left>> left;
+    for (const VkpFile& file : files) left.push_back(leftBy(file));
+    std::vector<ConflictPair> expected;
+    std::map<std::uint32_t, bool> differs;
+    for (std::uint32_t a = 0; a < files.size(); ++a) {
+      for (std::uint32_t b = a + 1; b < files.size(); ++b) {
+        ConflictPair pair{{a, 0}, {b, 0}, 0, 0};
+        for (const auto& [address, mine] : left[a]) {
+          const auto theirs = left[b].find(address);
+          if (theirs == left[b].end() || theirs->second.byte == mine.byte) continue;
+          differs[address] = true;
+          if (pair.places++ == 0) {
+            pair.first = address;
+            pair.a.write = mine.write;
+            pair.b.write = theirs->second.write;
+          }
         }
+        if (pair.places != 0) expected.push_back(pair);
       }
     }
+    EXPECT_EQ(found.pairs, expected) << "round " << round;
+
+    // The stretches cover every address where files differ, start and end
+    // at one, and name every file that leaves bytes there.
     std::map<std::uint32_t, bool> covered;
-    for (const CheckConflict& conflict : check.conflicts) {
-      EXPECT_NE(conflict.first, conflict.second);
-      for (std::uint32_t a = conflict.firstAddress;; ++a) {
+    for (const CheckConflict& stretch : found.stretches) {
+      EXPECT_TRUE(differs.count(stretch.firstAddress)) << "round " << round;
+      EXPECT_TRUE(differs.count(stretch.lastAddress)) << "round " << round;
+      std::vector<std::uint32_t> named;
+      for (const ConflictSide& side : found.sidesOf(stretch)) named.push_back(side.patch);
+      std::vector<std::uint32_t> there;
+      for (std::uint32_t p = 0; p < files.size(); ++p) {
+        if (left[p].count(stretch.firstAddress)) there.push_back(p);
+      }
+      EXPECT_EQ(named, there) << "round " << round;
+      for (std::uint32_t a = stretch.firstAddress;; ++a) {
         covered[a] = true;
-        if (a == conflict.lastAddress) break;
+        if (a == stretch.lastAddress) break;
       }
     }
-    for (const auto& [address, bytes] : given) {
-      const std::uint8_t firstByte = bytes[0];  // clang 14 cannot capture a structured binding
-      const bool differ = std::any_of(bytes.begin(), bytes.end(), [firstByte](std::uint8_t b) { return b != firstByte; });
-      if (differ) {
-        EXPECT_TRUE(covered.count(address)) << "round " << round << ", address " << address;
-      }
+    for (const auto& [address, yes] : differs) EXPECT_TRUE(covered.count(address)) << "round " << round;
+  }
+}
+
+// Records apply in order: a later record over an earlier one is no
+// conflict when its old bytes are what the earlier one leaves.
+TEST(PatchCheckTest, RecordsOfOneFileApplyInOrder) {
+  struct Case {
+    const char* text;
+    CheckVerdict verdict;
+    std::size_t problems;
+  };
+  const Case cases[] = {
+      {"A0000400: 0804 1111\nA0000400: 1111 2222\n", CheckVerdict::Valid, 0},
+      {"A0000400: 0804 1111\nA0000401: 11 33\n", CheckVerdict::Valid, 0},
+      {"A0000400: 0804 1111\nA0000400: 3333 2222\n", CheckVerdict::DoesNotFit, 1},
+      {"A0000400: 1111\nA0000400: 2222\n", CheckVerdict::Valid, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const VkpFile file = readVkp(c.text);
+    const VkpFile* files[] = {&file, &file};
+    const PatchCheck check = checkPatches(files, nullptr);
+    EXPECT_EQ(check.patches[0].verdict, c.verdict);
+    ASSERT_EQ(check.patches[0].problems.size(), c.problems);
+    if (c.problems != 0) {
+      const CheckProblem& problem = check.patches[0].problems[0];
+      EXPECT_EQ(problem.kind, CheckProblem::Kind::Contradiction);
+      EXPECT_EQ(problem.write, 1u);
+      EXPECT_EQ(problem.earlier, 0u);
+      EXPECT_EQ(problem.at, 0xA0000400u);
+      EXPECT_EQ(problem.expected, (std::vector<std::uint8_t>{0x33, 0x33}));
+      EXPECT_EQ(problem.found, (std::vector<std::uint8_t>{0x11, 0x11}));
     }
-    // A conflict's range starts and ends where bytes differ.
-    for (const CheckConflict& conflict : check.conflicts) {
-      for (const std::uint32_t end : {conflict.firstAddress, conflict.lastAddress}) {
-        const auto& bytes = given[end];
-        EXPECT_TRUE(std::any_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b != bytes[0]; }));
-      }
-    }
+    // What a file leaves is what it is compared by: the same file twice
+    // leaves the same bytes.
+    EXPECT_TRUE(check.conflicts.empty());
   }
 }
 

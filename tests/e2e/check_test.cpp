@@ -63,30 +63,30 @@ TEST(CheckTest, VerdictsInEveryFirmwareFormat) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"applies", "A0000010: " + at10 + " 00000000\r\n", "1 records, 4 bytes: applies\n", 0},
-      {"applied", "A0000010: 00000000 " + at10 + "\r\n", "1 records, 4 bytes: applied\n", 0},
-      {"applied, no old", "A0000010: " + at10 + "\r\n", "1 records, 4 bytes: applied\n", 0},
+      {"applies", "A0000010: " + at10 + " 00000000\r\n", "1 record, 4 bytes: applies\n", 0},
+      {"applied", "A0000010: 00000000 " + at10 + "\r\n", "1 record, 4 bytes: applied\n", 0},
+      {"applied, no old", "A0000010: " + at10 + "\r\n", "1 record, 4 bytes: applied\n", 0},
       {"partly", "A0000010: " + at10 + " 00000000\r\nA0000020: 0000 " + at20 + "\r\n",
        "2 records, 6 bytes: partly applied\n  line 1 (A0000010) finds its old bytes, line 2 (A0000020) its new "
        "bytes\n",
        1},
       {"does not fit", "; a comment\r\nA0000010: " + upperHex(fw, 0x10, 2) + "0000 FFFFFFFF\r\n",
-       "1 records, 4 bytes: does not fit\n  line 2: at A0000012 the patch expects 00 00, the firmware holds " +
+       "1 record, 4 bytes: does not fit\n  line 2: at A0000012 the patch expects 00 00, the firmware holds " +
            upperHex(fw, 0x12, 1) + " " + upperHex(fw, 0x13, 1) + "\n",
        1},
       {"outside", "A0000010: " + at10 + " 00000000\r\nA00001FE: 00000000 11112222\r\n",
        "2 records, 8 bytes: outside the firmware\n  line 2: A0000200 lies in no firmware file\n", 1},
       {"old unknown", "A0000010: 00000000\r\n",
-       "1 records, 4 bytes: old bytes unknown\n  line 1: the record at A0000010 gives no old bytes, and the firmware "
+       "1 record, 4 bytes: old bytes unknown\n  line 1: the record at A0000010 gives no old bytes, and the firmware "
        "does not hold its new bytes\n",
        1},
       {"old_equal_ff", "#pragma enable old_equal_ff\r\nA0000010: 00000000\r\n",
-       "1 records, 4 bytes: does not fit\n  line 2: at A0000010 the patch expects FF FF FF FF, the firmware holds " +
+       "1 record, 4 bytes: does not fit\n  line 2: at A0000010 the patch expects FF FF FF FF, the firmware holds " +
            upperHex(fw, 0x10, 1) + " " + upperHex(fw, 0x11, 1) + " " + upperHex(fw, 0x12, 1) + " " +
            upperHex(fw, 0x13, 1) + "\n",
        1},
       {"invalid", "A0000010: 00\r\nA0000011: XX\r\n",
-       "1 records, 1 bytes: invalid\n  line 2, column 11: placeholder 'XX' in the data: the patch must be edited "
+       "1 record, 1 byte: invalid\n  line 2, column 11: placeholder 'XX' in the data: the patch must be edited "
        "before use\n",
        1},
   };
@@ -104,7 +104,7 @@ TEST(CheckTest, VerdictsInEveryFirmwareFormat) {
   // Without firmware, a file is valid or not.
   writeText(dir / "x.vkp", "A0000010: 00000000\r\n");
   auto run = runTool(dir.path(), {"--check=x.vkp"});
-  EXPECT_EQ(afterBanner(run.output), "'x.vkp': 1 records, 4 bytes: valid\n");
+  EXPECT_EQ(afterBanner(run.output), "'x.vkp': 1 record, 4 bytes: valid\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(testing_support::listDirectory(dir.path()).size(), 4u);  // nothing written
 }
@@ -126,35 +126,61 @@ TEST(CheckTest, Conflicts) {
   struct Case {
     const char* name;
     std::vector<std::string> files;  // a.vkp, b.vkp, ...
-    std::string conflicts;
+    std::string output;              // after the banner
+    int status;
   };
   const std::vector<Case> cases = {
-      {"two files", {"A0000010: 11223344\r\n", "A0000012: 3355\r\n"},
-       "conflict: 'a.vkp' line 1 and 'b.vkp' line 1 write different bytes at A0000013-A0000013\n"},
-      {"within one file", {"A0000010: 11223344\r\n\r\nA000000F: 0011220000\r\n"},
-       "conflict: 'a.vkp' line 3 and 'a.vkp' line 1 write different bytes at A0000012-A0000013\n"},
-      {"identical bytes", {"A0000010: 11223344\r\n", "A0000010: 1122\r\nA0000013: 44\r\n"}, ""},
-      {"three files",
+      {"two files",
+       {"A0000010: 11223344\r\n", "A0000012: 3355\r\n"},
+       "'a.vkp': 1 record, 4 bytes: valid\n'b.vkp': 1 record, 2 bytes: valid\n"
+       "'a.vkp' and 'b.vkp' write different bytes at 1 place, first A0000013 (a.vkp line 1, b.vkp line 1)\n",
+       1},
+      {"identical bytes",
+       {"A0000010: 11223344\r\n", "A0000010: 1122\r\nA0000013: 44\r\n"},
+       "'a.vkp': 1 record, 4 bytes: valid\n'b.vkp': 2 records, 3 bytes: valid\n",
+       0},
+      // Every pair is compared, not each file with the first to write there.
+      {"three files at one address",
+       {"A0000010: 11\r\n", "A0000010: 22\r\n", "A0000010: 33\r\n"},
+       "'a.vkp': 1 record, 1 byte: valid\n'b.vkp': 1 record, 1 byte: valid\n'c.vkp': 1 record, 1 byte: valid\n"
+       "'a.vkp' and 'b.vkp' write different bytes at 1 place, first A0000010 (a.vkp line 1, b.vkp line 1)\n"
+       "'a.vkp' and 'c.vkp' write different bytes at 1 place, first A0000010 (a.vkp line 1, c.vkp line 1)\n"
+       "'b.vkp' and 'c.vkp' write different bytes at 1 place, first A0000010 (b.vkp line 1, c.vkp line 1)\n",
+       1},
+      {"two agree, a third differs",
        {"A0000010: 11223344\r\n", "A0000010: 11223344\r\n", "A0000011: 2299\r\n"},
-       "conflict: 'a.vkp' line 1 and 'c.vkp' line 1 write different bytes at A0000012-A0000012\n"},
-      {"wrapping past FFFFFFFF", {"FFFFFFFF: 1122\r\n", "00000000: 3344\r\n"},
-       "conflict: 'a.vkp' line 1 and 'b.vkp' line 1 write different bytes at 0-0\n"},
+       "'a.vkp': 1 record, 4 bytes: valid\n'b.vkp': 1 record, 4 bytes: valid\n'c.vkp': 1 record, 2 bytes: valid\n"
+       "'a.vkp' and 'c.vkp' write different bytes at 1 place, first A0000012 (a.vkp line 1, c.vkp line 1)\n"
+       "'b.vkp' and 'c.vkp' write different bytes at 1 place, first A0000012 (b.vkp line 1, c.vkp line 1)\n",
+       1},
+      // A file's later record over an earlier one is what the file leaves.
+      {"a record over an earlier one",
+       {"A0000400: 0804 1111\r\nA0000400: 1111 2222\r\n", "A0000400: 2222\r\n"},
+       "'a.vkp': 2 records, 4 bytes: valid\n'b.vkp': 1 record, 2 bytes: valid\n",
+       0},
+      {"a record that contradicts an earlier one",
+       {"A0000400: 0804 1111\r\nA0000400: 3333 2222\r\n"},
+       "'a.vkp': 2 records, 4 bytes: does not fit\n"
+       "  line 2: at A0000400 the patch expects 33 33, where its line 1 leaves 11 11\n",
+       1},
+      {"wrapping past FFFFFFFF",
+       {"FFFFFFFF: 1122\r\n", "00000000: 3344\r\n"},
+       "'a.vkp': 1 record, 2 bytes: valid\n'b.vkp': 1 record, 2 bytes: valid\n"
+       "'a.vkp' and 'b.vkp' write different bytes at 1 place, first 00000000 (a.vkp line 1, b.vkp line 1)\n",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::vector<std::string> arguments;
-    std::string verdicts;
     for (std::size_t i = 0; i < c.files.size(); ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".vkp";
       writeText(dir / name, c.files[i]);
       arguments.push_back("--check=" + name);
     }
     const auto run = runTool(dir.path(), arguments);
-    const std::string output = afterBanner(run.output);
-    EXPECT_EQ(output.substr(output.find("conflict") == std::string::npos ? output.size() : output.find("conflict")),
-              c.conflicts);
-    EXPECT_EQ(run.status, c.conflicts.empty() ? 0 : 1);
+    EXPECT_EQ(afterBanner(run.output), c.output);
+    EXPECT_EQ(run.status, c.status);
   }
 }
 
@@ -167,8 +193,8 @@ TEST(CheckTest, ADirectoryChecksItsPatchFilesByName) {
   std::filesystem::create_directory(dir / "patches" / "old.vkp");
   const auto run = runTool(dir.path(), {"--check=patches"});
   const std::string sep(1, testing_support::toolPathSeparator());
-  EXPECT_EQ(afterBanner(run.output), "'patches" + sep + "a.vkp': 1 records, 2 bytes: valid\n'patches" + sep +
-                                         "b.VKP': 1 records, 1 bytes: valid\n");
+  EXPECT_EQ(afterBanner(run.output), "'patches" + sep + "a.vkp': 1 record, 2 bytes: valid\n'patches" + sep +
+                                         "b.VKP': 1 record, 1 byte: valid\n");
   EXPECT_EQ(run.status, 0);
 
   // A patch file that cannot be read ends the run, named.
@@ -192,7 +218,8 @@ TEST(CheckTest, OutcomeHasTheCheck) {
   };
   has("\"end\":\"checked\"");
   has("\"check\":{\"patches\":[{\"file\":\"a.vkp\",\"valid\":true,\"verdict\":\"outside the firmware\","
-      "\"errors\":[],\"warnings\":[],\"writes\":[{\"line\":1,\"address\":\"A0000010\",\"old\":\"" +
+      "\"errors\":[],\"warnings\":[],\"problems\":[{\"kind\":\"outside\",\"line\":2,\"address\":\"A0000300\"}],"
+      "\"writes\":[{\"line\":1,\"address\":\"A0000010\",\"old\":\"" +
       upperHex(fw, 0x10, 2) +
       "\",\"new\":\"1122\",\"firmware\":{\"old\":true,\"new\":false,\"other\":false,\"outside\":false}},"
       "{\"line\":2,\"address\":\"A0000300\",\"old\":null,\"new\":\"33\",\"firmware\":{\"old\":false,\"new\":false,"
@@ -200,7 +227,8 @@ TEST(CheckTest, OutcomeHasTheCheck) {
   has("{\"file\":\"b.vkp\",\"valid\":false,\"verdict\":\"invalid\",\"errors\":[{\"line\":2,\"column\":1,");
   has("\"conflicts\":[{\"first\":\"A0000011\",\"last\":\"A0000011\",\"writes\":[{\"patch\":0,\"write\":0},"
       "{\"patch\":1,\"write\":0}]}]");
-  has("{\"kind\":\"check-conflict\",");
+  has("\"pairs\":[{\"writes\":[{\"patch\":0,\"write\":0},{\"patch\":1,\"write\":0}],\"places\":1,"
+      "\"first\":\"A0000011\"}]");
   // Where the firmware's blocks lie, for a view of the address space.
   has("\"firmware\":[{\"file\":\"fw.babe\",\"first\":\"A0000000\",\"last\":\"A00001FF\"}]");
 
@@ -237,18 +265,67 @@ TEST(CheckTest, APatchThatConflictsIsNotWritten) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(afterBanner(run.output),
             "refusing to write a patch that conflicts with the patch files checked\n"
-            "conflict: the patch (.text) and 'other.vkp' line 2 write different bytes at A0000014-A0000015\n");
+            "'old.vkp' and 'other.vkp' write different bytes at 2 places, first A0000014 (old.vkp line 1, "
+            "other.vkp line 2)\n"
+            "the patch (.text) and 'other.vkp' write different bytes at 2 places, first A0000014 (program header 0, "
+            "other.vkp line 2)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
 
-  // The patch's own segments that overlap with other bytes are a conflict.
-  writeFile(dir / "two.elf", buildElf({{.vaddr = 0xA0000010, .data = code},
-                                       {.vaddr = 0xA0000012, .data = patternBytes(2, 0x90)}}));
-  run = runTool(dir.path(), {"-etwo.elf", "-ffw.babe", "--check=other.vkp"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.output.find("conflict: program headers 0 and 1 of the patch write different bytes at "
-                            "A0000012-A0000013\n"),
+  // --explain shows what each writes there, and the ways out.
+  run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=other.vkp", "--explain"});
+  EXPECT_NE(run.output.find("note: at A0000014-A0000015:\nnote:   'other.vkp' line 2 leaves 00 00\n"
+                            "note:   the patch (program header 0) writes " +
+                            upperHex(code, 4, 1) + " " + upperHex(code, 5, 1) + "\n"),
             std::string::npos)
       << run.output;
+  EXPECT_NE(run.output.find("note: the patch and 'other.vkp' cannot both be flashed: leave 'other.vkp' out of the "
+                            "flash, or link the patch elsewhere"),
+            std::string::npos)
+      << run.output;
+  // Followed: without the other file, the patch is written.
+  ASSERT_EQ(runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=old.vkp"}).status, 0);
+  EXPECT_EQ(readFile(dir / "out.vkp"), alone);
+  std::filesystem::remove(dir / "out.vkp");
+
+  // The patch's own segments that overlap are no conflict with the files
+  // checked: the patch is made as without --check.
+  writeFile(dir / "two.elf", buildElf({{.vaddr = 0xA0000010, .data = code},
+                                       {.vaddr = 0xA0000012, .data = patternBytes(2, 0x90)}}));
+  writeText(dir / "far.vkp", "A0000100: 00\r\n");
+  run = runTool(dir.path(), {"-etwo.elf", "-ffw.babe", "--check=far.vkp"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.vkp"));
+  std::filesystem::remove(dir / "out.vkp");
+
+  // Files checked that conflict among themselves are said, and the run
+  // does not end 0; the patch, which conflicts with neither, is written.
+  writeText(dir / "x.vkp", "A0000100: 11\r\n");
+  run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=far.vkp", "--check=x.vkp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(afterBanner(run.output),
+            "'far.vkp' and 'x.vkp' write different bytes at 1 place, first A0000100 (far.vkp line 1, x.vkp line 1)\n");
+  EXPECT_EQ(readFile(dir / "out.vkp"), alone);
+  std::filesystem::remove(dir / "out.vkp");
+
+  // A patch file checked that cannot be read refuses the run: what it
+  // writes is unknown.
+  writeText(dir / "x.vkp", "A0000100: XX\r\n");
+  run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=far.vkp", "--check=x.vkp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(afterBanner(run.output),
+            "refusing to write a patch: a patch file checked cannot be read\n"
+            "'x.vkp': 0 records, 0 bytes: invalid\n"
+            "  line 1, column 11: placeholder 'XX' in the data: the patch must be edited before use\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
+
+  // Without firmware, the patch is checked against the files alone.
+  run = runTool(dir.path(), {"-epatch.elf", "--check=other.vkp"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(afterBanner(run.output),
+            "'other.vkp': 1 record, 2 bytes: valid\n"
+            "the patch (.text) and 'other.vkp' write different bytes at 2 places, first A0000014 (program header 0, "
+            "other.vkp line 2)\n");
+  EXPECT_EQ(runTool(dir.path(), {"-epatch.elf", "--check=far.vkp"}).status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
 }
 
