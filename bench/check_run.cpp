@@ -7,8 +7,17 @@
 // fork to wait, and prints the medians and their ratio. Inputs are read once
 // before the first round, so both find them in the page cache. POSIX only.
 //
+// A second workload is a collection: 20 folders (one a firmware version)
+// of 500 patch files each, about 110 MiB, checked without firmware. In a
+// folder every file writes 110 records of 4 to 16 bytes into the version's
+// 16 MiB of code and 40 records of 16 bytes into its 512 KiB of free space,
+// where other files' records lie too: hundreds of thousands of conflicting
+// stretches, as in collections of real patch files. It is timed against
+// `cat` of its files, with the check's peak memory.
+//
 //   brenvik_bench_check --tool PATH [--runs N] [--keep]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,8 +49,8 @@ void writeBytes(const fs::path& path, const char* data, std::size_t size) {
 }
 
 // Runs `arguments` with its output thrown away; the seconds from fork to
-// wait and the exit status.
-double timeChild(const std::vector<std::string>& arguments, int& status) {
+// wait, the exit status and the child's peak resident memory in KiB.
+double timeChild(const std::vector<std::string>& arguments, int& status, long* peakKiB = nullptr) {
   std::vector<char*> argv;
   for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -55,7 +64,9 @@ double timeChild(const std::vector<std::string>& arguments, int& status) {
     _exit(127);
   }
   int raw = 0;
-  waitpid(child, &raw, 0);
+  struct rusage usage {};
+  wait4(child, &raw, 0, &usage);
+  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
   status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -148,6 +159,61 @@ int main(int argc, char** argv) {
   std::printf("| 1,000 files of 100 records, a 64 MiB raw image | %.1f MiB | %zu | %.3fs | %.3fs | %.1fx |\n",
               static_cast<double>(patchBytes) / (1 << 20), kFiles * kRecords, median(toolTimes), median(catTimes),
               median(ratios));
+
+  // The collection.
+  constexpr std::size_t kFolders = 20, kFilesPerFolder = 500, kHooks = 110, kBodies = 40;
+  std::vector<std::string> collection = {tool};
+  std::vector<std::string> catCollection = {"/bin/cat"};
+  std::uint64_t collectionBytes = 0;
+  std::size_t collectionWrites = 0;
+  for (std::size_t folder = 0; folder < kFolders; ++folder) {
+    char name[32];
+    std::snprintf(name, sizeof name, "v%02zu", folder);
+    const fs::path versionDir = dir / "collection" / name;
+    fs::create_directories(versionDir);
+    collection.push_back("--check=" + versionDir.string());
+    const std::uint32_t code = kBase + static_cast<std::uint32_t>(folder) * 0x01000000u;
+    const std::uint32_t free = 0xA2000000u + static_cast<std::uint32_t>(folder) * 0x80000u;
+    for (std::size_t f = 0; f < kFilesPerFolder; ++f) {
+      std::string text = "; a patch of the collection\r\n";
+      const auto record = [&](std::uint32_t address, std::size_t count, bool freeSpace) {
+        char head[16];
+        std::snprintf(head, sizeof head, "%08X: ", static_cast<unsigned>(address));
+        text += head;
+        std::vector<unsigned char> bytes(count);
+        for (unsigned char& byte : bytes) byte = freeSpace ? 0xFF : static_cast<unsigned char>(random());
+        hexOf(text, bytes.data(), count);
+        text += ' ';
+        for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(random());
+        hexOf(text, bytes.data(), count);
+        text += "\r\n";
+        ++collectionWrites;
+      };
+      for (std::size_t r = 0; r < kHooks; ++r) record(code + (random() % 0x1000000u & ~3u), 4 + random() % 13, false);
+      for (std::size_t r = 0; r < kBodies; ++r) record(free + (random() % 0x80000u & ~15u), 16, true);
+      std::snprintf(name, sizeof name, "p%03zu.vkp", f);
+      writeBytes(versionDir / name, text.data(), text.size());
+      catCollection.push_back((versionDir / name).string());
+      collectionBytes += text.size();
+    }
+  }
+  timeChild(catCollection, status);
+  long peak = 0;
+  timeChild(collection, status, &peak);
+  std::vector<double> collectionTimes, catCollectionTimes, collectionRatios;
+  long peakMost = peak;
+  for (int round = 0; round < runs; ++round) {
+    const double t = timeChild(collection, status, &peak);
+    const double c = timeChild(catCollection, status);
+    peakMost = std::max(peakMost, peak);
+    collectionTimes.push_back(t);
+    catCollectionTimes.push_back(c);
+    collectionRatios.push_back(t / c);
+  }
+  std::printf("| a collection: 20 folders of 500 files, no firmware | %.1f MiB | %zu | %.3fs | %.3fs | %.1fx |\n",
+              static_cast<double>(collectionBytes) / (1 << 20), collectionWrites, median(collectionTimes),
+              median(catCollectionTimes), median(collectionRatios));
+  std::printf("\npeak memory of the collection's check: %.1f MiB\n", static_cast<double>(peakMost) / 1024);
   if (!keep) fs::remove_all(dir);
   return 0;
 }

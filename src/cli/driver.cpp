@@ -49,9 +49,17 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
 
   const bool toTerminal = platform::consoleIsTerminal();
   say(runMessage(outcome, toTerminal));
-  if (outcome.check) {
-    for (const Note& line : outcome.check->lines) say(noteText(line) + platform::fromAscii("\n"));
-  }
+  // A check's lines can be many: made one at a time, said in batches.
+  NativeString lines;
+  checkLines(outcome, [&lines](const Note& line) {
+    lines += noteText(line);
+    lines += platform::NativeChar('\n');
+    if (lines.size() >= (std::size_t{64} << 10)) {
+      say(lines);
+      lines.clear();
+    }
+  });
+  if (!lines.empty()) say(lines);
   if (commandLine.printMap && outcome.end == RunEnd::Walked) say(mapText(outcome));
   // With --explain, the reasons follow the text the run prints anyway.
   if (commandLine.explain) {

@@ -134,7 +134,6 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
       // Nothing to make: the files checked, and the patch against them.
       outcome.end = RunEnd::Checked;
       outcome.status = passes ? 0 : 1;
-      check.lines = checkLines(outcome);
       return finish();
     }
     // A patch is checked against every file or not made: one that cannot
@@ -144,10 +143,8 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     if (unreadable || !check.withPatch.empty()) {
       outcome.end = unreadable ? RunEnd::CheckedUnreadable : RunEnd::Conflict;
       outcome.status = 1;
-      check.lines = checkLines(outcome);
       return finish();
     }
-    check.lines = checkLines(outcome);
   }
   if (inputs.segments.empty() || inputs.blocks.empty()) {
     outcome.end = RunEnd::NothingToPatch;

@@ -1,6 +1,8 @@
 // The notes of a run, made from its facts in the order a reader needs them.
 #include "cli/run_notes.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -747,11 +749,13 @@ class Gathering {
   std::vector<Note> notes_;
 };
 
+using LineSink = std::function<void(const Note&)>;
+
 // A patch file's verdict, and the first record with each kind of problem
 // it has (the first decides the verdict).
-void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::vector<Note>& lines) {
+void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, const LineSink& lines) {
   const VkpFile& file = patch.file;
-  lines.push_back({NoteKind::CheckPatch, {{"file", V::path(patch.path)},
+  lines(Note{NoteKind::CheckPatch, {{"file", V::path(patch.path)},
                                           {"records", V::decimal(file.writes.size())},
                                           {"bytes", V::decimal(checked.newBytes)},
                                           {"verdict", V::ascii(std::string(checkVerdictName(checked.verdict)))}}});
@@ -761,9 +765,9 @@ void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::ve
       if (isVkpWarning(d.kind)) continue;
       const V reason = V::ascii(vkpReason(d));
       if (d.line == 0) {
-        lines.push_back({NoteKind::CheckError, {{"reason", reason}}});
+        lines(Note{NoteKind::CheckError, {{"reason", reason}}});
       } else {
-        lines.push_back({NoteKind::CheckErrorAt,
+        lines(Note{NoteKind::CheckErrorAt,
                          {{"line", V::decimal(d.line)}, {"column", V::decimal(d.column)}, {"reason", reason}}});
       }
       return;
@@ -771,7 +775,7 @@ void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::ve
     return;
   }
   if (checked.verdict == CheckVerdict::PartlyApplied) {
-    lines.push_back({NoteKind::CheckPartly, {{"oldLine", lineOf(*checked.firstOld)},
+    lines(Note{NoteKind::CheckPartly, {{"oldLine", lineOf(*checked.firstOld)},
                                              {"oldAddress", V::address(file.writes.at(*checked.firstOld).address)},
                                              {"newLine", lineOf(*checked.firstNew)},
                                              {"newAddress", V::address(file.writes.at(*checked.firstNew).address)}}});
@@ -781,28 +785,28 @@ void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::ve
     switch (problem.kind) {
       case Kind::OtherFirmware: {
         const VkpDirective& directive = file.directives.at(problem.directive - 1);
-        lines.push_back({NoteKind::CheckOtherFirmware,
+        lines(Note{NoteKind::CheckOtherFirmware,
                          {{"line", V::decimal(directive.line)}, {"name", V::path(platform::oemToWide(directive.name))}}});
         break;
       }
       case Kind::Outside:
-        lines.push_back({NoteKind::CheckOutside, {{"line", lineOf(problem.write)}, {"address", V::address(problem.at)}}});
+        lines(Note{NoteKind::CheckOutside, {{"line", lineOf(problem.write)}, {"address", V::address(problem.at)}}});
         break;
       case Kind::Contradiction:
-        lines.push_back({NoteKind::CheckContradiction, {{"line", lineOf(problem.write)},
+        lines(Note{NoteKind::CheckContradiction, {{"line", lineOf(problem.write)},
                                                         {"address", V::address(problem.at)},
                                                         {"expected", V::dump(problem.expected)},
                                                         {"earlier", lineOf(problem.earlier)},
                                                         {"found", V::dump(problem.found)}}});
         break;
       case Kind::DoesNotFit:
-        lines.push_back({NoteKind::CheckDoesNotFit, {{"line", lineOf(problem.write)},
+        lines(Note{NoteKind::CheckDoesNotFit, {{"line", lineOf(problem.write)},
                                                      {"address", V::address(problem.at)},
                                                      {"expected", V::dump(problem.expected)},
                                                      {"found", V::dump(problem.found)}}});
         break;
       case Kind::OldUnknown:
-        lines.push_back({NoteKind::CheckOldUnknown,
+        lines(Note{NoteKind::CheckOldUnknown,
                          {{"line", lineOf(problem.write)}, {"address", V::address(file.writes.at(problem.write).address)}}});
         break;
     }
@@ -810,12 +814,12 @@ void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, std::ve
 }
 
 // One line a pair of patch files that leave different bytes somewhere.
-void pairLines(const CheckOutcome& check, std::vector<Note>& lines) {
+void pairLines(const CheckOutcome& check, const LineSink& lines) {
   const auto& files = check.files;
   for (const ConflictPair& pair : check.check.conflicts.pairs) {
     const PatchFileRead& a = files.at(pair.a.patch);
     const PatchFileRead& b = files.at(pair.b.patch);
-    lines.push_back({NoteKind::CheckConflict, {{"file", V::path(a.path)},
+    lines(Note{NoteKind::CheckConflict, {{"file", V::path(a.path)},
                                                {"other", V::path(b.path)},
                                                {"places", V::decimal(pair.places)},
                                                {"first", V::address(pair.first)},
@@ -827,7 +831,7 @@ void pairLines(const CheckOutcome& check, std::vector<Note>& lines) {
 }
 
 // One line a patch file the patch being made differs from.
-void newPatchLines(const CheckOutcome& check, std::vector<Note>& lines) {
+void newPatchLines(const CheckOutcome& check, const LineSink& lines) {
   const auto& pairs = check.withPatch.pairs;
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     const ConflictPair& pair = pairs[i];
@@ -841,19 +845,18 @@ void newPatchLines(const CheckOutcome& check, std::vector<Note>& lines) {
                                      {"line", V::decimal(other.file.writes.at(pair.a.write).line)}};
     const std::string& name = i < check.pairNames.size() ? check.pairNames[i] : std::string();
     if (name.empty()) {
-      lines.push_back({NoteKind::NewPatchConflict, std::move(fields)});
+      lines(Note{NoteKind::NewPatchConflict, std::move(fields)});
     } else {
       fields.push_back({"name", V::name(platform::oemToWide(name))});
-      lines.push_back({NoteKind::NewPatchConflictNamed, std::move(fields)});
+      lines(Note{NoteKind::NewPatchConflictNamed, std::move(fields)});
     }
   }
 }
 
 }  // namespace
 
-std::vector<Note> checkLines(const RunOutcome& outcome) {
-  std::vector<Note> lines;
-  if (!outcome.check) return lines;
+void checkLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines) {
+  if (!outcome.check) return;
   const CheckOutcome& check = *outcome.check;
   switch (outcome.end) {
     case RunEnd::Checked:
@@ -871,7 +874,6 @@ std::vector<Note> checkLines(const RunOutcome& outcome) {
       newPatchLines(check, lines);
       break;
   }
-  return lines;
 }
 
 std::vector<Note> gatherNotes(const NoteSources& sources) { return Gathering(sources).notes(); }

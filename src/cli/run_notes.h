@@ -3,6 +3,7 @@
 // gives, as note values, once.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -23,10 +24,13 @@ struct NoteSources {
 
 std::vector<Note> gatherNotes(const NoteSources& sources);
 
-// The lines the console prints of a check (outcome.check): for a check run
-// each patch file's verdict and its first problem, then every conflict; for
-// a run with -e refused, the conflicts of the patch being made.
-std::vector<Note> checkLines(const RunOutcome& outcome);
+// The lines the console prints of a check (outcome.check), handed to
+// `lines` one at a time as they are made: for a check run each patch file's
+// verdict and the first record with each kind of problem it has, then a
+// line a pair of files that leave different bytes somewhere; with -e, the
+// pairs among the files and with the patch being made, or the files that
+// cannot be read.
+void checkLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines);
 
 // The note for an outcome file that could not be written, with the
 // system's reason.

@@ -27,7 +27,8 @@ struct FirmwareStretch {
 };
 
 // What --check found: the patch files read, each one's verdict, where they
-// leave different bytes, and the lines the console prints of them.
+// leave different bytes (the console's lines are made from it as they are
+// printed: checkLines).
 struct CheckOutcome {
   std::vector<PatchFileRead> files;
   bool againstFirmware = false;  // -f given: the writes were read from the firmware
@@ -41,7 +42,6 @@ struct CheckOutcome {
   // The new patch's name (a section or symbol) at the first place of each
   // pair of withPatch; empty when the ELF file has none there.
   std::vector<std::string> pairNames;
-  std::vector<Note> lines;
 };
 
 struct RunOutcome {
