@@ -420,10 +420,12 @@ function plan() {
   if (!checking && state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
   const inputs = [];
   const taken = new Map();
-  const add = (name, file, limit) => {
+  // `alike`: whether a file of the same name, size and time is taken as the
+  // same (not for patch files: the list holds each once).
+  const add = (name, file, limit, alike = sameFile) => {
     const earlier = taken.get(name);
     if (earlier !== undefined) {
-      if (typeof earlier !== 'string' && typeof file !== 'string' && sameFile(earlier, file)) return null;
+      if (typeof earlier !== 'string' && typeof file !== 'string' && alike(earlier, file)) return null;
       return 'Two different files are named ' + name + ': rename one of them.';
     }
     taken.set(name, file);
@@ -448,7 +450,7 @@ function plan() {
         taken.set(entry.name, entry.name);
         for (const { path, file } of entry.files) problem = problem || add(path, file) || patchSizeProblem(path, file);
       } else {
-        problem = problem || add(entry.name, entry.file) || patchSizeProblem(entry.name, entry.file);
+        problem = problem || add(entry.name, entry.file, undefined, (a, b) => a === b) || patchSizeProblem(entry.name, entry.file);
       }
       args.push('--check=' + entry.name);
     }
