@@ -7,7 +7,8 @@ const $ = (selector) => document.querySelector(selector);
 const state = {
   elf: null,          // File
   firmware: [],       // [{ file: File, base: '', start }], in -f order; start: the first bytes, once read
-  patches: [],        // [File], the patch files to check, in --check= order
+  patches: [],        // the patch files to check, in --check= order: each { name, file }, or for a
+                      // dropped folder { name, files: [{ path, file }] }, its .vkp files by path
 };
 
 // What the page does: 'make' patch files from an ELF file, or 'check' patch files.
@@ -76,10 +77,17 @@ function showChosen() {
   const patchTable = $('#patch-list');
   const patchBody = patchTable.tBodies[0];
   patchBody.replaceChildren();
-  state.patches.forEach((file, index) => {
+  state.patches.forEach((entry, index) => {
     const row = patchBody.insertRow();
-    row.insertCell().textContent = file.name;
-    row.insertCell().textContent = formatSize(file.size);
+    if (entry.files) {
+      const bytes = entry.files.reduce((sum, { file }) => sum + file.size, 0);
+      row.insertCell().textContent = entry.name + '/';
+      row.insertCell().textContent = 'a folder: ' + count(entry.files.length, 'patch file') + ', ' + formatSize(bytes);
+    } else {
+      row.insertCell().textContent = entry.name;
+      row.insertCell().textContent = formatSize(entry.file.size);
+    }
+    const file = entry;
     const tools = row.insertCell();
     tools.className = 'row-tools';
     const remove = document.createElement('button');
@@ -99,18 +107,43 @@ function showChosen() {
   showCommand();
 }
 
-// Adds patch files, in their order: one named as a listed one takes its
-// place; returns what the user should be told.
-function addPatches(files) {
+// "3 patch files", "1 patch file".
+const count = (number, word, words = word + 's') => number.toLocaleString('en') + ' ' + (number === 1 ? word : words);
+
+// Whether two entries of the patch list are the same files.
+function samePatchEntry(a, b) {
+  if (!a.files !== !b.files) return false;
+  if (!a.files) return sameFile(a.file, b.file);
+  return a.files.length === b.files.length &&
+         a.files.every((one, i) => one.path === b.files[i].path && sameFile(one.file, b.files[i].file));
+}
+
+// Adds patch files and folders ({ name, file } or { name, files }), in
+// their order; returns what the user should be told. One named as a
+// listed one from an earlier choice takes its place, as in a folder; two
+// different ones of one name chosen or dropped together both stay listed,
+// and the command line says that one must be renamed.
+function addPatches(entries) {
   const notices = [];
-  for (const file of files) {
-    const same = state.patches.findIndex((listed) => listed.name === file.name);
+  const chosenNow = new Set();
+  for (const entry of entries) {
+    const same = state.patches.findIndex((listed) => listed.name === entry.name);
+    const what = entry.files ? 'folder' : 'patch file';
+    // Two of one name chosen together are two files (one choice or drop
+    // cannot hold a file twice), even of one size and time.
+    const together = same >= 0 && chosenNow.has(state.patches[same]);
     if (same < 0) {
-      state.patches.push(file);
-    } else if (!sameFile(state.patches[same], file)) {
-      notices.push(file.name + ' replaces the patch file of that name listed before.');
-      state.patches[same] = file;
+      state.patches.push(entry);
+    } else if (!together && samePatchEntry(state.patches[same], entry)) {
+      continue;  // the same again
+    } else if (!together) {
+      notices.push(entry.name + ' replaces the ' + what + ' of that name listed before.');
+      state.patches[same] = entry;
+    } else {
+      state.patches.push(entry);
+      notices.push('Two different ' + what + 's named ' + entry.name + ' were chosen: rename one of them, or remove one from the list.');
     }
+    chosenNow.add(entry);
   }
   return notices;
 }
@@ -184,7 +217,7 @@ $('#elf').addEventListener('change', (event) => {
 
 $('#patches').addEventListener('change', (event) => {
   state.patches = [];
-  showNotice(addPatches(Array.from(event.target.files)));
+  showNotice(addPatches(Array.from(event.target.files, (file) => ({ name: file.name, file }))));
   showChosen();
 });
 
@@ -201,9 +234,10 @@ $('#firmware').addEventListener('change', (event) => {
   showChosen();
 });
 
-// What a drop holds: its files and the names of its folders. A folder is
-// told by its entry, which can be had only while the drop event lasts; a
-// browser without entries gives a folder as a file that cannot be read.
+// What a drop holds: its files and the entries of its folders. A folder is
+// told by its entry, which can be had only while the drop event lasts (it
+// can be read after); a browser without entries gives a folder as a file
+// that cannot be read.
 function dropContents(transfer) {
   const files = [];
   const folders = [];
@@ -212,22 +246,54 @@ function dropContents(transfer) {
   for (const item of items) {
     const entry = typeof item.webkitGetAsEntry === 'function' ? item.webkitGetAsEntry() : null;
     const file = item.getAsFile();
-    if (entry && entry.isDirectory) folders.push(entry.name);
+    if (entry && entry.isDirectory) folders.push(entry);
     else if (file) files.push(file);
   }
   return { files, folders };
 }
 
+// The patch files under a dropped folder, as --check= reads a folder: every
+// file named *.vkp in any case, in its subfolders too, by path from the
+// folder's own name, sorted by path.
+async function folderPatches(folder) {
+  const found = [];
+  const visit = async (directory, prefix) => {
+    const reader = directory.createReader();
+    for (;;) {  // a reader gives a folder's entries a batch at a time
+      const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+      if (batch.length === 0) break;
+      for (const child of batch) {
+        const path = prefix + '/' + child.name;
+        if (child.isDirectory) await visit(child, path);
+        else if (child.isFile && isPatchName(child.name)) found.push({ path, file: await new Promise((resolve, reject) => child.file(resolve, reject)) });
+      }
+    }
+  };
+  await visit(folder, folder.name);
+  return found.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+}
+
 // Takes a drop whole: every file is looked at first, and only then does the
 // page change, at once, so that what it shows is what it will run.
 async function takeDrop({ files, folders }) {
-  const notices = folders.map((name) => 'The folder ' + name + ' was skipped: drop the files in it instead.');
+  const notices = [];
   const firmware = [];
   const elves = [];
   const patches = [];
+  for (const folder of folders) {
+    let found;
+    try {
+      found = await folderPatches(folder);
+    } catch (error) {
+      notices.push('The folder ' + folder.name + ' was skipped: it cannot be read' + (error && error.message ? ' (' + error.message + ')' : '') + '.');
+      continue;
+    }
+    if (found.length) patches.push({ name: folder.name, files: found });
+    else notices.push('The folder ' + folder.name + ' was skipped: drop the files in it instead.');
+  }
   for (const file of files) {
     if (isPatchName(file.name)) {
-      patches.push(file);
+      patches.push({ name: file.name, file });
       continue;
     }
     let start;
@@ -253,8 +319,8 @@ async function takeDrop({ files, folders }) {
     $('#patches').value = '';
     notices.push(...addPatches(patches));
     if (mode() !== 'check') {
-      notices.push(patches.map((file) => file.name).join(', ') + (patches.length > 1 ? ' are patch files' : ' is a patch file') +
-                   ': listed under Check patch files.');
+      notices.push(patches.map((entry) => entry.name).join(', ') + (patches.length > 1 ? ' are patch files' : ' is a patch file') +
+                   ' (or a folder of them): listed under Check patch files.');
     }
   }
   showNotice(notices);
@@ -329,6 +395,16 @@ function sizeProblem(entry) {
          ') or more can only be a BABE image, since a raw image or a CXC container must be smaller.';
 }
 
+// brenvik checks a patch file of at most 64 MiB: a larger one it refuses
+// from its size, without reading it, and so does the page.
+const PATCH_MOST = 64 * 1024 * 1024;
+
+function patchSizeProblem(name, file) {
+  if (file.size <= PATCH_MOST) return null;
+  return name + ' holds ' + formatSize(file.size) + ': brenvik checks a patch file of at most 64 MiB (' +
+         formatSize(PATCH_MOST) + '); remove it from the list.';
+}
+
 // brenvik reads at most this much of a header file: one byte more than the
 // 64 KiB it takes tells it that the file is too large. The page hands it
 // no more than that either.
@@ -344,10 +420,12 @@ function plan() {
   if (!checking && state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
   const inputs = [];
   const taken = new Map();
-  const add = (name, file, limit) => {
+  // `alike`: whether a file of the same name, size and time is taken as the
+  // same (not for patch files: the list holds each once).
+  const add = (name, file, limit, alike = sameFile) => {
     const earlier = taken.get(name);
     if (earlier !== undefined) {
-      if (typeof earlier !== 'string' && typeof file !== 'string' && sameFile(earlier, file)) return null;
+      if (typeof earlier !== 'string' && typeof file !== 'string' && alike(earlier, file)) return null;
       return 'Two different files are named ' + name + ': rename one of them.';
     }
     taken.set(name, file);
@@ -366,9 +444,15 @@ function plan() {
     args.push('-f' + entry.file.name);
   }
   if (checking) {
-    for (const file of state.patches) {
-      problem = problem || add(file.name, file);
-      args.push('--check=' + file.name);
+    for (const entry of state.patches) {
+      if (entry.files) {
+        if (taken.has(entry.name)) problem = problem || 'Two different inputs are named ' + entry.name + ': rename one of them.';
+        taken.set(entry.name, entry.name);
+        for (const { path, file } of entry.files) problem = problem || add(path, file) || patchSizeProblem(path, file);
+      } else {
+        problem = problem || add(entry.name, entry.file, undefined, (a, b) => a === b) || patchSizeProblem(entry.name, entry.file);
+      }
+      args.push('--check=' + entry.name);
     }
     return problem ? { problem } : { args, inputs, checking };
   }
@@ -482,6 +566,7 @@ function clearResults() {
   $('#status').textContent = '';
   $('#status').className = 'status';
   $('#console').textContent = '';
+  $('#console-cut').hidden = true;
   $('#files').replaceChildren();
   $('#zip-line').hidden = true;
   $('#zip').removeAttribute('href');
@@ -489,11 +574,8 @@ function clearResults() {
   $('#map-box').hidden = true;
   $('#made').hidden = false;
   $('#checked').hidden = true;
-  $('#check-patches').tBodies[0].replaceChildren();
-  $('#check-conflicts').tBodies[0].replaceChildren();
-  $('#check-conflicts').hidden = false;
-  $('#no-conflicts').hidden = true;
-  $('#strip-box').replaceChildren();
+  $('#check-cancelled').hidden = true;
+  shownOutcome = null;
   $('#notes').hidden = true;
   $('#note-list').replaceChildren();
   const map = $('#map');
@@ -509,12 +591,23 @@ function showProgress(text, fraction) {
   else bar.value = fraction;
 }
 
+// Says a thing to a screen reader without moving its focus.
+function announce(text) {
+  $('#announce').textContent = text;
+}
+
 // Ends the run in progress: its worker goes, and with it every byte it
-// read and the WebAssembly module's memory.
-function finish(errorMessage) {
+// read and the WebAssembly module's memory. The focus, on Cancel while the
+// run lasted, goes to what the run left: its result, or the button that
+// starts it again.
+function finish(errorMessage, said) {
   stopWorker();
   prepareWorker();
   running = null;
+  if (showing) showing.cancelled = true;
+  showing = null;
+  const hadFocus = document.activeElement === $('#cancel') || document.activeElement === document.body ||
+                   document.activeElement === null;
   $('#progress-box').hidden = true;
   $('#cancel').hidden = true;
   if (errorMessage) {
@@ -522,6 +615,11 @@ function finish(errorMessage) {
     errorPlan = runPlan;
   }
   showCommand();
+  announce(errorMessage || said || '');
+  if (hadFocus) {
+    const target = !$('#results').hidden ? $('#results-heading') : $(runPlan && runPlan.checking ? '#check-run' : '#generate');
+    target.focus();
+  }
 }
 
 $('#inputs').addEventListener('submit', (event) => {
@@ -540,12 +638,23 @@ $('#inputs').addEventListener('submit', (event) => {
   $('#cancel').hidden = false;
   showCommand();
   showProgress('Reading the files…', 0);
+  $('#cancel').focus();  // the button pressed is disabled while the run lasts
   const inputs = planned.inputs.map(({ name, file, limit }) =>
     ({ name, file: limit !== undefined && file.size > limit ? file.slice(0, limit) : file }));
   worker.postMessage({ run: running, args: planned.args, inputs, wasm });
 });
 
-$('#cancel').addEventListener('click', () => finish('Cancelled.'));
+$('#cancel').addEventListener('click', () => {
+  if (showing) {
+    // The tool has ended: what it printed stays, the rest is not built.
+    $('#check-cancelled').hidden = false;
+    finish('', 'Cancelled: the tables and the strip of this run were not built.');
+  } else {
+    finish('Cancelled.');
+  }
+});
+
+let showing = null;   // while a run's results are being built: { cancelled }
 
 let startedAt = 0;
 let runPlan = null;   // what the run in progress was given
@@ -562,8 +671,15 @@ function onWorkerMessage(message) {
       showProgress('brenvik is running…');
     }
   } else if (message.type === 'done') {
-    showResult(message, performance.now() - startedAt);
-    finish('');
+    // The worker is done: its memory goes now, while the results are built.
+    stopWorker();
+    const token = { cancelled: false };
+    showing = token;
+    showResult(message, performance.now() - startedAt, token).then((said) => {
+      if (!token.cancelled) finish('', said);
+    }, (error) => {
+      if (!token.cancelled) finish('The results could not be shown: ' + ((error && error.message) || error));
+    });
   } else {
     finish('brenvik could not run here: ' + message.message);
   }
@@ -645,7 +761,8 @@ function blobLink(link, bytes, name) {
 function showStale(stale) {
   $('#results').classList.toggle('stale', stale);
   $('#stale').hidden = !stale;
-  for (const link of document.querySelectorAll('#files a, #zip')) {
+  $('#outcome-download').disabled = stale;
+  for (const link of document.querySelectorAll('#files a, #zip, #console-link')) {
     if (!link.dataset.url) continue;
     if (stale) link.removeAttribute('href');
     else link.href = link.dataset.url;
@@ -672,19 +789,61 @@ function zipName(elfName) {
   return (base || 'patch') + suffix;
 }
 
-function showResult(result, milliseconds) {
+// The console text shown at most: the page shows no more than this of it
+// at once (a <pre> of many megabytes holds the page up for seconds); the
+// whole text is offered for download, and the page says what it left out.
+const CONSOLE_SHOWN = 200000;
+
+function showConsole(text) {
+  const pre = $('#console');
+  if (text.length <= CONSOLE_SHOWN) {
+    pre.textContent = text;
+    return;
+  }
+  const headEnd = text.lastIndexOf('\n', CONSOLE_SHOWN / 2) + 1 || CONSOLE_SHOWN / 2;
+  const tailStart = text.indexOf('\n', text.length - CONSOLE_SHOWN / 2) + 1 || text.length - CONSOLE_SHOWN / 2;
+  let lines = 0;
+  for (let at = text.indexOf('\n', headEnd); at >= 0 && at < tailStart; at = text.indexOf('\n', at + 1)) ++lines;
+  pre.textContent = text.slice(0, headEnd) + '…\n' + text.slice(tailStart);
+  $('#console-cut-text').textContent = 'The console text holds ' + text.length.toLocaleString('en') + ' characters: ' +
+    count(lines, 'line') + ' in the middle (' + (tailStart - headEnd).toLocaleString('en') +
+    ' characters, where the … is) are not shown here.';
+  blobLink($('#console-link'), new TextEncoder().encode(text), 'brenvik-console.txt');
+  $('#console-cut').hidden = false;
+}
+
+// The outcome of the shown run, offered as JSON: written out when asked.
+let shownOutcome = null;
+
+$('#outcome-download').addEventListener('click', () => {
+  if (!shownOutcome || $('#results').classList.contains('stale')) return;
+  const url = URL.createObjectURL(new Blob([JSON.stringify(shownOutcome, null, 2) + '\n'], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = 'outcome.json';
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+});
+
+// Shows a run's result; resolves to what is announced once it is shown.
+async function showResult(result, milliseconds, token) {
   $('#results').hidden = false;
   shownPlan = runPlan;
   $('#run-command').textContent = commandLine(runPlan);
   const status = $('#status');
   status.textContent = 'exit status ' + result.status + ' · ' + Math.round(milliseconds) + ' ms';
   status.className = 'status ' + (result.status === 0 ? 'ok' : 'failed');
-  $('#console').textContent = result.console;
+  showConsole(result.console);
+  shownOutcome = result.outcome || null;
+  $('#outcome-line').hidden = !shownOutcome;
   if (result.outcome) showNotes(result.outcome.notes);
   if (runPlan.checking) {
     $('#made').hidden = true;
-    if (result.outcome && result.outcome.check) showCheck(result.outcome);
-    return;
+    if (!result.outcome || !result.outcome.check) return 'Check ended: exit status ' + result.status + '.';
+    showProgress('Showing the results…');
+    return 'Check ended: exit status ' + result.status + '. ' + await showCheck(result.outcome, token);
   }
 
   const list = $('#files');
@@ -715,6 +874,8 @@ function showResult(result, milliseconds) {
     $('#zip-problem').hidden = false;
   }
   if (runPlan.args.includes('--map') && result.outcome) showMap(result.outcome.spans);
+  return 'Generate ended: exit status ' + result.status + '; ' +
+    (result.files.length ? count(result.files.length, 'patch file') + ' written.' : 'no patch file written.');
 }
 
 // ---- the check view ----------------------------------------------------------
@@ -725,61 +886,320 @@ const pathText = (path) => (typeof path === 'string' ? path : path.text);
 
 const hexNumber = (address) => parseInt(address, 16);
 
-// A write's addresses as numbers: the last may lie past FFFFFFFF, where
-// the write wraps to 0.
-function writeSpan(write) {
+const address8 = (value) => (value % FOUR_GIB).toString(16).toUpperCase().padStart(8, '0');
+
+// A name cut to `most` characters for a label or a summary.
+const cut = (text, most) => (text.length > most ? text.slice(0, most - 1) + '…' : text);
+
+// A write's addresses as numbers, one stretch or, for a write that runs
+// past FFFFFFFF and wraps to 0, two.
+function writeStretches(write) {
   const first = hexNumber(write.address);
-  return { first, last: first + Math.max(write.new.length / 2, 1) - 1 };
+  const last = first + Math.max(write.new.length / 2, 1) - 1;
+  return last < FOUR_GIB ? [[first, last]] : [[first, FOUR_GIB - 1], [0, last - FOUR_GIB]];
 }
 
-function cells(row, values, classes = []) {
+// Work on many items in steps: between steps the page draws and takes
+// input, shows how far the work is, and stops it once Cancel is pressed.
+const STEP_MS = 40;
+
+class Cancelled extends Error {}
+
+async function inSteps(token, label, length, work) {
+  let since = performance.now();
+  for (let i = 0; i < length; ++i) {
+    work(i);
+    if ((i & 127) === 127 && performance.now() - since > STEP_MS) {
+      showProgress('Showing the results: ' + label + ', ' + (i + 1).toLocaleString('en') + ' of ' + length.toLocaleString('en'),
+                   (i + 1) / length);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      if (token.cancelled) throw new Cancelled();
+      since = performance.now();
+    }
+  }
+}
+
+// Who wrote one side of a conflict or a pair: a patch file, or the patch
+// being made (with -e; its program headers count as one file).
+const sideKey = (side) => (side.segment !== undefined ? -1 : side.patch);
+const sideName = (check, side) =>
+  (side.segment !== undefined ? 'the patch (program header ' + side.segment + ')' : pathText(check.patches[side.patch].file));
+const sideLine = (check, side) => (side.segment !== undefined ? '' : check.patches[side.patch].writes[side.write].line);
+const pairKey = (a, b) => Math.min(a, b) + ',' + Math.max(a, b);
+
+// The pairs of files that write different bytes somewhere, one for each
+// pair: the outcome's own list, or where it has none, one made from its
+// conflicts (a stretch's places counted as its length).
+async function pairsOf(check, token) {
+  if (Array.isArray(check.pairs)) {
+    return check.pairs.map((pair) => ({ a: pair.writes[0], b: pair.writes[1], places: pair.places, first: pair.first }));
+  }
+  const byKey = new Map();
+  await inSteps(token, 'conflicts', check.conflicts.length, (c) => {
+    const conflict = check.conflicts[c];
+    const first = hexNumber(conflict.first);
+    const places = hexNumber(conflict.last) - first + 1;
+    const sides = conflict.writes;
+    for (let i = 0; i < sides.length; ++i) {
+      for (let j = i + 1; j < sides.length; ++j) {
+        if (sideKey(sides[i]) === sideKey(sides[j])) continue;
+        const key = pairKey(sideKey(sides[i]), sideKey(sides[j]));
+        const pair = byKey.get(key);
+        if (!pair) {
+          byKey.set(key, { a: sides[i], b: sides[j], places, first: conflict.first });
+        } else {
+          pair.places += places;
+          if (first < hexNumber(pair.first)) Object.assign(pair, { a: sides[i], b: sides[j], first: conflict.first });
+        }
+      }
+    }
+  });
+  return Array.from(byKey.values());
+}
+
+// A pair as the console words it.
+function pairText(check, pair) {
+  const a = sideName(check, pair.a);
+  const b = sideName(check, pair.b);
+  return `'${a}' and '${b}' write different bytes at ${count(pair.places, 'place')}, first ${pair.first} ` +
+    `(${a} line ${sideLine(check, pair.a)}, ${b} line ${sideLine(check, pair.b)})`;
+}
+
+// The stretches where the two files of a pair both write, each with its
+// writes: found when asked for.
+function pairStretches(check, pair) {
+  const a = sideKey(pair.a);
+  const b = sideKey(pair.b);
+  return check.conflicts.filter((conflict) => {
+    const keys = conflict.writes.map(sideKey);
+    return keys.includes(a) && keys.includes(b);
+  });
+}
+
+// The first problem of each patch file in the console's words, where the
+// outcome has the console's lines; null where it does not.
+function problemsFromLines(check) {
+  if (!Array.isArray(check.lines)) return null;
+  const problems = [];
+  for (const line of check.lines) {
+    if (line.kind === 'check-patch') problems.push('');
+    else if (line.kind !== 'check-conflict' && problems.length && problems[problems.length - 1] === '') {
+      problems[problems.length - 1] = line.text.trim();
+    }
+  }
+  return problems;
+}
+
+// A patch file's first problem from its errors and its writes.
+function firstProblem(patch) {
+  if (patch.errors.length) {
+    const error = patch.errors[0];
+    return (error.line ? 'line ' + error.line + ': ' : '') + error.message;
+  }
+  for (const write of patch.writes) {
+    const held = write.firmware;
+    if (!held) break;
+    if (held.outside) return 'line ' + write.line + ': ' + write.address + ' lies outside the firmware';
+    if (held.other) return 'line ' + write.line + ': at ' + write.address + ' the firmware holds neither the old nor the new bytes';
+  }
+  return '';
+}
+
+const PASSING = new Set(['valid', 'applies', 'applied']);
+
+// ---- tables shown a page at a time
+
+const PAGE_ROWS = 100;
+
+// A table whose rows are built a page at a time, with a pager under it:
+// `render(item, index)` gives an item's rows.
+function pagedTable(table, render) {
+  let items = [];
+  let page = 0;
+  const pager = document.createElement('nav');
+  pager.className = 'pager';
+  pager.setAttribute('aria-label', 'Pages of ' + table.getAttribute('aria-label'));
+  const where = document.createElement('span');
+  const button = (text, to) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.addEventListener('click', () => { page = to(); draw(); });
+    return b;
+  };
+  const last = () => Math.max(0, Math.ceil(items.length / PAGE_ROWS) - 1);
+  const buttons = [button('First', () => 0), button('Previous', () => Math.max(0, page - 1)),
+                   button('Next', () => Math.min(last(), page + 1)), button('Last', last)];
+  pager.append(buttons[0], buttons[1], where, buttons[2], buttons[3]);
+  table.after(pager);
+  function draw() {
+    const from = page * PAGE_ROWS;
+    const to = Math.min(items.length, from + PAGE_ROWS);
+    const rows = [];
+    for (let i = from; i < to; ++i) rows.push(...render(items[i], i));
+    table.tBodies[0].replaceChildren(...rows);
+    where.textContent = 'rows ' + (from + 1).toLocaleString('en') + '–' + to.toLocaleString('en') + ' of ' + items.length.toLocaleString('en');
+    buttons[0].disabled = buttons[1].disabled = page === 0;
+    buttons[2].disabled = buttons[3].disabled = page === last();
+    pager.hidden = items.length <= PAGE_ROWS;
+  }
+  return {
+    show(newItems) { items = newItems; page = 0; draw(); },
+    showItem(item) { const at = items.indexOf(item); if (at >= 0) { page = Math.floor(at / PAGE_ROWS); draw(); } return at >= 0; },
+    redraw: draw,
+  };
+}
+
+function rowOf(values, classes = []) {
+  const row = document.createElement('tr');
   values.forEach((value, i) => {
     const cell = row.insertCell();
     cell.textContent = String(value);
     if (classes[i]) cell.className = classes[i];
   });
+  return row;
 }
 
-const PASSING = new Set(['valid', 'applies', 'applied']);
+let patchTable = null;
+let pairTable = null;
 
-// One row for each patch file, from the lines the console printed: the
-// file's line (records, bytes, verdict), then the line that names its
-// problem, if it has one.
-function showCheckedFiles(check) {
-  const body = $('#check-patches').tBodies[0];
-  let row = null;
-  let index = 0;
-  for (const line of check.lines) {
-    if (line.kind === 'check-patch') {
-      const patch = check.patches[index++];
-      row = body.insertRow();
-      cells(row, [pathText(patch.file), line.records, line.bytes, patch.verdict, ''],
-            ['', 'number', 'number', 'verdict ' + (PASSING.has(patch.verdict) ? 'ok' : 'failed'), 'problem']);
-    } else if (line.kind === 'check-conflict') {
-      row = null;
-    } else if (row && row.cells[4].textContent === '') {
-      row.cells[4].textContent = line.text.trim();
+// ---- patch files, with their verdicts counted and a filter by verdict
+
+async function showCheckedFiles(check, token) {
+  const fromLines = problemsFromLines(check);
+  const files = [];
+  await inSteps(token, 'patch files', check.patches.length, (index) => {
+    const patch = check.patches[index];
+    let bytes = 0;
+    for (const write of patch.writes) bytes += write.new.length / 2;
+    files.push({ name: pathText(patch.file), records: patch.writes.length, bytes, verdict: patch.verdict,
+                 problem: fromLines && fromLines[index] !== undefined ? fromLines[index] : firstProblem(patch) });
+  });
+  patchTable = patchTable || pagedTable($('#check-patches'), (file) =>
+    [rowOf([file.name, file.records, file.bytes, file.verdict, file.problem],
+           ['', 'number', 'number', 'verdict ' + (PASSING.has(file.verdict) ? 'ok' : 'failed'), 'problem'])]);
+  const counts = new Map();
+  for (const file of files) counts.set(file.verdict, (counts.get(file.verdict) || 0) + 1);
+  const filter = $('#verdict-filter');
+  const choices = [['all', 'all ' + files.length.toLocaleString('en')]]
+    .concat(Array.from(counts, ([verdict, n]) => [verdict, verdict + ' ' + n.toLocaleString('en')]));
+  filter.replaceChildren(...choices.map(([verdict, text]) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    b.dataset.verdict = verdict;
+    b.setAttribute('aria-pressed', String(verdict === 'all'));
+    b.addEventListener('click', () => {
+      for (const other of filter.children) other.setAttribute('aria-pressed', String(other === b));
+      patchTable.show(verdict === 'all' ? files : files.filter((file) => file.verdict === verdict));
+    });
+    return b;
+  }));
+  patchTable.show(files);
+  return Array.from(counts, ([verdict, n]) => n + ' ' + verdict).join(', ');
+}
+
+// ---- the pairs of files that write different bytes
+
+// At most this many stretches are listed under a pair; the outcome has them all.
+const STRETCHES_SHOWN = 200;
+
+let shownPairs = [];
+let openPairs = new Set();
+
+let shownCheck = null;
+
+async function showPairs(check, token) {
+  shownCheck = check;
+  shownPairs = await pairsOf(check, token);
+  openPairs = new Set();
+  pairTable = pairTable || pagedTable($('#check-pairs'), (pair, index) => {
+    const check = shownCheck;
+    const row = rowOf([sideName(check, pair.a), sideLine(check, pair.a), sideName(check, pair.b), sideLine(check, pair.b),
+                       pair.places, pair.first, ''], ['', 'number', '', 'number', 'number', 'address']);
+    row.id = 'pair-' + index;
+    row.tabIndex = -1;
+    row.title = pairText(check, pair);
+    const toggle = document.createElement('button');
+    toggle.type = 'button';
+    toggle.className = 'stretches';
+    toggle.setAttribute('aria-expanded', String(openPairs.has(pair)));
+    toggle.textContent = 'Stretches';
+    toggle.setAttribute('aria-label', 'Stretches where ' + sideName(check, pair.a) + ' and ' + sideName(check, pair.b) + ' both write');
+    toggle.addEventListener('click', () => {
+      if (openPairs.has(pair)) openPairs.delete(pair);
+      else openPairs.add(pair);
+      pairTable.redraw();
+      document.querySelector('#pair-' + index + ' button.stretches').focus();
+    });
+    row.cells[6].append(toggle);
+    if (!openPairs.has(pair)) return [row];
+    const detail = document.createElement('tr');
+    detail.className = 'pair-stretches';
+    const cell = detail.insertCell();
+    cell.colSpan = 7;
+    const stretches = pairStretches(check, pair);
+    const list = document.createElement('ul');
+    for (const conflict of stretches.slice(0, STRETCHES_SHOWN)) {
+      const item = document.createElement('li');
+      item.textContent = conflict.first + '-' + conflict.last + ': ' +
+        conflict.writes.map((side) => sideName(check, side) + (side.segment === undefined ? ' line ' + sideLine(check, side) : '')).join(', ') +
+        (conflict.name ? ' (in ' + pathText(conflict.name) + ')' : '');
+      list.append(item);
     }
-  }
+    cell.append(list);
+    if (stretches.length > STRETCHES_SHOWN) {
+      const more = document.createElement('p');
+      more.className = 'none';
+      more.textContent = 'and ' + count(stretches.length - STRETCHES_SHOWN, 'more stretch', 'more stretches') +
+        ': the outcome (JSON) lists them all.';
+      cell.append(more);
+    }
+    return [row, detail];
+  });
+  pairTable.show(shownPairs);
+  $('#check-pairs').hidden = shownPairs.length === 0;
+  $('#no-conflicts').hidden = shownPairs.length !== 0;
+  $('#pair-summary').textContent = shownPairs.length
+    ? count(shownPairs.length, 'pair') + ' of files write different bytes, in ' + count(check.conflicts.length, 'stretch', 'stretches') + '.'
+    : '';
+  return shownPairs.length ? count(shownPairs.length, 'pair') + ' of files conflict.' : 'No conflict.';
 }
 
-// Who wrote one side of a conflict: a patch file and its line, or the patch being made.
-function conflictSide(check, side) {
-  if (side.segment !== undefined) return ['the patch (program header ' + side.segment + ')', ''];
-  const patch = check.patches[side.patch];
-  return [pathText(patch.file), patch.writes[side.write].line];
+// Shows a pair's row with its stretches, and puts the focus on it.
+function goToPair(index) {
+  const pair = shownPairs[index];
+  if (!pair) return;
+  openPairs.add(pair);
+  pairTable.showItem(pair);
+  const row = document.getElementById('pair-' + index);
+  row.scrollIntoView({ block: 'center' });
+  row.focus();
 }
 
-function showConflicts(check) {
-  const body = $('#check-conflicts').tBodies[0];
-  for (const conflict of check.conflicts) {
-    const row = body.insertRow();
-    cells(row, [...conflictSide(check, conflict.writes[0]), ...conflictSide(check, conflict.writes[1]),
-                conflict.first + '-' + conflict.last], ['', 'number', '', 'number', 'address']);
+// ---- where the firmware lies, in words
+
+const FIRMWARE_LISTED = 100;
+
+function showFirmwareBlocks(outcome) {
+  const stretches = outcome.check.firmware;
+  const list = $('#firmware-blocks');
+  list.replaceChildren(...stretches.slice(0, FIRMWARE_LISTED).map((stretch) => {
+    const item = document.createElement('li');
+    const bytes = hexNumber(stretch.last) - hexNumber(stretch.first) + 1;
+    item.textContent = pathText(stretch.file) + ' holds ' + stretch.first + '-' + stretch.last + ' (' + formatSize(bytes) + ')';
+    return item;
+  }));
+  if (stretches.length > FIRMWARE_LISTED) {
+    const item = document.createElement('li');
+    item.textContent = 'and ' + (stretches.length - FIRMWARE_LISTED).toLocaleString('en') + ' more stretches: the outcome (JSON) lists them all.';
+    list.append(item);
   }
-  $('#check-conflicts').hidden = check.conflicts.length === 0;
-  $('#no-conflicts').hidden = check.conflicts.length !== 0;
+  $('#firmware-where').hidden = outcome.firmwareFiles.length === 0;
+  $('#no-firmware-blocks').hidden = stretches.length !== 0 || outcome.firmwareFiles.length === 0;
 }
+
+// ---- the strip
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -794,92 +1214,275 @@ function svgElement(name, attributes, title) {
   return element;
 }
 
-const address8 = (value) => (value % 2 ** 32).toString(16).toUpperCase().padStart(8, '0');
+const STRIP = { label: 180, width: 1000, lane: 22, gap: 10, lanesShown: 30, mostClusters: 12 };
+STRIP.plot = STRIP.width - STRIP.label - 10;
 
-// The address space the patch files write, as a strip: a lane for each
-// firmware file with the stretches its blocks hold, a lane for each patch
-// file with its writes, and the conflicts marked across them. The range
-// is that of the writes; the tables above say the same in words.
-function showStrip(outcome) {
+// Address stretches, sorted and merged where they meet or overlap.
+function merged(stretches) {
+  const sorted = stretches.slice().sort((a, b) => a[0] - b[0]);
+  const runs = [];
+  for (const [first, last] of sorted) {
+    const run = runs[runs.length - 1];
+    if (run && first <= run[1] + 1) run[1] = Math.max(run[1], last);
+    else runs.push([first, last]);
+  }
+  return runs;
+}
+
+// The clusters of a view: the runs written, split where a gap between
+// them would take more than a sixteenth of the axis (at most the largest
+// gaps, for at most STRIP.mostClusters clusters). Each cluster gets an
+// equal share of the strip, so that a far write (or one wrapped past
+// FFFFFFFF to 0) squeezes none of the others.
+function clustersOf(runs) {
+  if (runs.length === 0) return [];
+  const extent = runs[runs.length - 1][1] - runs[0][0] + 1;
+  const gaps = [];
+  for (let i = 1; i < runs.length; ++i) {
+    const gap = runs[i][0] - runs[i - 1][1] - 1;
+    if (gap * 16 > extent) gaps.push([gap, i]);
+  }
+  const splits = new Set(gaps.sort((a, b) => b[0] - a[0]).slice(0, STRIP.mostClusters - 1).map(([, i]) => i));
+  const clusters = [];
+  runs.forEach(([first, last], i) => {
+    if (i === 0 || splits.has(i)) clusters.push({ first, last });
+    else clusters[clusters.length - 1].last = last;
+  });
+  const n = clusters.length;
+  const width = (STRIP.plot - STRIP.gap * (n - 1)) / n;
+  clusters.forEach((cluster, i) => { cluster.x = STRIP.label + i * (width + STRIP.gap); cluster.width = width; });
+  return clusters;
+}
+
+// The cluster that holds an address, or null (by halving: they are sorted).
+function clusterAt(clusters, address) {
+  let low = 0;
+  let high = clusters.length - 1;
+  while (low <= high) {
+    const mid = (low + high) >> 1;
+    if (address < clusters[mid].first) high = mid - 1;
+    else if (address > clusters[mid].last) low = mid + 1;
+    else return clusters[mid];
+  }
+  return null;
+}
+
+// Stretches as bars of a lane, at least 2 units wide so that a single
+// byte shows; stretches that meet on the strip become one bar, which keeps
+// the count of bars within the strip's width whatever the count of writes.
+// Each stretch is [first, last, what]; a bar is { x, width, whats }.
+function barsOf(stretches, clusters) {
+  const bars = [];
+  for (const [first, last, what] of stretches) {
+    for (const cluster of clusters) {
+      if (last < cluster.first || first > cluster.last) continue;
+      const scale = cluster.width / (cluster.last - cluster.first + 1);
+      const from = cluster.x + (Math.max(first, cluster.first) - cluster.first) * scale;
+      const to = Math.max(cluster.x + (Math.min(last, cluster.last) - cluster.first + 1) * scale, from + 2);
+      const bar = bars[bars.length - 1];
+      if (bar && from <= bar.to + 1 && bar.cluster === cluster) {
+        bar.to = Math.max(bar.to, to);
+        bar.whats.push(what);
+      } else {
+        bars.push({ from, to, cluster, whats: [what] });
+      }
+    }
+  }
+  return bars;
+}
+
+// What the strip shows: the lanes' stretches, made once for a run.
+async function stripData(outcome, token) {
   const check = outcome.check;
+  const lanes = check.patches.map((patch) => ({ name: pathText(patch.file), writes: [], conflicts: [] }));
+  const all = [];
+  await inSteps(token, 'writes', check.patches.length, (p) => {
+    check.patches[p].writes.forEach((write, w) => {
+      for (const [first, last] of writeStretches(write)) {
+        lanes[p].writes.push([first, last, w]);
+        all.push([first, last]);
+      }
+    });
+    lanes[p].writes.sort((a, b) => a[0] - b[0]);
+  });
+  const pairIndex = new Map(shownPairs.map((pair, i) => [pairKey(sideKey(pair.a), sideKey(pair.b)), i]));
+  await inSteps(token, 'conflicts', check.conflicts.length, (c) => {
+    const conflict = check.conflicts[c];
+    const keys = conflict.writes.map(sideKey);
+    for (const side of conflict.writes) {
+      if (side.segment !== undefined) continue;
+      const other = keys.find((key) => key !== side.patch);
+      const lane = lanes[side.patch];
+      if (lane.conflicts.length && lane.conflicts[lane.conflicts.length - 1][2].conflict === c) continue;
+      lane.conflicts.push([hexNumber(conflict.first), hexNumber(conflict.last),
+                           { conflict: c, pair: other === undefined ? -1 : pairIndex.get(pairKey(side.patch, other)) ?? -1 }]);
+    }
+  });
+  for (const lane of lanes) lane.conflicts.sort((a, b) => a[0] - b[0]);
+  const firmware = outcome.firmwareFiles.map((name) => ({ name: pathText(name), stretches: [] }));
+  const index = new Map(firmware.map((lane, i) => [lane.name, i]));
+  for (const stretch of check.firmware) {
+    const lane = firmware[index.get(pathText(stretch.file))];
+    if (lane) lane.stretches.push([hexNumber(stretch.first), hexNumber(stretch.last), stretch.first + '-' + stretch.last]);
+  }
+  return { check, lanes, firmware, runs: merged(all), view: null, lanePage: 0 };
+}
+
+let strip = null;
+
+function drawStrip() {
+  const { check, lanes, firmware } = strip;
   const box = $('#strip-box');
-  const writes = check.patches.map((patch) => patch.writes.map(writeSpan));
-  const all = writes.flat();
-  if (all.length === 0) {
+  box.replaceChildren();
+  const runs = strip.view ? strip.runs.filter(([first, last]) => last >= strip.view.first && first <= strip.view.last)
+    .map(([first, last]) => [Math.max(first, strip.view.first), Math.min(last, strip.view.last)]) : strip.runs;
+  if (runs.length === 0) {
     const none = document.createElement('p');
     none.className = 'none';
     none.textContent = 'The patch files write nothing.';
     box.append(none);
+    $('#strip-tools').hidden = true;
     return;
   }
-  const low = all.reduce((least, span) => Math.min(least, span.first), Infinity);
-  const high = all.reduce((most, span) => Math.max(most, span.last), -Infinity);
-  const LABEL = 180;
-  const WIDTH = 1000;
-  const LANE = 22;
-  const plot = WIDTH - LABEL - 10;
-  const x = (address) => LABEL + (address - low) / (high - low + 1) * plot;
-  // A stretch as a bar at least 2 units wide, so that a single byte shows.
-  const bar = (first, last, y, height, className, title, least = 2) => {
-    const from = x(Math.max(first, low));
-    const to = x(Math.min(last, high) + 1);
-    return svgElement('rect', { x: from.toFixed(2), y, width: Math.max(to - from, least).toFixed(2), height, class: className }, title);
-  };
-  const lanes = [];
-  outcome.firmwareFiles.forEach((name, index) => {
-    const file = pathText(name);
-    const held = check.firmware.filter((stretch) => pathText(stretch.file) === file)
-      .filter((stretch) => hexNumber(stretch.last) >= low && hexNumber(stretch.first) <= high);
-    lanes.push({ label: file, className: 'firmware', key: 'firmware-' + index,
-                 bars: held.map((stretch) => [hexNumber(stretch.first), hexNumber(stretch.last), file + ' holds ' + stretch.first + '-' + stretch.last]) });
-  });
-  check.patches.forEach((patch, index) => {
-    const file = pathText(patch.file);
-    lanes.push({ label: file, className: 'writes', key: 'patch-' + index,
-                 bars: writes[index].map((span, w) => [span.first, span.last,
-                   file + ' line ' + patch.writes[w].line + ' writes ' + address8(span.first) + '-' + address8(span.last)]) });
-  });
+  const clusters = clustersOf(runs);
+  const fromLane = strip.lanePage * STRIP.lanesShown;
+  const shown = lanes.slice(fromLane, fromLane + STRIP.lanesShown);
   const top = 4;
-  const height = top + lanes.length * LANE + 24;
-  const svg = svgElement('svg', { id: 'strip', class: 'strip', viewBox: `0 0 ${WIDTH} ${height}`, role: 'img', 'aria-labelledby': 'strip-title' });
+  const LANE = STRIP.lane;
+  const laneCount = firmware.length + shown.length;
+  const height = top + laneCount * LANE + 24;
+  const svg = svgElement('svg', { id: 'strip', class: 'strip', viewBox: `0 0 ${STRIP.width} ${height}`, role: 'group',
+                                  'aria-labelledby': 'strip-title' });
   const title = svgElement('title', { id: 'strip-title' });
-  title.textContent = 'Addresses ' + address8(low) + ' to ' + address8(high) + ': ' +
-    lanes.map((lane) => lane.label + ' ' + (lane.className === 'firmware' ? 'holds ' : 'writes ') + lane.bars.length +
-              (lane.bars.length === 1 ? ' stretch' : ' stretches') + ' there').join('; ') +
-    '; ' + (check.conflicts.length ? check.conflicts.length + (check.conflicts.length === 1 ? ' conflict' : ' conflicts') +
-            ' at ' + check.conflicts.map((c) => c.first + '-' + c.last).join(', ') : 'no conflict') + '.';
   svg.append(title);
-  lanes.forEach((lane, i) => {
-    const y = top + i * LANE;
-    const group = svgElement('g', { class: 'lane ' + lane.className, 'data-lane': lane.key });
-    const label = svgElement('text', { x: LABEL - 8, y: y + LANE / 2 + 4, 'text-anchor': 'end', class: 'lane-label' });
-    label.textContent = lane.label.length > 24 ? lane.label.slice(0, 23) + '…' : lane.label;
-    group.append(label, svgElement('line', { x1: LABEL, x2: LABEL + plot, y1: y + LANE / 2, y2: y + LANE / 2, class: 'lane-line' }));
-    for (const [first, last, text] of lane.bars) group.append(bar(first, last, y + 4, LANE - 8, 'stretch', text));
+  const laneGroup = (key, className, label, y) => {
+    const group = svgElement('g', { class: 'lane ' + className, 'data-lane': key });
+    const text = svgElement('text', { x: STRIP.label - 8, y: y + LANE / 2 + 4, 'text-anchor': 'end', class: 'lane-label' }, label);
+    text.append(cut(label, 24));
+    group.append(text);
+    for (const cluster of clusters) {
+      group.append(svgElement('line', { x1: cluster.x, x2: cluster.x + cluster.width, y1: y + LANE / 2, y2: y + LANE / 2, class: 'lane-line' }));
+    }
     svg.append(group);
+    return group;
+  };
+  const rect = (bar, y, h, className, text) =>
+    svgElement('rect', { x: bar.from.toFixed(2), y, width: (bar.to - bar.from).toFixed(2), height: h, class: className }, text);
+  const listed = (whats, words, most = 4) =>
+    whats.slice(0, most).map(words).join('; ') + (whats.length > most ? '; and ' + (whats.length - most).toLocaleString('en') + ' more' : '');
+  let firmwareShown = 0;
+  firmware.forEach((lane, i) => {
+    const y = top + i * LANE;
+    const group = laneGroup('firmware-' + i, 'firmware', lane.name, y);
+    const bars = barsOf(lane.stretches, clusters);
+    firmwareShown += bars.length;
+    for (const bar of bars) group.append(rect(bar, y + 4, LANE - 8, 'stretch', lane.name + ' holds ' + listed(bar.whats, (what) => what)));
   });
-  const patchTop = top + outcome.firmwareFiles.length * LANE;
-  const conflicts = svgElement('g', { class: 'conflicts' });
-  for (const conflict of check.conflicts) {
-    const [a, b] = conflict.writes.map((side) => conflictSide(check, side));
-    conflicts.append(bar(hexNumber(conflict.first), hexNumber(conflict.last), patchTop, check.patches.length * LANE, 'conflict',
-                         'conflict: ' + a[0] + ' line ' + a[1] + ' and ' + b[0] + ' line ' + b[1] + ' at ' + conflict.first + '-' + conflict.last, 5));
-  }
-  svg.append(conflicts);
-  const axisY = top + lanes.length * LANE + 16;
-  for (const [at, anchor, value] of [[LABEL, 'start', low], [LABEL + plot, 'end', high]]) {
-    const text = svgElement('text', { x: at, y: axisY, 'text-anchor': anchor, class: 'axis' });
-    text.textContent = address8(value);
-    svg.append(text);
-  }
+  let marks = 0;
+  shown.forEach((lane, i) => {
+    const p = fromLane + i;
+    const y = top + (firmware.length + i) * LANE;
+    const group = laneGroup('patch-' + p, 'writes', lane.name, y);
+    // A conflict under the writes it is about, the height of the lane, so
+    // that the writes stay to be seen over it; a link to its pair's row.
+    for (const bar of barsOf(lane.conflicts, clusters)) {
+      const first = bar.whats[0];
+      const words = (what) => {
+        const conflict = check.conflicts[what.conflict];
+        const others = conflict.writes.filter((side) => sideKey(side) !== p).map((side) => sideName(check, side));
+        return conflict.first + '-' + conflict.last + ' with ' + others.join(', ');
+      };
+      const text = lane.name + ' conflicts at ' + listed(bar.whats, words) + '. Go to the pair.';
+      const link = svgElement('a', { href: '#pair-' + first.pair, class: 'conflict-link', 'aria-label': text });
+      link.append(rect(bar, y + 1, LANE - 2, 'conflict', text));
+      link.addEventListener('click', (event) => { event.preventDefault(); if (first.pair >= 0) goToPair(first.pair); });
+      group.append(link);
+      ++marks;
+    }
+    for (const bar of barsOf(lane.writes, clusters)) {
+      group.append(rect(bar, y + 5, LANE - 10, 'stretch', lane.name + ' writes ' +
+        listed(bar.whats, (w) => 'line ' + check.patches[p].writes[w].line + ' at ' + check.patches[p].writes[w].address)));
+    }
+  });
+  const axisY = top + laneCount * LANE + 16;
+  clusters.forEach((cluster, i) => {
+    const ends = cluster.width > 150 ? [[cluster.x, 'start', cluster.first], [cluster.x + cluster.width, 'end', cluster.last]]
+      : [[cluster.x + cluster.width / 2, 'middle', cluster.first]];
+    for (const [at, anchor, value] of ends) {
+      const text = svgElement('text', { x: at.toFixed(2), y: axisY, 'text-anchor': anchor, class: 'axis' });
+      text.textContent = address8(value);
+      svg.append(text);
+    }
+    if (i > 0) {
+      const mark = svgElement('text', { x: (cluster.x - STRIP.gap / 2).toFixed(2), y: top + laneCount * LANE / 2, 'text-anchor': 'middle', class: 'axis gap' });
+      mark.textContent = '⋮';
+      svg.append(mark);
+    }
+  });
+  // The text alternative says what the strip shows in a few sentences:
+  // the tables and the list above say it all in words.
+  const range = clusters.length === 1 ? address8(clusters[0].first) + ' to ' + address8(clusters[0].last)
+    : clusters.length + ' clusters from ' + address8(clusters[0].first) + ' to ' + address8(clusters[clusters.length - 1].last);
+  title.textContent = 'Where the patch files write: ' + range +
+    (strip.view ? ' (zoomed into ' + address8(strip.view.first) + '-' + address8(strip.view.last) + ')' : '') +
+    '; lanes of patch files ' + (fromLane + 1) + ' to ' + (fromLane + shown.length) + ' of ' + lanes.length +
+    (firmware.length ? '; the firmware files hold ' + count(firmwareShown, 'stretch', 'stretches') + ' there' : '') +
+    '; ' + (marks ? count(marks, 'conflict mark') + ' in these lanes, each a link to its pair of files in the table Conflicting pairs'
+      : 'no conflict in these lanes') + '.';
   box.append(svg);
+  showStripTools(clusters);
 }
 
-function showCheck(outcome) {
-  showCheckedFiles(outcome.check);
-  showConflicts(outcome.check);
-  showStrip(outcome);
-  $('#checked').hidden = false;
+// The strip's controls: zoom into a cluster or back out, and the pages of
+// its lanes.
+function showStripTools(clusters) {
+  const tools = $('#strip-tools');
+  tools.hidden = false;
+  const button = (text, label, action, disabled = false) => {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.textContent = text;
+    if (label) b.setAttribute('aria-label', label);
+    b.disabled = disabled;
+    b.addEventListener('click', () => { action(); drawStrip(); });
+    return b;
+  };
+  const zoom = document.createElement('span');
+  zoom.className = 'zoom';
+  if (strip.view) zoom.append(button('Whole range', 'Show the whole range again', () => { strip.view = null; }));
+  if (clusters.length > 1) {
+    zoom.append('Zoom into: ');
+    for (const cluster of clusters) {
+      zoom.append(button(address8(cluster.first) + '-' + address8(cluster.last), 'Zoom into ' + address8(cluster.first) + ' to ' + address8(cluster.last),
+                         () => { strip.view = { first: cluster.first, last: cluster.last }; }));
+    }
+  }
+  const pages = Math.ceil(strip.lanes.length / STRIP.lanesShown);
+  const lanesBox = document.createElement('span');
+  lanesBox.className = 'lane-pages';
+  if (pages > 1) {
+    const from = strip.lanePage * STRIP.lanesShown;
+    lanesBox.append(button('Earlier lanes', '', () => { --strip.lanePage; }, strip.lanePage === 0),
+                    ' patch files ' + (from + 1) + '–' + Math.min(from + STRIP.lanesShown, strip.lanes.length) + ' of ' + strip.lanes.length + ' ',
+                    button('Later lanes', '', () => { ++strip.lanePage; }, strip.lanePage === pages - 1));
+  }
+  tools.replaceChildren(zoom, lanesBox);
+}
+
+// Builds the check view in steps; resolves to a summary for the announcement.
+async function showCheck(outcome, token) {
+  try {
+    const files = await showCheckedFiles(outcome.check, token);
+    const pairs = await showPairs(outcome.check, token);
+    showFirmwareBlocks(outcome);
+    strip = await stripData(outcome, token);
+    drawStrip();
+    $('#checked').hidden = false;
+    return count(outcome.check.patches.length, 'patch file') + (files ? ': ' + files : '') + '. ' + pairs;
+  } catch (error) {
+    if (error instanceof Cancelled) return '';
+    throw error;
+  }
 }
 
 showMode();

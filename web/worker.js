@@ -19,12 +19,28 @@ importScripts('brenvik-api.js', 'index.js', 'zip.js');
 // enough messages not to matter.
 const PROGRESS_INTERVAL = 50;
 
+// The readers of the reads in progress. A blob's stream is held only by
+// its reader, and the reader only by the read it has pending: nothing the
+// collector starts from leads to them while the read waits for the file.
+// Collected then, the read never ends, and the run with it. Each reader is
+// kept here from its first read to its last.
+const reading = new Set();
+
+// The reason a file read from the disk could not be read, naming it: the
+// browser refuses a file changed since it was chosen, and says only
+// "network error" or the like.
+function unreadable(name, error) {
+  const reason = String((error && error.message) || error);
+  return new Error(name + ' could not be read (' + reason + '): it may have changed on disk since it was chosen. ' +
+                   'Choose it again.');
+}
+
 // The API takes each file as one array of bytes: the blob is read straight
 // into it where the browser's stream can do that (a BYOB reader fills the
 // array itself, so no chunk is copied and left for the collector), chunk by
 // chunk otherwise. `progress(count)` is told each chunk's length.
 async function readBlob(name, blob, progress) {
-  const changed = () => new Error(name + ' changed while it was read');
+  const changed = () => new Error(name + ' changed while it was read: choose it again.');
   let buffer = new ArrayBuffer(blob.size);
   let at = 0;
   let byob = null;
@@ -33,26 +49,35 @@ async function readBlob(name, blob, progress) {
   } catch {
     byob = null;  // not a byte stream here
   }
-  if (byob) {
-    while (at < buffer.byteLength) {
-      const { done, value } = await byob.read(new Uint8Array(buffer, at, buffer.byteLength - at));
-      if (done) break;
-      buffer = value.buffer;  // the same memory, handed back
-      at += value.length;
-      progress(value.length);
+  const reader = byob || blob.stream().getReader();
+  reading.add(reader);
+  try {
+    if (byob) {
+      while (at < buffer.byteLength) {
+        const { done, value } = await byob.read(new Uint8Array(buffer, at, buffer.byteLength - at));
+        if (done) break;
+        buffer = value.buffer;  // the same memory, handed back
+        at += value.length;
+        progress(value.length);
+      }
+      if (at === buffer.byteLength && !(await byob.read(new Uint8Array(1))).done) throw changed();
+    } else {
+      const bytes = new Uint8Array(buffer);
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        if (at + value.length > bytes.length) throw changed();
+        bytes.set(value, at);
+        at += value.length;
+        progress(value.length);
+      }
     }
-    if (at === buffer.byteLength && !(await byob.read(new Uint8Array(1))).done) throw changed();
-  } else {
-    const bytes = new Uint8Array(buffer);
-    const reader = blob.stream().getReader();
-    for (;;) {
-      const { done, value } = await reader.read();
-      if (done) break;
-      if (at + value.length > bytes.length) throw changed();
-      bytes.set(value, at);
-      at += value.length;
-      progress(value.length);
-    }
+  } catch (error) {
+    if (error instanceof Error && error.message.startsWith(name + ' changed')) throw error;
+    throw unreadable(name, error);
+  } finally {
+    reading.delete(reader);
+    reader.releaseLock();
   }
   if (at !== buffer.byteLength) throw changed();
   return new Uint8Array(buffer);

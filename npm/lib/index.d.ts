@@ -191,18 +191,32 @@ export interface CheckedPatchFile {
   writes: CheckWrite[];
 }
 
-/** Two writes that put different bytes at the same addresses. */
+/**
+ * A stretch of addresses where writes put different bytes. In the stretch
+ * form every write that touches the stretch is listed (two or more); an
+ * outcome without `pairs` lists the two writes of one conflict.
+ */
 export interface CheckConflict {
-  /** From the first to the last address where their bytes differ (eight hexadecimal digits). */
+  /** The stretch's first and last address (eight hexadecimal digits). */
   first: Address;
   last: Address;
   /** Indexes into `patches` and their `writes`; `segment` for the patch being made (with `-e`). */
-  writes: [CheckConflictSide, CheckConflictSide];
+  writes: CheckConflictSide[];
   /** With `-e`: the patch's section or symbol there, when the ELF file has one. */
   name?: string;
 }
 
 export type CheckConflictSide = { patch: number; write: number } | { segment: number };
+
+/** Two files that write different bytes somewhere: one entry for each such pair. */
+export interface CheckPair {
+  /** The two files' records at `first`, as in `CheckConflict.writes`. */
+  writes: [CheckConflictSide, CheckConflictSide];
+  /** The count of addresses where their bytes differ. */
+  places: number;
+  /** The first of them (eight hexadecimal digits). */
+  first: Address;
+}
 
 /** Consecutive addresses that one firmware file's blocks hold. */
 export interface FirmwareStretch {
@@ -215,10 +229,12 @@ export interface CheckResult {
   /** One per patch file, in the order given (a folder's files in name order). */
   patches: CheckedPatchFile[];
   conflicts: CheckConflict[];
+  /** One entry for each pair of files that write different bytes; an outcome of an older brenvik has none (and `lines`). */
+  pairs?: CheckPair[];
   /** With firmware files: where their blocks lie, in address order; else empty. */
   firmware: FirmwareStretch[];
-  /** The lines the console printed of the check, as notes. */
-  lines: Note[];
+  /** The lines the console printed of the check, as notes; absent where the outcome has `pairs`. */
+  lines?: Note[];
 }
 
 /**

@@ -325,12 +325,39 @@
     };
   }
 
+  // The console's bytes as the tool writes them, one at a time, kept in
+  // pieces of a fixed size: an array of numbers holds no more than 2^27
+  // elements (a run that prints more lost its end, and its outcome, with
+  // it), and takes eight bytes or more for each.
+  function consoleBytes() {
+    const PIECE = 1 << 20;
+    const pieces = [];
+    let piece = new Uint8Array(PIECE);
+    let used = 0;
+    return {
+      push: function (byte) {
+        if (used === PIECE) {
+          pieces.push(piece);
+          piece = new Uint8Array(PIECE);
+          used = 0;
+        }
+        piece[used++] = byte;
+      },
+      bytes: function () {
+        const all = new Uint8Array(pieces.length * PIECE + used);
+        pieces.forEach(function (full, i) { all.set(full, i * PIECE); });
+        all.set(piece.subarray(0, used), pieces.length * PIECE);
+        return all;
+      },
+    };
+  }
+
   // Runs the tool in this thread, in a fresh instance of `wasmModule`;
   // `put(FS, names)` makes the function that puts each input in its file
   // system. Resolves to its status, console bytes, outcome and the files
   // written (see collectOutputs).
   function runInThisThread(checked, wasmModule, names, put) {
-    const output = [];
+    const output = consoleBytes();
     const collect = function (byte) { if (byte !== null) output.push(byte & 0xff); };
     return createBrenvik({
       instantiateWasm: function (imports, receive) {
@@ -357,7 +384,7 @@
       const status = instance.callMain(checked.args);
       return {
         status: status,
-        console: new Uint8Array(output),
+        console: output.bytes(),
         outcome: readOutcome(FS, checked.outcomeFile, given),
         written: collectOutputs(FS, given),
       };

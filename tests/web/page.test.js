@@ -18,17 +18,26 @@ const ON_CI = !!process.env.CI && !/^(0|false|no|off)$/i.test(process.env.CI);
 let playwright = null;
 const missing = [];
 if (!fs.existsSync(CHROMIUM)) missing.push(CHROMIUM + ' not found (on Debian: apt-get install chromium)');
-try {
-  playwright = require('playwright-core');
-} catch {
-  missing.push('playwright-core not installed (npm ci in tests/web)');
+// playwright-core: installed in tests/web by hand, or in the build tree by
+// the test's fixture (web.page.install, BRENVIK_WEB_NODE_MODULES).
+for (const from of [null, process.env.BRENVIK_WEB_NODE_MODULES]) {
+  if (playwright) break;
+  try {
+    playwright = require(from ? path.join(from, 'playwright-core') : 'playwright-core');
+  } catch {
+    playwright = null;
+  }
+}
+if (!playwright) {
+  missing.push('playwright-core not installed (with npm: cd tests/web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund; ' +
+               'it never downloads a browser)');
 }
 if (missing.length) {
   if (ON_CI) {
     console.error('web test cannot run on CI: ' + missing.join('; '));
     process.exit(1);
   }
-  console.log('web test skipped: ' + missing.join('; '));
+  console.log('web test skipped: ' + missing.join('; ') + '; then run it with ctest --preset wasm -R web.page');
   process.exit(0);
 }
 
@@ -87,12 +96,15 @@ function runNative(caseName, files, args) {
   const outcomeFile = dir + '.outcome.json';
   fs.rmSync(dir, { recursive: true, force: true });
   fs.mkdirSync(dir, { recursive: true });
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  for (const [name, bytes] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(dir, name)), { recursive: true });
+    fs.writeFileSync(path.join(dir, name), bytes);
+  }
   const run = spawnSync(NATIVE, [...args, '--outcome=' + outcomeFile], { cwd: dir });
   if (run.error) throw run.error;
   const written = {};
   for (const name of fs.readdirSync(dir).sort()) {
-    if (!(name in files)) written[name] = fs.readFileSync(path.join(dir, name));
+    if (!(name in files) && fs.statSync(path.join(dir, name)).isFile()) written[name] = fs.readFileSync(path.join(dir, name));
   }
   const outcome = JSON.parse(fs.readFileSync(outcomeFile, 'utf8'));
   return { status: run.status, console: run.stdout.toString('utf8'), files: written, outcome };
@@ -257,7 +269,7 @@ async function assertSameAsNative(page, expected) {
 
 // Chromium with a profile of its own under WORK. No network beyond
 // 127.0.0.1 here: these flags keep it from trying.
-async function launch(profileName) {
+async function launch(profileName, extraArgs = []) {
   const profile = path.join(WORK, profileName);
   fs.rmSync(profile, { recursive: true, force: true });
   fs.mkdirSync(profile, { recursive: true });
@@ -267,7 +279,7 @@ async function launch(profileName) {
     acceptDownloads: true,
     viewport: { width: 1000, height: 800 },
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-           '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+           '--disable-background-networking', '--disable-component-update', '--disable-sync', ...extraArgs],
   });
 }
 
@@ -503,7 +515,7 @@ describe('the web page in Chromium', () => {
     await fresh.close();
   });
 
-  it('checks two patch files against a firmware image as the native tool does, and marks their conflict on the strip', async () => {
+  it('checks two patch files against a firmware image as the native tool does: verdicts, pairs, firmware, strip, outcome', async () => {
     const firmware = example('firmware.bin');
     const old = firmware.subarray(0x1230, 0x1234).toString('hex').toUpperCase();
     const inputs = {
@@ -526,37 +538,84 @@ describe('the web page in Chromium', () => {
     assert.equal(await fresh.textContent('#command'), '$ brenvik -ffirmware.bin --check=a.vkp --check=b.vkp');
     await generate(fresh, '#check-run');
     await assertSameAsNative(fresh, expected);
+    assert.equal(await fresh.textContent('#announce'), 'Check ended: exit status 1. 2 patch files: 1 applies, 1 does not fit. 1 pair of files conflict.');
 
-    // A row for each patch file and each conflict, saying what the console's lines say.
-    const table = (selector) => fresh.$$eval(selector + ' tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+    // A row for each patch file, saying what the console's lines say; the
+    // verdicts counted, each a filter.
+    const table = (selector) => fresh.$$eval(selector + ' tbody tr:not(.pair-stretches)', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
     const lines = expected.console.split('\n');
     const rows = await table('#check-patches');
     assert.deepEqual(rows.map(([name, records, bytes, verdict]) => `'${name}': ${records} records, ${bytes} bytes: ${verdict}`),
-                     lines.filter((line) => line.startsWith("'")));
-    assert.deepEqual(rows.map((row) => row[4]), ['', 'line 1: at A0001232 the patch expects 00 00, the firmware holds DB 17']);
-    assert.ok(lines.includes('  ' + rows[1][4]));
-    const conflicts = await table('#check-conflicts');
-    assert.deepEqual(conflicts.map(([a, aLine, b, bLine, range]) => `conflict: '${a}' line ${aLine} and '${b}' line ${bLine} write different bytes at ${range}`),
-                     lines.filter((line) => line.startsWith('conflict: ')));
+                     lines.filter((line) => line.startsWith("'") && line.includes(' records, ')));
+    assert.equal(rows[0][4], '');
+    assert.match(rows[1][4], /^line 1: at A0001232 /);
+    assert.deepEqual(await fresh.$$eval('#verdict-filter button', (bs) => bs.map((b) => b.textContent)), ['all 2', 'applies 1', 'does not fit 1']);
+    await fresh.click('#verdict-filter button[data-verdict="does not fit"]');
+    assert.deepEqual((await table('#check-patches')).map((row) => row[0]), ['b.vkp']);
+    await fresh.click('#verdict-filter button[data-verdict="all"]');
+    assert.equal((await table('#check-patches')).length, 2);
 
-    // The strip: the firmware's lane, a lane for each patch file, and the
-    // conflict marked where both write, away from b.vkp's other write.
+    // One row for the pair of files, as the console words it where it
+    // prints pairs, else from the conflict; its stretches on demand.
+    const pairs = await table('#check-pairs');
+    assert.equal(pairs.length, 1);
+    const [a, aLine, b, bLine, places, first] = pairs[0];
+    if (expected.outcome.check.pairs) {
+      assert.ok(lines.includes(`'${a}' and '${b}' write different bytes at ${places} place${places === '1' ? '' : 's'}, first ${first} (${a} line ${aLine}, ${b} line ${bLine})`),
+                expected.console);
+    } else {
+      assert.deepEqual([a, aLine, b, bLine, first], ['a.vkp', '2', 'b.vkp', '1', 'A0001232']);
+      assert.ok(lines.includes(`conflict: 'a.vkp' line 2 and 'b.vkp' line 1 write different bytes at A0001232-A0001233`), expected.console);
+    }
+    assert.equal(await fresh.isVisible('#check-pairs .pair-stretches'), false);
+    await fresh.click('#check-pairs button.stretches');
+    assert.match(await fresh.textContent('#check-pairs .pair-stretches'), /^A0001232-A0001233: a\.vkp line 2, b\.vkp line 1/);
+
+    // Where the firmware lies, in words.
+    assert.deepEqual(await fresh.$$eval('#firmware-blocks li', (items) => items.map((li) => li.textContent)),
+                     expected.outcome.check.firmware.map((stretch) => `${stretch.file} holds ${stretch.first}-${stretch.last} ` +
+                       `(${(parseInt(stretch.last, 16) - parseInt(stretch.first, 16) + 1).toLocaleString('en')} bytes)`));
+
+    // The strip: two clusters side by side (the writes near A0001230 and the
+    // one at A00F0000), the firmware's lane, a lane for each patch file, and
+    // the conflict marked in the lanes of both files, under their writes.
     const strip = await fresh.evaluate(() => {
       const across = (element) => { const box = element.getBoundingClientRect(); return [box.left, box.right]; };
-      const lane = (key) => Array.from(document.querySelectorAll(`#strip [data-lane="${key}"] rect`), across);
-      return { firmware: lane('firmware-0'), a: lane('patch-0'), b: lane('patch-1'),
-               conflicts: Array.from(document.querySelectorAll('#strip .conflict'), across),
-               title: document.querySelector('#strip-title').textContent };
+      const lane = (key) => Array.from(document.querySelectorAll(`#strip [data-lane="${key}"] rect.stretch`), across);
+      const marks = (key) => Array.from(document.querySelectorAll(`#strip [data-lane="${key}"] .conflict`), across);
+      const under = (key) => { const rects = Array.from(document.querySelectorAll(`#strip [data-lane="${key}"] rect`)); return rects.findIndex((r) => r.classList.contains('conflict')) < rects.findIndex((r) => r.classList.contains('stretch')); };
+      return { firmware: lane('firmware-0'), a: lane('patch-0'), b: lane('patch-1'), aMarks: marks('patch-0'), bMarks: marks('patch-1'),
+               under: under('patch-0') && under('patch-1'), title: document.querySelector('#strip-title').textContent,
+               zoom: Array.from(document.querySelectorAll('#strip-tools .zoom button'), (b) => b.textContent) };
     });
-    assert.equal(strip.firmware.length, 1);
+    assert.equal(strip.firmware.length, 2, 'the firmware clipped to each cluster');
     assert.equal(strip.a.length, 1);
     assert.equal(strip.b.length, 2);
-    assert.equal(strip.conflicts.length, 1);
+    assert.equal(strip.aMarks.length, 1);
+    assert.equal(strip.bMarks.length, 1);
+    assert.ok(strip.under, 'a conflict is drawn under the writes');
     const meets = ([left, right], [otherLeft, otherRight]) => left < otherRight && otherLeft < right;
-    assert.ok(meets(strip.conflicts[0], strip.a[0]) && meets(strip.conflicts[0], strip.b[0]), JSON.stringify(strip));
-    assert.ok(!meets(strip.conflicts[0], strip.b[1]), JSON.stringify(strip));
-    assert.match(strip.title, /^Addresses A0001230 to A00F0000: .*; 1 conflict at A0001232-A0001233\.$/);
+    assert.ok(meets(strip.aMarks[0], strip.a[0]) && meets(strip.bMarks[0], strip.b[0]), JSON.stringify(strip));
+    assert.ok(!meets(strip.bMarks[0], strip.b[1]), JSON.stringify(strip));
+    assert.ok(strip.a[0][1] - strip.a[0][0] > 100, 'the writes near A0001230 are not squeezed by the far one: ' + JSON.stringify(strip));
+    assert.deepEqual(strip.zoom, ['A0001230-A0001233', 'A00F0000-A00F0000']);
+    assert.match(strip.title, /^Where the patch files write: 2 clusters from A0001230 to A00F0000; lanes of patch files 1 to 2 of 2; .*2 conflict marks in these lanes/);
+
+    // A conflict mark is reached by keyboard and leads to its pair's row.
+    await fresh.focus('#strip [data-lane="patch-1"] a.conflict-link');
+    await fresh.keyboard.press('Enter');
+    assert.equal(await fresh.evaluate(() => document.activeElement.id), 'pair-0');
+    // Zoomed into a cluster, the strip shows it alone.
+    await fresh.click('#strip-tools .zoom button:nth-of-type(2)');
+    assert.equal(await fresh.locator('#strip [data-lane="patch-1"] rect.stretch').count(), 1);
+    await fresh.click('#strip-tools button:has-text("Whole range")');
+    assert.equal(await fresh.locator('#strip [data-lane="patch-1"] rect.stretch').count(), 2);
     await fresh.screenshot({ path: path.join(WORK, 'web-check.png'), fullPage: true });
+
+    // The outcome, downloaded, is the native one's.
+    const [download] = await Promise.all([fresh.waitForEvent('download'), fresh.click('#outcome-download')]);
+    assert.equal(download.suggestedFilename(), 'outcome.json');
+    assert.deepEqual(JSON.parse(fs.readFileSync(await download.path(), 'utf8')).check, expected.outcome.check);
 
     // What is shown is what ran: in the other view, or with one patch file fewer, the results are marked.
     await fresh.check('input[name="mode"][value="make"]');
@@ -565,6 +624,192 @@ describe('the web page in Chromium', () => {
     assert.equal(await fresh.isVisible('#stale'), false, 'back in the check view');
     await fresh.click('#patch-list tbody tr:nth-child(2) button[title="Remove"]');
     assert.equal(await fresh.isVisible('#stale'), true, 'a patch file removed');
+    assert.equal(await fresh.isEnabled('#outcome-download'), false, 'a stale outcome is not offered');
+    await fresh.close();
+  });
+
+  it('checks a collection: pages of pairs, a bounded strip and text alternative, the console cut only with a link to all of it', async () => {
+    // 3,000 patch files in a chain: each writes two bytes, over the second
+    // byte of the one before it, other bytes (2,999 pairs of files); the
+    // first also writes past FFFFFFFF, where the write wraps to 0.
+    const FILES = 3000;
+    const inputs = {};
+    const args = [];
+    for (let f = 0; f < FILES; ++f) {
+      const name = `p${String(f).padStart(4, '0')}.vkp`;
+      const bytes = (f % 255).toString(16).toUpperCase().padStart(2, '0');
+      let text = `${(0xa0001000 + f).toString(16).toUpperCase()}: ${bytes}${bytes}\r\n`;
+      if (f === 0) text += 'FFFFFFFF: 0102\r\n';
+      inputs[name] = Buffer.from(text);
+      args.push('--check=' + name);
+    }
+    const expected = runNative('collection', inputs, args);
+    assert.equal(expected.status, 1, expected.console.slice(0, 2000));
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="check"]');
+    await fresh.setInputFiles('#patches', Object.entries(inputs).map(([name, bytes]) => file(name, bytes)));
+    await generate(fresh, '#check-run');
+    assert.notEqual(await fresh.evaluate(() => document.activeElement.tagName), 'BODY', 'the focus stays on the page\'s controls');
+    // The console: all of it shown, or its start and end with what is left out and the whole as a download.
+    const shown = await fresh.textContent('#console');
+    if (expected.console.length <= 200000) {
+      assert.equal(shown, expected.console);
+      assert.equal(await fresh.isVisible('#console-cut'), false);
+    } else {
+      assert.ok(shown.length < 210000 && expected.console.startsWith(shown.slice(0, shown.indexOf('…\n'))));
+      assert.match(await fresh.textContent('#console-cut'), /are not shown here/);
+      const [download] = await Promise.all([fresh.waitForEvent('download'), fresh.click('#console-link')]);
+      assert.equal(fs.readFileSync(await download.path(), 'utf8'), expected.console);
+    }
+    // 2,999 pairs: a page of 100 rows at a time.
+    assert.equal(await fresh.locator('#check-pairs tbody tr').count(), 100);
+    const pager = fresh.locator('#check-pairs + nav.pager');
+    assert.equal(await pager.locator('span').textContent(), 'rows 1–100 of 2,999');
+    await pager.locator('button', { hasText: 'Last' }).click();
+    assert.equal(await pager.locator('span').textContent(), 'rows 2,901–2,999 of 2,999');
+    assert.equal(await fresh.locator('#check-patches tbody tr').count(), 100);
+    // The strip: 30 lanes of patch files at a time, the wrapped write in a
+    // cluster of its own at 0, its text alternative a few sentences.
+    const strip = await fresh.evaluate(() => ({ lanes: document.querySelectorAll('#strip [data-lane^="patch-"]').length,
+                                                height: document.querySelector('#strip').getBoundingClientRect().height,
+                                                title: document.querySelector('#strip-title').textContent }));
+    assert.equal(strip.lanes, 30);
+    assert.ok(strip.height < 800, 'strip height ' + strip.height);
+    assert.ok(strip.title.length < 600, strip.title);
+    assert.match(strip.title, /^Where the patch files write: 3 clusters from 00000000 to FFFFFFFF;/);
+    await fresh.click('#strip-tools button:has-text("Later lanes")');
+    assert.equal(await fresh.locator('#strip [data-lane="patch-59"]').count(), 1);
+    assert.equal(await fresh.locator('#strip [data-lane="patch-29"]').count(), 0);
+    await fresh.close();
+  });
+
+  // Bounded: a read that never ends fails this test alone, not the file.
+  it('reads a 64 MiB firmware file to its end while the worker\'s garbage is collected over and over', { timeout: 240000 }, async () => {
+    // A read in progress holds on to nothing the collector starts from but
+    // what the page keeps: collected mid-read, it would never end.
+    const own = await launch('chromium-gc', ['--js-flags=--expose-gc']);
+    const dir = path.join(WORK, 'gc');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    const image = path.join(dir, 'flash.bin');
+    fs.writeFileSync(image, rawImage(0xa0000000, 64 * 1024 * 1024));
+    const patch = Buffer.from('A0000100: 00 01\r\n');
+    try {
+      const ownPage = own.pages()[0] || await own.newPage();
+      await ownPage.goto(site.origin + '/');
+      await ownPage.check('input[name="mode"][value="check"]');
+      await ownPage.setInputFiles('#firmware', image);
+      await ownPage.setInputFiles('#patches', file('a.vkp', patch));
+      for (let round = 0; round < 3; ++round) {
+        await ownPage.click('#check-run');
+        while (await ownPage.isVisible('#progress-box')) {
+          for (const worker of ownPage.workers()) await worker.evaluate(() => self.gc()).catch(() => {});
+        }
+        assert.equal(await ownPage.isVisible('#error'), false, await ownPage.textContent('#error'));
+        assert.match(await ownPage.textContent('#console'), /'a\.vkp': 1 records/);
+      }
+    } finally {
+      await own.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  it('names a file changed on disk since it was chosen; refuses a patch file over 64 MiB from its size', async () => {
+    const dir = path.join(WORK, 'changed');
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    const patch = path.join(dir, 'a.vkp');
+    fs.writeFileSync(patch, 'A0000100: 00 01\r\n');
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="check"]');
+    await fresh.setInputFiles('#patches', patch);
+    fs.writeFileSync(patch, 'A0000100: 00 01\r\nA0000200: 00 02\r\n');
+    await fresh.click('#check-run');
+    await fresh.locator('#error').waitFor({ state: 'visible' });
+    assert.match(await fresh.textContent('#error'), /^brenvik could not run here: a\.vkp could not be read \(.*\): it may have changed on disk since it was chosen\. Choose it again\.$/);
+
+    const large = sparseFile(path.join(dir, 'large.vkp'), 100 * 1024 * 1024, Buffer.from('A0000100: 00 01\r\n'));
+    await fresh.setInputFiles('#patches', [patch, large]);
+    assert.equal(await fresh.textContent('#command'), 'large.vkp holds 104,857,600 bytes: brenvik checks a patch file of at most 64 MiB ' +
+                 '(67,108,864 bytes); remove it from the list.');
+    assert.equal(await fresh.isEnabled('#check-run'), false);
+    await fresh.setInputFiles('#patches', sparseFile(path.join(dir, 'edge.vkp'), 64 * 1024 * 1024, Buffer.from('A0000100: 00 01\r\n')));
+    assert.equal(await fresh.textContent('#command'), '$ brenvik --check=edge.vkp');
+    await fresh.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('takes a dropped folder as --check=DIR, with its subfolders; keeps two dropped files of one name apart', async () => {
+    const dir = path.join(WORK, 'collection');
+    fs.rmSync(dir, { recursive: true, force: true });
+    for (const sub of ['patches/b', 'patches/a', 'other']) fs.mkdirSync(path.join(dir, sub), { recursive: true });
+    const files = {
+      'patches/b/two.vkp': 'A0000200: 00 02\r\n',
+      'patches/a/One.VKP': 'A0000100: 00 01\r\n',
+      'patches/top.vkp': 'A0000100: 00 03\r\n',
+      'patches/readme.txt': 'not a patch file\n',
+      'other/top.vkp': 'A0000300: 00 04\r\n',
+    };
+    for (const [name, text] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), text);
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="check"]');
+    await dropPaths(fresh, [path.join(dir, 'patches')]);
+    await fresh.locator('#check-run:enabled').waitFor();
+    assert.equal(await fresh.textContent('#command'), '$ brenvik --check=patches');
+    assert.deepEqual(await fresh.$$eval('#patch-list tbody tr', (rows) => rows.map((row) => row.cells[0].textContent + ' ' + row.cells[1].textContent)),
+                     ['patches/ a folder: 3 patch files, 51 bytes']);
+    await generate(fresh, '#check-run');
+    assert.deepEqual(await fresh.evaluate(() => window.handedOver.at(-1).map(([name]) => name)),
+                     ['patches/a/One.VKP', 'patches/b/two.vkp', 'patches/top.vkp']);
+    const inputs = {};
+    for (const name of ['patches/a/One.VKP', 'patches/b/two.vkp', 'patches/top.vkp', 'patches/readme.txt']) inputs[name] = files[name];
+    const expected = runNative('folder', inputs, ['--check=patches']);
+    assert.equal(await fresh.textContent('#console'), expected.console);
+
+    // Two files named top.vkp in one drop (from two folders; a browser may
+    // also rename the second itself): both listed, and the page says which to rename.
+    const dropped = await fresh.evaluateHandle((texts) => {
+      const transfer = new DataTransfer();
+      for (const text of texts) transfer.items.add(new File([text], 'top.vkp'));
+      return transfer;
+    }, [files['patches/top.vkp'], files['other/top.vkp']]);
+    await fresh.dispatchEvent('#dropzone', 'drop', { dataTransfer: dropped });
+    await fresh.locator('#notice li').first().waitFor();
+    assert.deepEqual(await notices(fresh), ['Two different patch files named top.vkp were chosen: rename one of them, or remove one from the list.']);
+    assert.deepEqual(await fresh.$$eval('#patch-list tbody tr', (rows) => rows.map((row) => row.cells[0].textContent)), ['patches/', 'top.vkp', 'top.vkp']);
+    assert.equal(await fresh.textContent('#command'), 'Two different files are named top.vkp: rename one of them.');
+    await fresh.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  it('keeps the Check button readable in the dark theme, labels the progress bar and announces the end of a run', async () => {
+    const fresh = await context.newPage();
+    await fresh.emulateMedia({ colorScheme: 'dark' });
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="check"]');
+    await fresh.setInputFiles('#patches', file('a.vkp', Buffer.from('A0000100: 00 01\r\n')));
+    const contrast = await fresh.evaluate(() => {
+      const style = getComputedStyle(document.querySelector('#check-run'));
+      const luminance = (color) => {
+        const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number).map((v) => v / 255)
+          .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const [light, dark] = [luminance(style.color), luminance(style.backgroundColor)].sort((x, y) => y - x);
+      return (light + 0.05) / (dark + 0.05);
+    });
+    assert.ok(contrast >= 4.5, 'contrast ' + contrast);
+    assert.equal(await fresh.getAttribute('#progress', 'aria-label'), 'Progress of the run');
+    assert.equal(await fresh.getAttribute('#announce', 'aria-live'), 'polite');
+    await fresh.focus('#check-run');
+    await fresh.keyboard.press('Enter');
+    await fresh.locator('#progress-box').waitFor({ state: 'hidden' });
+    assert.equal(await fresh.evaluate(() => document.activeElement.id), 'results-heading');
+    assert.match(await fresh.textContent('#announce'), /^Check ended: exit status 0\. 1 patch file: 1 valid\. No conflict\.$/);
     await fresh.close();
   });
 
