@@ -108,6 +108,7 @@ enum class NoteKind : std::uint8_t {
   CheckError,            // reason
   CheckDoesNotFit,       // line, address, expected, found
   CheckOutside,          // line, address
+  CheckOutsideDropped,   // line, address, path, kept
   CheckOldUnknown,       // line, address
   CheckPartly,           // oldLine, oldAddress, newLine, newAddress
   CheckContradiction,    // line, address, expected, earlier, found

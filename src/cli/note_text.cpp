@@ -187,6 +187,9 @@ constexpr Wording kWordings[] = {
     {NoteKind::CheckDoesNotFit, "check-does-not-fit",
      "  line {line}: at {address} the patch expects {expected}, the firmware holds {found}"},
     {NoteKind::CheckOutside, "check-outside", "  line {line}: {address} lies in no firmware file"},
+    {NoteKind::CheckOutsideDropped, "check-outside-dropped",
+     "  line {line}: {address} lies in no firmware file read: the block of {path} there was left out for the one of "
+     "{kept} at the same address"},
     {NoteKind::CheckOldUnknown, "check-old-unknown",
      "  line {line}: the record at {address} gives no old bytes, and the firmware does not hold its new bytes"},
     {NoteKind::CheckPartly, "check-partly",

@@ -79,6 +79,21 @@ std::vector<FirmwareStretch> firmwareStretches(const FirmwareBlockTable& blocks)
   return stretches;
 }
 
+// For each patch file whose record reaches an address no firmware file
+// gives, the block dropped for another file's that holds the address.
+std::vector<std::optional<DroppedBlock>> droppedUnder(const PatchCheck& check, const std::vector<DroppedBlock>& dropped) {
+  std::vector<std::optional<DroppedBlock>> under(check.patches.size());
+  for (std::size_t p = 0; p < check.patches.size(); ++p) {
+    for (const CheckProblem& problem : check.patches[p].problems) {
+      if (problem.kind != CheckProblem::Kind::Outside) continue;
+      for (const DroppedBlock& d : dropped) {
+        if (problem.at - d.block.baseAddress < d.block.size) under[p] = d;  // wraps as addresses do
+      }
+    }
+  }
+  return under;
+}
+
 }  // namespace
 
 RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platform::NativeString>& arguments,
@@ -120,7 +135,10 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     check.againstFirmware = inputs.firmwareCount > 0;
     const std::vector<const VkpFile*> files = filesOf(check);
     check.check = checkPatches(files, check.againstFirmware ? &inputs.blocks : nullptr);
-    if (check.againstFirmware) check.firmware = firmwareStretches(inputs.blocks);
+    if (check.againstFirmware) {
+      check.firmware = firmwareStretches(inputs.blocks);
+      check.outsideDropped = droppedUnder(check.check, inputs.blocks.dropped());
+    }
     const bool making = outcome.load.elfGiven && !inputs.segments.empty();
     if (making) {
       check.withPatch = conflictsWithSegments(inputs.segments, files);

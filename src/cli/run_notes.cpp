@@ -753,7 +753,8 @@ using LineSink = std::function<void(const Note&)>;
 
 // A patch file's verdict, and the first record with each kind of problem
 // it has (the first decides the verdict).
-void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, const LineSink& lines) {
+void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, const std::optional<DroppedBlock>& dropped,
+                const std::vector<NativeString>& firmwareFiles, const LineSink& lines) {
   const VkpFile& file = patch.file;
   lines(Note{NoteKind::CheckPatch, {{"file", V::path(patch.path)},
                                           {"records", V::decimal(file.writes.size())},
@@ -790,7 +791,14 @@ void patchLines(const PatchFileRead& patch, const CheckedPatch& checked, const L
         break;
       }
       case Kind::Outside:
-        lines(Note{NoteKind::CheckOutside, {{"line", lineOf(problem.write)}, {"address", V::address(problem.at)}}});
+        if (dropped) {
+          lines(Note{NoteKind::CheckOutsideDropped, {{"line", lineOf(problem.write)},
+                                                     {"address", V::address(problem.at)},
+                                                     {"path", V::path(firmwareFiles.at(dropped->block.source))},
+                                                     {"kept", V::path(firmwareFiles.at(dropped->keptBy))}}});
+        } else {
+          lines(Note{NoteKind::CheckOutside, {{"line", lineOf(problem.write)}, {"address", V::address(problem.at)}}});
+        }
         break;
       case Kind::Contradiction:
         lines(Note{NoteKind::CheckContradiction, {{"line", lineOf(problem.write)},
@@ -858,15 +866,22 @@ void newPatchLines(const CheckOutcome& check, const LineSink& lines) {
 void checkLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines) {
   if (!outcome.check) return;
   const CheckOutcome& check = *outcome.check;
+  const auto droppedOf = [&check](std::size_t p) {
+    return p < check.outsideDropped.size() ? check.outsideDropped[p] : std::nullopt;
+  };
   switch (outcome.end) {
     case RunEnd::Checked:
-      for (std::size_t p = 0; p < check.files.size(); ++p) patchLines(check.files[p], check.check.patches.at(p), lines);
+      for (std::size_t p = 0; p < check.files.size(); ++p) {
+        patchLines(check.files[p], check.check.patches.at(p), droppedOf(p), outcome.firmwareFiles, lines);
+      }
       pairLines(check, lines);
       newPatchLines(check, lines);
       break;
     case RunEnd::CheckedUnreadable:
       for (std::size_t p = 0; p < check.files.size(); ++p) {
-        if (check.files[p].file.hasError()) patchLines(check.files[p], check.check.patches.at(p), lines);
+        if (check.files[p].file.hasError()) {
+          patchLines(check.files[p], check.check.patches.at(p), droppedOf(p), outcome.firmwareFiles, lines);
+        }
       }
       break;
     default:

@@ -37,6 +37,9 @@ struct CheckOutcome {
   // ascending order, neighbouring stretches of one file joined.
   std::vector<FirmwareStretch> firmware;
   PatchCheck check;  // the verdicts, and the conflicts among the files
+  // By patch file: the block dropped for another file's (same base address)
+  // that would hold the address its Outside problem names, if one would.
+  std::vector<std::optional<DroppedBlock>> outsideDropped;
   // With -e: where the patch being made leaves other bytes than the files.
   FileConflicts withPatch;
   // The new patch's name (a section or symbol) at the first place of each
