@@ -115,6 +115,13 @@ enum class NoteKind : std::uint8_t {
   CheckWarningAt,        // file, line, column, reason
   CheckDiagnostic,       // file, reason
   CheckMoreDiagnostics,  // file, count
+  // --check= inputs.
+  CheckCannotList,       // path, reason
+  CheckNoPatchFile,      // path
+  CheckNotRegular,       // path
+  CheckFolders,          // directory, count, word
+  CheckStaleOutput,      // file, sign, command
+  OutcomeOverChecked,    // path, patch, argument
   NewPatchConflict,      // other, line, first, last
   NewPatchConflictNamed, // other, line, first, last, name
   NewPatchSelfConflict,  // lower, upper, first, last

@@ -78,6 +78,16 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   }
 
   outcome.load = loadInputs(commandLine, inputs);
+  // Nor that of a patch file checked, known only now.
+  if (const PatchFileRead* checked = outcomeIdentity ? patchFileOf(inputs.patches, *outcomeIdentity) : nullptr) {
+    outcome.end = RunEnd::OutcomeOverInput;
+    outcome.load.end = RunEnd::OutcomeOverInput;
+    outcome.load.step = *std::find_if(commandLine.steps.begin(), commandLine.steps.end(),
+                                      [checked](const CommandStep& step) { return step.argument == checked->argument; });
+    outcome.load.patchPath = checked->path;
+    outcome.status = 1;
+    return finish();
+  }
   outcome.fillByte = inputs.fillByte;
   for (std::size_t source = 0; source < inputs.blocks.sourceCount(); ++source) {
     outcome.firmwareFiles.push_back(inputs.blocks.sourcePath(static_cast<SourceIndex>(source)));
@@ -142,6 +152,14 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   outcome.walk = generatePatches(
       {inputs.segments, inputs.blocks, inputs.fillByte, inputs.firmwareCount, inputs.inputFiles}, options);
   outcome.status = outcome.walk.status();
+  if (outcome.walk.stop.kind == PatchStop::Kind::WouldOverwrite && outcome.check) {
+    const auto identity = platform::fileIdentity(outcome.walk.stop.patchFile);
+    const PatchFileRead* checked = identity ? patchFileOf(outcome.check->files, *identity) : nullptr;
+    if (checked != nullptr && checked->brenviksOwn != PatchFileRead::Own::No) {
+      outcome.staleOutput = checked->path;
+      outcome.staleBy = checked->brenviksOwn;
+    }
+  }
   // Nor the place of a patch file just written.
   if (commandLine.outcomeFile) {
     if (const auto identity = platform::fileIdentity(*commandLine.outcomeFile)) {

@@ -61,6 +61,12 @@ class Gathering {
 
   std::vector<Note> notes() {
     if (outcome_.end == RunEnd::Help || outcome_.end == RunEnd::Version) return {};
+    // A base that the file's own vectors disagree with is the likely cause
+    // of what follows: said first.
+    for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
+      add(NoteKind::BaseAgainstVectors,
+          {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
+    }
     switch (outcome_.end) {
       case RunEnd::BadArgument:
         badArgument(*outcome_.load.step);
@@ -72,6 +78,12 @@ class Gathering {
         noSuchDirectory(*outcome_.load.step);
         break;
       case RunEnd::OutcomeOverInput:
+        if (outcome_.load.step->kind == CommandStep::Kind::Check) {
+          add(NoteKind::OutcomeOverChecked, {{"path", V::path(*outcome_.outcomeFile)},
+                                             {"patch", V::path(outcome_.load.patchPath)},
+                                             {"argument", V::decimal(outcome_.load.step->argument)}});
+          break;
+        }
         add(NoteKind::OutcomeOverInput,
             {{"path", V::path(*outcome_.outcomeFile)}, {"argument", V::decimal(outcome_.load.step->argument)}});
         break;
@@ -88,10 +100,7 @@ class Gathering {
       case RunEnd::Version:
         break;
     }
-    for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
-      add(NoteKind::BaseAgainstVectors,
-          {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
-    }
+    checkedDirectories();
     if (outcome_.check) diagnostics(*outcome_.check);
     return std::move(notes_);
   }
@@ -254,6 +263,7 @@ class Gathering {
                {"base", V::hex(*step.base)},
                {"format", V::ascii(firmware.other == OtherFormat::Babe ? "a BABE image" : "a CXC container")},
                {"word", V::word(fromAscii("-f") + step.value)}});
+          if (firmware.holdsContainer()) add(NoteKind::HoldsContainer);
         }
         return;
       case FirmwareProbeResult::Unknown:
@@ -338,7 +348,12 @@ class Gathering {
         break;
       case CommandStep::Kind::Check: {
         const InputsLoad& load = outcome_.load;
-        if (load.patchLoad == VkpLoad::Kind::CannotOpen) {
+        if (load.patchDirectory == InputsLoad::PatchDirectory::CannotList) {
+          add(NoteKind::CheckCannotList,
+              {{"path", V::path(load.patchPath)}, {"reason", V::ascii(systemReason(load.patchSystem))}});
+        } else if (load.patchDirectory == InputsLoad::PatchDirectory::NoPatchFile) {
+          add(NoteKind::CheckNoPatchFile, {{"path", V::path(load.patchPath)}});
+        } else if (load.patchLoad == VkpLoad::Kind::CannotOpen) {
           add(NoteKind::CheckCannotOpen, {{"path", V::path(load.patchPath)},
                                           {"verb", V::ascii(refusedVerb(load.patchSystem))},
                                           {"reason", V::ascii(systemReason(load.patchSystem))}});
@@ -490,7 +505,9 @@ class Gathering {
         }
         add(NoteKind::LineInNoFirmware, {{"address", V::hex(stop.address)}, {"count", V::decimal(stop.count)}});
         firmwareHolds();
-        add(NoteKind::PutSegmentInFirmware);
+        // Not with a base the vectors disagree with: relinked, the patch
+        // would fit that base and not the phone.
+        if (outcome_.load.baseAgainstVectors.empty()) add(NoteKind::PutSegmentInFirmware);
         break;
       case PatchStop::Kind::FirmwareUnreadable:
         add(NoteKind::FirmwareGone, {{"path", V::path(stop.firmwareFile)}});
@@ -498,6 +515,14 @@ class Gathering {
       case PatchStop::Kind::WouldOverwrite:
         add(NoteKind::PatchFileOverInput,
             {{"file", V::path(stop.patchFile)}, {"command", V::name(platform::makeDirectoryCommand(fromAscii("DIR")))}});
+        if (outcome_.staleOutput) {
+          const bool trailer = outcome_.staleBy == PatchFileRead::Own::ByItsTrailer;
+          add(NoteKind::CheckStaleOutput,
+              {{"file", V::path(*outcome_.staleOutput)},
+               {"sign", V::ascii(trailer ? "its last line is brenvik's version trailer"
+                                         : "each of its lines is one brenvik writes")},
+               {"command", V::name(platform::makeDirectoryCommand(fromAscii("DIR")))}});
+        }
         break;
       case PatchStop::Kind::WriteFailed:
         if (!stop.system.message.empty() || stop.system.code != 0) {
@@ -659,6 +684,19 @@ class Gathering {
       if (block.size != 0 && std::uint64_t{block.baseAddress} + block.size >= std::uint64_t{1} << 32) {
         add(NoteKind::Unreachable,
             {{"base", V::hex(block.baseAddress)}, {"size", V::decimal(block.size)}, {"path", firmwareFile(block.source)}});
+      }
+    }
+  }
+
+  // What the walks of the directories given with --check= passed by, and
+  // where their files lie.
+  void checkedDirectories() {
+    for (const CheckedDirectory& directory : outcome_.load.checkedDirectories) {
+      for (const NativeString& skipped : directory.skipped) add(NoteKind::CheckNotRegular, {{"path", V::path(skipped)}});
+      if (directory.folders > 1 && !directory.subFolder.empty()) {
+        add(NoteKind::CheckFolders, {{"directory", V::path(directory.path)},
+                                     {"count", V::decimal(directory.folders)},
+                                     {"word", V::word(fromAscii("--check=") + directory.subFolder)}});
       }
     }
   }
