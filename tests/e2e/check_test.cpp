@@ -182,11 +182,10 @@ TEST(CheckTest, ADirectoryChecksItsPatchFilesByName) {
   writeText(dir / "patches" / "a" / "deep" / "d.vkp", "A0000020: 44\r\n");
   fs::create_directories(dir / "elsewhere");
   writeText(dir / "elsewhere" / "e.vkp", "A0000000: 99\r\n");  // would conflict with a.vkp
-  if (!underWindows()) {
-    // Links to directories are not followed; a link to a patch file is read.
-    fs::create_directory_symlink("../elsewhere", dir / "patches" / "linked");
-    fs::create_symlink("../../elsewhere/e.vkp", dir / "patches" / "old.vkp" / "link.vkp");
-  }
+  // Links to directories are not followed (under Wine, reparse points);
+  // a link to a patch file is read.
+  fs::create_directory_symlink("../elsewhere", dir / "patches" / "linked");
+  fs::create_symlink("../../elsewhere/e.vkp", dir / "patches" / "old.vkp" / "link.vkp");
   const auto run = runTool(dir.path(), {"--check=patches", "--explain"});
   const std::string sep(1, testing_support::toolPathSeparator());
   const auto in = [&sep](std::initializer_list<const char*> parts) {
@@ -194,33 +193,27 @@ TEST(CheckTest, ADirectoryChecksItsPatchFilesByName) {
     for (const char* part : parts) path += sep + part;
     return path + "'";
   };
-  // By path, byte-wise: "a.vkp" < "a/..." < "b.VKP" < "old.vkp/..." (and
-  // with '\\' under Windows, "a\\..." < "a.vkp").
-  std::string expected = underWindows()
-                             ? in({"a", "deep", "d.vkp"}) + ": 1 records, 1 bytes: valid\n" + in({"a.vkp"}) +
-                                   ": 1 records, 2 bytes: valid\n"
-                             : in({"a.vkp"}) + ": 1 records, 2 bytes: valid\n" + in({"a", "deep", "d.vkp"}) +
-                                   ": 1 records, 1 bytes: valid\n";
+  // By path, byte-wise: "a.vkp" < "a/..." < "b.VKP" < "old.vkp/..." ('.'
+  // sorts before both '/' and '\\').
+  std::string expected = in({"a.vkp"}) + ": 1 records, 2 bytes: valid\n" + in({"a", "deep", "d.vkp"}) +
+                         ": 1 records, 1 bytes: valid\n";
   expected += in({"b.VKP"}) + ": 1 records, 1 bytes: valid\n" + in({"old.vkp", "c.vkp"}) +
               ": 1 records, 1 bytes: valid\n";
-  if (!underWindows()) {
-    expected += in({"old.vkp", "link.vkp"}) + ": 1 records, 1 bytes: valid\n";
-    expected += "conflict: " + in({"a.vkp"}) + " line 1 and " + in({"old.vkp", "link.vkp"}) +
-                " line 1 write different bytes at A0000000-A0000000\n";
-  }
+  expected += in({"old.vkp", "link.vkp"}) + ": 1 records, 1 bytes: valid\n";
+  expected += "conflict: " + in({"a.vkp"}) + " line 1 and " + in({"old.vkp", "link.vkp"}) +
+              " line 1 write different bytes at A0000000-A0000000\n";
   const std::string output = afterBanner(run.output);
   EXPECT_EQ(output.substr(0, output.find("note: ")), expected);
-  EXPECT_EQ(run.status, underWindows() ? 0 : 1);
+  EXPECT_EQ(run.status, 1);
 
   // Files from several folders: a note says so, and how to check one
   // folder alone. Followed, the folder's files alone are checked.
   const std::vector<std::string> notes = notesOf(run.output);
   const std::string word = "--check=patches" + sep + "a";
   ASSERT_EQ(notes.size(), 1u) << run.output;
-  EXPECT_EQ(notes[0], "the patch files of 'patches' lie in " + std::string("3") +
-                          " folders, and conflicts between files of different folders are reported too; to check "
+  EXPECT_EQ(notes[0], "the patch files of 'patches' lie in 3 folders, and conflicts between files of different folders are reported too; to check "
                           "one firmware version's folder alone, give that folder: " +
-                          (underWindows() ? "\"" + word + "\"" : word));
+                          word);
   const auto one = runTool(dir.path(), {word});
   EXPECT_EQ(afterBanner(one.output), in({"a", "deep", "d.vkp"}) + ": 1 records, 1 bytes: valid\n");
   EXPECT_EQ(one.status, 0);
