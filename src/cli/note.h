@@ -126,6 +126,13 @@ enum class NoteKind : std::uint8_t {
   ConflictStretchPatch,  // entry, bytes
   ConflictRemedy,        // other
   CheckedUnreadable,     // files
+  // --check= inputs.
+  CheckCannotList,       // path, reason
+  CheckNoPatchFile,      // path
+  CheckNotRegular,       // path
+  CheckFolders,          // directory, count, word
+  CheckStaleOutput,      // file, sign, command
+  OutcomeOverChecked,    // path, patch, argument
 };
 
 // One field of a note. What it is tells how it is shown: a path quoted

@@ -205,6 +205,22 @@ constexpr Wording kWordings[] = {
     {NoteKind::CheckWarningAt, "check-warning-at", "{file}: line {line}, column {column}: warning: {reason}"},
     {NoteKind::CheckDiagnostic, "check-diagnostic", "{file}: {reason}"},
     {NoteKind::CheckMoreDiagnostics, "check-more-diagnostics", "{file}: {count} more errors and warnings, not kept"},
+    {NoteKind::CheckCannotList, "check-cannot-list", "the directory {path} cannot be listed: {reason}"},
+    {NoteKind::CheckNoPatchFile, "check-no-patch-file",
+     "the directory {path} holds no patch file: --check= takes the regular files named *.vkp (in any case) in it "
+     "and in its sub-folders"},
+    {NoteKind::CheckNotRegular, "check-not-regular",
+     "{path} is no regular file (a FIFO, a device, or a link that leads nowhere): skipped, never opened"},
+    {NoteKind::CheckFolders, "check-folders",
+     "the patch files of {directory} lie in {count} folders, and conflicts between files of different folders are "
+     "reported too; to check one firmware version's folder alone, give that folder: {word}"},
+    {NoteKind::CheckStaleOutput, "check-stale-output",
+     "{file}, checked in this run, reads as a patch file brenvik wrote ({sign}), likely one left by an earlier "
+     "run: remove it and run again, or write the patch elsewhere with --out-dir=: {command}, then the same command "
+     "line with --out-dir=DIR"},
+    {NoteKind::OutcomeOverChecked, "outcome-over-checked",
+     "--outcome= names {path}, the patch file {patch} checked by argument {argument}: nothing was written; give "
+     "--outcome= a file of its own"},
     {NoteKind::NewPatchConflict, "new-patch-conflict",
      "the patch and {other} write different bytes at {places|place|places}, first {first} (program header "
      "{entry}, {otherName} line {line})"},

@@ -120,6 +120,16 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   }
 
   outcome.load = loadInputs(commandLine, inputs);
+  // Nor that of a patch file checked, known only now.
+  if (const PatchFileRead* checked = outcomeIdentity ? patchFileOf(inputs.patches, *outcomeIdentity) : nullptr) {
+    outcome.end = RunEnd::OutcomeOverInput;
+    outcome.load.end = RunEnd::OutcomeOverInput;
+    outcome.load.step = *std::find_if(commandLine.steps.begin(), commandLine.steps.end(),
+                                      [checked](const CommandStep& step) { return step.argument == checked->argument; });
+    outcome.load.patchPath = checked->path;
+    outcome.status = 1;
+    return finish();
+  }
   outcome.fillByte = inputs.fillByte;
   for (std::size_t source = 0; source < inputs.blocks.sourceCount(); ++source) {
     outcome.firmwareFiles.push_back(inputs.blocks.sourcePath(static_cast<SourceIndex>(source)));
@@ -180,6 +190,14 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   // Patch files checked that conflict among themselves: said, and the run
   // does not end as if all were well.
   if (outcome.check && !outcome.check->check.conflicts.empty()) outcome.status = 1;
+  if (outcome.walk.stop.kind == PatchStop::Kind::WouldOverwrite && outcome.check) {
+    const auto identity = platform::fileIdentity(outcome.walk.stop.patchFile);
+    const PatchFileRead* checked = identity ? patchFileOf(outcome.check->files, *identity) : nullptr;
+    if (checked != nullptr && checked->brenviksOwn != PatchFileRead::Own::No) {
+      outcome.staleOutput = checked->path;
+      outcome.staleBy = checked->brenviksOwn;
+    }
+  }
   // Nor the place of a patch file just written.
   if (commandLine.outcomeFile) {
     if (const auto identity = platform::fileIdentity(*commandLine.outcomeFile)) {

@@ -2,6 +2,10 @@
 #include "cli/run_inputs.h"
 
 #include <algorithm>
+#include <span>
+#include <string_view>
+
+#include "patch/vkp_line.h"
 
 namespace brenvik {
 namespace {
@@ -22,20 +26,130 @@ bool isPatchFileName(const platform::NativeString& name) {
   return true;
 }
 
-// The patch files --check=`path` names: the file itself, or the .vkp files
-// in the directory, by name. None when the directory cannot be read.
-std::optional<std::vector<platform::NativeString>> patchFilesOf(const platform::NativeString& path) {
-  if (!platform::isDirectory(path)) return std::vector<platform::NativeString>{path};
-  auto names = platform::directoryNames(path);
-  if (!names) return std::nullopt;
-  std::vector<platform::NativeString> files;
-  for (const platform::NativeString& name : *names) {
-    if (!isPatchFileName(name)) continue;
-    platform::NativeString file = platform::joinPath(path, name);
-    if (!platform::isDirectory(file)) files.push_back(std::move(file));
+// The patch files a directory given with --check= holds, found by walking
+// it and its sub-folders.
+struct DirectoryWalk {
+  std::vector<platform::NativeString> files;  // by path, byte-wise
+  CheckedDirectory directory;
+  std::optional<platform::NativeString> unlisted;  // the folder that could not be listed
+  platform::SystemError reason;                    // and why
+};
+
+// Walks the directory `root`: every regular file named *.vkp (a link to one
+// too) in it and in its sub-folders. Links to directories are not
+// followed, and no entry that is no regular file is ever opened. Folders
+// are taken from a stack of their own: the depth of a tree costs no
+// stack frames.
+DirectoryWalk walkDirectory(const platform::NativeString& root) {
+  DirectoryWalk walk;
+  walk.directory.path = root;
+  struct Found {
+    platform::NativeString path;
+    platform::NativeString folder;  // the folder that holds it
+    platform::NativeString top;     // the root's own sub-folder it lies in; empty in the root
+  };
+  std::vector<Found> found;
+  struct Folder {
+    platform::NativeString path;
+    platform::NativeString top;
+  };
+  std::vector<Folder> pending = {{root, {}}};
+  while (!pending.empty()) {
+    const Folder folder = std::move(pending.back());
+    pending.pop_back();
+    const platform::DirectoryListing listing = platform::listDirectory(folder.path);
+    if (!listing.listed) {
+      walk.unlisted = folder.path;
+      walk.reason = listing.error;
+      return walk;
+    }
+    using Type = platform::EntryType;
+    for (const platform::DirectoryEntry& entry : listing.entries) {
+      platform::NativeString path = platform::joinPath(folder.path, entry.name);
+      if (entry.type == Type::Directory) {
+        platform::NativeString top = folder.top.empty() ? path : folder.top;
+        pending.push_back({std::move(path), std::move(top)});
+        continue;
+      }
+      if (!isPatchFileName(entry.name) || entry.target == Type::Directory) continue;
+      if (entry.target == Type::File) {
+        found.push_back({std::move(path), folder.path, folder.top});
+      } else {
+        walk.directory.skipped.push_back(std::move(path));
+      }
+    }
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  const auto byPath = [](const Found& a, const Found& b) { return a.path < b.path; };
+  std::sort(found.begin(), found.end(), byPath);
+  std::sort(walk.directory.skipped.begin(), walk.directory.skipped.end());
+  std::vector<platform::NativeString> folders;
+  for (Found& file : found) {
+    if (walk.directory.subFolder.empty() && !file.top.empty()) walk.directory.subFolder = file.top;
+    folders.push_back(std::move(file.folder));
+    walk.files.push_back(std::move(file.path));
+  }
+  std::sort(folders.begin(), folders.end());
+  walk.directory.folders = static_cast<std::size_t>(std::unique(folders.begin(), folders.end()) - folders.begin());
+  return walk;
+}
+
+// Whether `line` (without its line end) is a record line as brenvik
+// writes it: "%X: " of the address, then "%02X" of 1 to 16 old bytes, a
+// space, and as many new bytes.
+bool isWrittenRecord(std::string_view line) {
+  const auto isDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  const auto digitsFrom = [&](std::size_t at) {
+    std::size_t end = at;
+    while (end < line.size() && isDigit(line[end])) ++end;
+    return end - at;
+  };
+  const std::size_t address = digitsFrom(0);
+  if (address == 0 || address > 8 || (address > 1 && line[0] == '0')) return false;
+  if (line.substr(address, 2) != ": ") return false;
+  const std::size_t old = digitsFrom(address + 2);
+  if (old == 0 || old % 2 != 0 || old > 2 * kMaxBytesPerLine) return false;
+  const std::size_t space = address + 2 + old;
+  if (space >= line.size() || line[space] != ' ') return false;
+  return digitsFrom(space + 1) == old && space + 1 + old == line.size();
+}
+
+// Whether `bytes` are a patch file as brenvik writes it: its last line the
+// version trailer (of any version), or every line a record line in
+// brenvik's form or a comment (header, names, the container's directive),
+// each ended by CR LF, with one record line at least.
+PatchFileRead::Own brenviksOwn(std::span<const std::uint8_t> bytes) {
+  using Own = PatchFileRead::Own;
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const std::string_view trailer(kVersionTrailer);
+  const std::string_view trailerStart = trailer.substr(0, trailer.rfind('v') + 1);  // ";generated by brenvik v"
+  if (text.size() >= 3 && text.substr(text.size() - 2) == kLineEnd) {
+    const std::size_t last = text.rfind('\n', text.size() - 3);
+    const std::string_view lastLine = text.substr(last == std::string_view::npos ? 0 : last + 1);
+    if (lastLine.starts_with(trailerStart)) return Own::ByItsTrailer;
+  }
+  bool record = false;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find(kLineEnd, at);
+    if (end == std::string_view::npos) return Own::No;
+    const std::string_view line = text.substr(at, end - at);
+    if (line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos) return Own::No;
+    if (isWrittenRecord(line)) {
+      record = true;
+    } else if (!line.starts_with(";")) {
+      return Own::No;
+    }
+    at = end + 2;
+  }
+  return record ? Own::ByItsLines : Own::No;
+}
+
+// Reads the patch file `path` for the --check= at `argument`.
+PatchFileRead readPatchFile(const platform::NativeString& path, std::size_t argument, VkpLoad& load) {
+  PatchFileRead patch{path, {}, argument, {}, PatchFileRead::Own::No};
+  load = loadVkpFile(path, [&patch](std::span<const std::uint8_t> bytes) { patch.brenviksOwn = brenviksOwn(bytes); });
+  patch.file = std::move(load.file);
+  patch.identity = platform::fileIdentity(path);
+  return patch;
 }
 
 }  // namespace
@@ -79,24 +193,39 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         inputs.fileOptions.header = formatHeaderComments(load.header.text);
         break;
       case Kind::Check: {
-        const auto files = patchFilesOf(step.value);
-        if (!files) {
-          load.patchPath = step.value;
-          load.patchLoad = VkpLoad::Kind::CannotRead;
-          return stop(End::Unreadable, step);
+        std::vector<platform::NativeString> files = {step.value};
+        if (platform::isDirectory(step.value)) {
+          DirectoryWalk walk = walkDirectory(step.value);
+          if (walk.unlisted) {
+            load.patchPath = *walk.unlisted;
+            load.patchSystem = walk.reason;
+            load.patchDirectory = InputsLoad::PatchDirectory::CannotList;
+            return stop(End::Unreadable, step);
+          }
+          load.checkedDirectories.push_back(std::move(walk.directory));
+          if (walk.files.empty()) {
+            load.patchPath = step.value;
+            load.patchDirectory = InputsLoad::PatchDirectory::NoPatchFile;
+            return stop(End::Unreadable, step);
+          }
+          files = std::move(walk.files);
         }
-        for (const platform::NativeString& path : *files) {
-          VkpLoad patch = loadVkpFile(path);
+        for (const platform::NativeString& path : files) {
+          VkpLoad patch;
+          PatchFileRead read = readPatchFile(path, step.argument, patch);
           if (!patch.read()) {
             load.patchPath = path;
             load.patchLoad = patch.kind;
             load.patchSystem = patch.system;
             return stop(End::Unreadable, step);
           }
-          inputs.patches.push_back({path, std::move(patch.file)});
+          // A patch file checked is an input like the others: no patch
+          // file of the run takes its place.
+          if (read.identity) inputs.inputFiles.push_back(*read.identity);
+          inputs.patches.push_back(std::move(read));
         }
         ++load.stepsTaken;
-        continue;  // a patch file checked may be written over: it is one of the tool's outputs
+        continue;  // each file is protected above, not the directory
       }
       case Kind::OutDir:
         if (!platform::isDirectory(step.value)) {
@@ -111,6 +240,13 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
     protectInput(step.value, inputs.inputFiles);
   }
   return load;
+}
+
+const PatchFileRead* patchFileOf(const std::vector<PatchFileRead>& patches, const platform::FileIdentity& identity) {
+  for (const PatchFileRead& patch : patches) {
+    if (patch.identity == identity) return &patch;
+  }
+  return nullptr;
 }
 
 }  // namespace brenvik

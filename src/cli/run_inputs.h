@@ -21,6 +21,26 @@ namespace brenvik {
 struct PatchFileRead {
   platform::NativeString path;  // as given, or joined to the directory given
   VkpFile file;
+  std::size_t argument = 0;  // the --check='s number on the command line
+  std::optional<platform::FileIdentity> identity;  // never to be written over
+  // Whether its bytes, as read, are a patch file as brenvik writes them:
+  // its last line the version trailer, or else every line one brenvik
+  // writes (records in its form, comment lines), CR LF after each.
+  enum class Own : std::uint8_t { No, ByItsLines, ByItsTrailer };
+  Own brenviksOwn = Own::No;
+};
+
+// A directory given with --check=, as walked: its sub-folders, links to
+// directories not followed.
+struct CheckedDirectory {
+  platform::NativeString path;  // as given
+  std::size_t folders = 0;      // the folders that hold its patch files (it among them)
+  // The first of its own sub-folders, in the order of the files, that
+  // holds patch files, joined to it; empty when none does.
+  platform::NativeString subFolder;
+  // Entries named as patch files that are no regular file (FIFOs, devices,
+  // links that lead nowhere): never opened.
+  std::vector<platform::NativeString> skipped;
 };
 
 // The state of one run, owned by the driver: the tables and everything the
@@ -30,7 +50,7 @@ struct RunInputs {
   FirmwareBlockTable blocks;
   std::uint8_t fillByte = kFillByteFlash;  // set by every firmware file loaded
   std::int32_t firmwareCount = 0;
-  std::vector<platform::FileIdentity> inputFiles;  // never to be written over
+  std::vector<platform::FileIdentity> inputFiles;  // never to be written over: patch files checked too
   PatchFileOptions fileOptions;
   ElfNames names;  // --names (or --check with -e): of the last ELF file loaded
   std::vector<PatchFileRead> patches;  // --check, in the order given
@@ -73,9 +93,15 @@ struct InputsLoad {
   bool outDirIsFile = false;        // NoSuchDirectory: the name is a file's
   // Unreadable --check: the patch file that was not read (in a directory
   // given, the file's path) and why.
+  // OutcomeOverInput for a patch file checked: that file.
   platform::NativeString patchPath;
   VkpLoad::Kind patchLoad = VkpLoad::Kind::Read;
   platform::SystemError patchSystem;
+  // Unreadable --check=DIR: a folder that could not be listed (patchPath,
+  // with the reason in patchSystem), or no patch file under it.
+  enum class PatchDirectory : std::uint8_t { Read, CannotList, NoPatchFile };
+  PatchDirectory patchDirectory = PatchDirectory::Read;
+  std::vector<CheckedDirectory> checkedDirectories;  // each --check=DIR, in order
   std::vector<BaseAgainstVectors> baseAgainstVectors;  // of every -f loaded, in order
 };
 
@@ -83,5 +109,8 @@ struct InputsLoad {
 // that ends the loading. Every file loaded is recorded in
 // `inputs.inputFiles`.
 InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs);
+
+// The patch file among `patches` that `identity` is, if any.
+const PatchFileRead* patchFileOf(const std::vector<PatchFileRead>& patches, const platform::FileIdentity& identity);
 
 }  // namespace brenvik

@@ -78,6 +78,9 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
     case End::BadArgument:
       return message("bad argument " + decimal(outcome.load.step->argument) + ": ", name(outcome.load.step->value), "\n");
     case End::Unreadable:
+      if (outcome.load.patchDirectory == InputsLoad::PatchDirectory::NoPatchFile) {
+        return message("no patch file in '", name(outcome.load.patchPath), "'\n");
+      }
       return unableToRead(outcome.load.step->kind == CommandStep::Kind::Check ? outcome.load.patchPath
                                                                                 : outcome.load.step->value);
     case End::NoSuchDirectory:

@@ -63,6 +63,12 @@ class Gathering {
 
   std::vector<Note> notes() {
     if (outcome_.end == RunEnd::Help || outcome_.end == RunEnd::Version) return {};
+    // A base that the file's own vectors disagree with is the likely cause
+    // of what follows: said first.
+    for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
+      add(NoteKind::BaseAgainstVectors,
+          {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
+    }
     switch (outcome_.end) {
       case RunEnd::BadArgument:
         badArgument(*outcome_.load.step);
@@ -74,6 +80,12 @@ class Gathering {
         noSuchDirectory(*outcome_.load.step);
         break;
       case RunEnd::OutcomeOverInput:
+        if (outcome_.load.step->kind == CommandStep::Kind::Check) {
+          add(NoteKind::OutcomeOverChecked, {{"path", V::path(*outcome_.outcomeFile)},
+                                             {"patch", V::path(outcome_.load.patchPath)},
+                                             {"argument", V::decimal(outcome_.load.step->argument)}});
+          break;
+        }
         add(NoteKind::OutcomeOverInput,
             {{"path", V::path(*outcome_.outcomeFile)}, {"argument", V::decimal(outcome_.load.step->argument)}});
         break;
@@ -93,10 +105,7 @@ class Gathering {
       case RunEnd::Version:
         break;
     }
-    for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
-      add(NoteKind::BaseAgainstVectors,
-          {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
-    }
+    checkedDirectories();
     if (outcome_.check) {
       conflicts(*outcome_.check);
       diagnostics(*outcome_.check);
@@ -262,6 +271,7 @@ class Gathering {
                {"base", V::hex(*step.base)},
                {"format", V::ascii(firmware.other == OtherFormat::Babe ? "a BABE image" : "a CXC container")},
                {"word", V::word(fromAscii("-f") + step.value)}});
+          if (firmware.holdsContainer()) add(NoteKind::HoldsContainer);
         }
         return;
       case FirmwareProbeResult::Unknown:
@@ -346,7 +356,12 @@ class Gathering {
         break;
       case CommandStep::Kind::Check: {
         const InputsLoad& load = outcome_.load;
-        if (load.patchLoad == VkpLoad::Kind::CannotOpen) {
+        if (load.patchDirectory == InputsLoad::PatchDirectory::CannotList) {
+          add(NoteKind::CheckCannotList,
+              {{"path", V::path(load.patchPath)}, {"reason", V::ascii(systemReason(load.patchSystem))}});
+        } else if (load.patchDirectory == InputsLoad::PatchDirectory::NoPatchFile) {
+          add(NoteKind::CheckNoPatchFile, {{"path", V::path(load.patchPath)}});
+        } else if (load.patchLoad == VkpLoad::Kind::CannotOpen) {
           add(NoteKind::CheckCannotOpen, {{"path", V::path(load.patchPath)},
                                           {"verb", V::ascii(refusedVerb(load.patchSystem))},
                                           {"reason", V::ascii(systemReason(load.patchSystem))}});
@@ -498,7 +513,9 @@ class Gathering {
         }
         add(NoteKind::LineInNoFirmware, {{"address", V::hex(stop.address)}, {"count", V::decimal(stop.count)}});
         firmwareHolds();
-        add(NoteKind::PutSegmentInFirmware);
+        // Not with a base the vectors disagree with: relinked, the patch
+        // would fit that base and not the phone.
+        if (outcome_.load.baseAgainstVectors.empty()) add(NoteKind::PutSegmentInFirmware);
         break;
       case PatchStop::Kind::FirmwareUnreadable:
         add(NoteKind::FirmwareGone, {{"path", V::path(stop.firmwareFile)}});
@@ -506,6 +523,14 @@ class Gathering {
       case PatchStop::Kind::WouldOverwrite:
         add(NoteKind::PatchFileOverInput,
             {{"file", V::path(stop.patchFile)}, {"command", V::name(platform::makeDirectoryCommand(fromAscii("DIR")))}});
+        if (outcome_.staleOutput) {
+          const bool trailer = outcome_.staleBy == PatchFileRead::Own::ByItsTrailer;
+          add(NoteKind::CheckStaleOutput,
+              {{"file", V::path(*outcome_.staleOutput)},
+               {"sign", V::ascii(trailer ? "its last line is brenvik's version trailer"
+                                         : "each of its lines is one brenvik writes")},
+               {"command", V::name(platform::makeDirectoryCommand(fromAscii("DIR")))}});
+        }
         break;
       case PatchStop::Kind::WriteFailed:
         if (!stop.system.message.empty() || stop.system.code != 0) {
@@ -723,6 +748,19 @@ class Gathering {
     if (offset >= bytes.size()) return {};
     const auto shown = std::min<std::uint64_t>(count, bytes.size() - offset);
     return {bytes.begin() + offset, bytes.begin() + static_cast<std::ptrdiff_t>(offset + shown)};
+  }
+
+  // What the walks of the directories given with --check= passed by, and
+  // where their files lie.
+  void checkedDirectories() {
+    for (const CheckedDirectory& directory : outcome_.load.checkedDirectories) {
+      for (const NativeString& skipped : directory.skipped) add(NoteKind::CheckNotRegular, {{"path", V::path(skipped)}});
+      if (directory.folders > 1 && !directory.subFolder.empty()) {
+        add(NoteKind::CheckFolders, {{"directory", V::path(directory.path)},
+                                     {"count", V::decimal(directory.folders)},
+                                     {"word", V::word(fromAscii("--check=") + directory.subFolder)}});
+      }
+    }
   }
 
   // Every error and warning of the patch files checked.

@@ -55,6 +55,10 @@ struct RunOutcome {
   // names one (the walk done; the JSON form is then not written either).
   std::optional<platform::NativeString> outcomeFile;
   std::optional<platform::NativeString> outcomeOverPatchFile;
+  // Walked, and refused to write over a patch file checked that brenvik
+  // wrote itself (an earlier run's): that file.
+  std::optional<platform::NativeString> staleOutput;
+  PatchFileRead::Own staleBy = PatchFileRead::Own::No;  // what tells it brenvik's
   InputsLoad load;
   std::uint8_t fillByte = kFillByteFlash;
   // The firmware files by source index: their paths as given.

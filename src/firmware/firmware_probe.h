@@ -115,6 +115,8 @@ struct [[nodiscard]] FirmwareLoad {
   std::uint64_t fileLength = 0;          // once opened
   // FirmwareProbeResult::Unknown: why each reader did not take the file, in
   // the order they were offered it (a --base image: one, about its length).
+  // FirmwareProbeResult::OtherFormat: a container refused by the container
+  // reader for its name alone: that refusal.
   std::vector<FormatMismatch> mismatches;
   // FirmwareProbeResult::OtherFormat: what the file is.
   OtherFormat other = OtherFormat::None;
@@ -151,8 +153,8 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
 // (file offset 0, size the file's length, cxcKind None) and `fillByte` is
 // set to 0xFF. Fails with FirmwareProbeResult::CannotOpen when the file cannot be opened
 // or is a directory, FirmwareProbeResult::OtherFormat when it is an ELF
-// file, or a BABE image or CXC container the readers take (its header would
-// be read as the phone's bytes), or FirmwareProbeResult::Unknown when its
+// file, a BABE image the reader takes or a CXC container by its header
+// chunk, under any name (its header would be read as the phone's bytes), or FirmwareProbeResult::Unknown when its
 // length cannot be told or does not fit 32 bits (4 GiB or more); on failure
 // neither `table` nor `fillByte` changes. A file whose own vector table
 // places it elsewhere is loaded at `baseAddress`, and `vectorBase` tells

@@ -86,10 +86,17 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
   FirmwareBlockTable scratch;
   load.fileLength = file.length().value_or(0);
   load.start = fileStartOf(file.bytes(0, static_cast<std::size_t>(std::min<std::uint64_t>(load.fileLength, 8))));
-  load.other = load.start == FileStart::Elf   ? OtherFormat::Elf
-               : readBabeImage(file, scratch)   ? OtherFormat::Babe
-               : readCxcContainer(file, scratch) ? OtherFormat::Cxc
-                                                 : OtherFormat::None;
+  // A container is one by its header chunk, whatever its name: the reader
+  // that refuses it for its name alone says that it holds one.
+  const auto isContainer = [&file, &scratch, &load] {
+    FormatCheck container = readCxcContainer(file, scratch);
+    if (!container && container.mismatch.holdsContainer) load.mismatches = {std::move(container.mismatch)};
+    return container || container.mismatch.holdsContainer;
+  };
+  load.other = load.start == FileStart::Elf ? OtherFormat::Elf
+               : readBabeImage(file, scratch) ? OtherFormat::Babe
+               : isContainer()                ? OtherFormat::Cxc
+                                              : OtherFormat::None;
   if (load.other != OtherFormat::None) {
     load.kind = FirmwareProbeResult::OtherFormat;
     return load;

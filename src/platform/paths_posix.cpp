@@ -1,6 +1,7 @@
 // Paths and file identity on POSIX systems: a path is the bytes the user
 // typed, '/' separates its parts.
 #include <dirent.h>
+#include <errno.h>
 #include <sys/stat.h>
 
 #include "platform/internal.h"
@@ -26,16 +27,50 @@ bool isDirectory(const NativeString& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::optional<std::vector<NativeString>> directoryNames(const NativeString& path) {
+namespace {
+
+EntryType entryTypeOf(mode_t mode) {
+  if (S_ISREG(mode)) return EntryType::File;
+  if (S_ISDIR(mode)) return EntryType::Directory;
+  if (S_ISLNK(mode)) return EntryType::Link;
+  return EntryType::Other;
+}
+
+}  // namespace
+
+DirectoryListing listDirectory(const NativeString& path) {
+  DirectoryListing listing;
+  // Opened by name; each entry is then asked about as the directory's
+  // path joined to its name, which lstat does not follow when it is a link.
   DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return std::nullopt;
-  std::vector<NativeString> names;
-  while (const dirent* entry = ::readdir(directory)) {
-    const NativeString name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
+  if (directory == nullptr) {
+    listing.error = lastSystemError();
+    return listing;
+  }
+  errno = 0;
+  while (const dirent* found = ::readdir(directory)) {
+    const NativeString name = found->d_name;
+    if (name == "." || name == "..") continue;
+    const NativeString entryPath = joinPath(path, name);
+    struct stat status {};
+    if (::lstat(entryPath.c_str(), &status) != 0) continue;
+    DirectoryEntry entry{name, entryTypeOf(status.st_mode), entryTypeOf(status.st_mode)};
+    if (entry.type == EntryType::Link) {
+      struct stat target {};
+      entry.target = ::stat(entryPath.c_str(), &target) == 0 ? entryTypeOf(target.st_mode) : EntryType::Other;
+    }
+    listing.entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  if (errno != 0) {
+    listing.error = lastSystemError();
+    listing.entries.clear();
+    ::closedir(directory);
+    return listing;
   }
   ::closedir(directory);
-  return names;
+  listing.listed = true;
+  return listing;
 }
 
 NativeString directoryOf(const NativeString& path) {

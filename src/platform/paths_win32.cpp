@@ -36,17 +36,40 @@ std::optional<FileIdentity> fileIdentity(const NativeString& path) {
 // instances: none is told.
 std::optional<FileIdentity> streamIdentity(const NativeString&) { return std::nullopt; }
 
-std::optional<std::vector<NativeString>> directoryNames(const NativeString& path) {
+DirectoryListing listDirectory(const NativeString& path) {
+  DirectoryListing listing;
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileW(joinPath(path, L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::vector<NativeString> names;
+  if (search == INVALID_HANDLE_VALUE) {
+    listing.error = lastSystemError();
+    // A drive's root may hold nothing at all, not even "." and "..".
+    listing.listed = listing.error.code == ERROR_FILE_NOT_FOUND;
+    return listing;
+  }
   do {
     const NativeString name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
+    if (name == L"." || name == L"..") continue;
+    // The attributes the search gives are the entry's own: a reparse point
+    // (a symbolic link, a junction) is told as such and never followed.
+    const DWORD attributes = found.dwFileAttributes;
+    const EntryType own = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryType::Directory
+                          : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? EntryType::Other
+                                                                        : EntryType::File;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      listing.entries.push_back({name, EntryType::Link, own});
+    } else {
+      listing.entries.push_back({name, own, own});
+    }
   } while (FindNextFileW(search, &found));
+  const SystemError ended = lastSystemError();
   FindClose(search);
-  return names;
+  if (ended.code != ERROR_NO_MORE_FILES) {
+    listing.error = ended;
+    listing.entries.clear();
+    return listing;
+  }
+  listing.listed = true;
+  return listing;
 }
 
 bool isDirectory(const NativeString& path) {

@@ -17,6 +17,8 @@ NativeString shellWord(const NativeString& word);
 // The command that makes the directory `directory` and those above it that
 // are missing, with `directory` as shellWord gives it: mkdir -p DIR on
 // POSIX, mkdir DIR on Windows (whose mkdir makes the directories above).
+// A name that starts with '-' follows "--" on POSIX (mkdir -p -- -x) and
+// is quoted on Windows (mkdir "-x").
 NativeString makeDirectoryCommand(const NativeString& directory);
 
 // How a command on this system names the user's home directory: $HOME on

@@ -15,7 +15,12 @@ NativeString quotedForSystemShell(const NativeString& word) {
   return quoted + "'";
 }
 
-NativeString makeDirectoryCommand(const NativeString& directory) { return "mkdir -p " + shellWord(directory); }
+// "--" ends the options, so that a directory whose name starts with '-' is
+// not taken for one.
+NativeString makeDirectoryCommand(const NativeString& directory) {
+  const bool likeAnOption = !directory.empty() && directory.front() == '-';
+  return (likeAnOption ? "mkdir -p -- " : "mkdir -p ") + shellWord(directory);
+}
 
 std::string_view homeDirectoryInCommand() { return "$HOME"; }
 

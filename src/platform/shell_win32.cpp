@@ -16,8 +16,13 @@ NativeString quotedForSystemShell(const NativeString& word) {
   return quoted + L"\"";
 }
 
-// cmd's mkdir makes the directories above the one it makes.
-NativeString makeDirectoryCommand(const NativeString& directory) { return L"mkdir " + shellWord(directory); }
+// cmd's mkdir makes the directories above the one it makes. A name that
+// starts with '-' is quoted, so that it reads as no switch to any program
+// the command is given to.
+NativeString makeDirectoryCommand(const NativeString& directory) {
+  const bool likeAnOption = !directory.empty() && directory.front() == L'-';
+  return L"mkdir " + (likeAnOption ? quotedForSystemShell(directory) : shellWord(directory));
+}
 
 std::string_view homeDirectoryInCommand() { return "%USERPROFILE%"; }
 

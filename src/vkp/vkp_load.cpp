@@ -5,7 +5,8 @@
 
 namespace brenvik {
 
-VkpLoad loadVkpFile(const platform::NativeString& path) {
+VkpLoad loadVkpFile(const platform::NativeString& path,
+                    const std::function<void(std::span<const std::uint8_t>)>& seen) {
   VkpLoad load;
   platform::FileBytes file;
   if (const auto opened = file.openWhole(path); !opened) {
@@ -32,6 +33,7 @@ VkpLoad loadVkpFile(const platform::NativeString& path) {
     load.kind = VkpLoad::Kind::CannotRead;
     return load;
   }
+  if (seen) seen(bytes);
   load.file = readVkp(bytes);
   return load;
 }

@@ -2,6 +2,10 @@
 // readVkp.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <span>
+
 #include "platform/native_string.h"
 #include "platform/system_error.h"
 #include "vkp/vkp_reader.h"
@@ -23,7 +27,10 @@ struct [[nodiscard]] VkpLoad {
 };
 
 // Opens `path` and reads it as a patch file; a file larger than
-// kMaxPatchFileBytes is refused before any byte of it is read.
-VkpLoad loadVkpFile(const platform::NativeString& path);
+// kMaxPatchFileBytes is refused before any byte of it is read. `seen`, when
+// given, is handed the file's bytes, as read, before they are read as a
+// patch file.
+VkpLoad loadVkpFile(const platform::NativeString& path,
+                    const std::function<void(std::span<const std::uint8_t>)>& seen = {});
 
 }  // namespace brenvik

@@ -2,6 +2,7 @@
 // other, a directory of them, the JSON form, and a patch being made refused
 // for a conflict.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -184,24 +185,208 @@ TEST(CheckTest, Conflicts) {
   }
 }
 
+// The notes of a run's output (after "note: ").
+std::vector<std::string> notesOf(const std::string& output) {
+  std::vector<std::string> notes;
+  for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (output.compare(start, 6, "note: ") == 0) notes.push_back(output.substr(start + 6, end - start - 6));
+  }
+  return notes;
+}
+
+bool underWindows() { return testing_support::toolPathSeparator() == '\\'; }
+
 TEST(CheckTest, ADirectoryChecksItsPatchFilesByName) {
+  namespace fs = std::filesystem;
   TempDir dir;
-  std::filesystem::create_directory(dir / "patches");
+  fs::create_directories(dir / "patches" / "old.vkp");  // a directory named as a patch file: walked
   writeText(dir / "patches" / "b.VKP", "A0000000: 11\r\n");
   writeText(dir / "patches" / "a.vkp", "A0000000: 1122\r\n");
   writeText(dir / "patches" / "notes.txt", "not a patch\r\n");
-  std::filesystem::create_directory(dir / "patches" / "old.vkp");
-  const auto run = runTool(dir.path(), {"--check=patches"});
+  writeText(dir / "patches" / "old.vkp" / "c.vkp", "A0000010: 33\r\n");
+  fs::create_directories(dir / "patches" / "a" / "deep");
+  writeText(dir / "patches" / "a" / "deep" / "d.vkp", "A0000020: 44\r\n");
+  fs::create_directories(dir / "elsewhere");
+  writeText(dir / "elsewhere" / "e.vkp", "A0000000: 99\r\n");  // would conflict with a.vkp
+  // Links to directories are not followed (under Wine, reparse points);
+  // a link to a patch file is read.
+  fs::create_directory_symlink("../elsewhere", dir / "patches" / "linked");
+  fs::create_symlink("../../elsewhere/e.vkp", dir / "patches" / "old.vkp" / "link.vkp");
+  const auto run = runTool(dir.path(), {"--check=patches", "--explain"});
   const std::string sep(1, testing_support::toolPathSeparator());
-  EXPECT_EQ(afterBanner(run.output), "'patches" + sep + "a.vkp': 1 record, 2 bytes: valid\n'patches" + sep +
-                                         "b.VKP': 1 record, 1 byte: valid\n");
-  EXPECT_EQ(run.status, 0);
+  const auto in = [&sep](std::initializer_list<const char*> parts) {
+    std::string path = "'patches";
+    for (const char* part : parts) path += sep + part;
+    return path + "'";
+  };
+  // By path, byte-wise: "a.vkp" < "a/..." < "b.VKP" < "old.vkp/..." ('.'
+  // sorts before both '/' and '\\').
+  std::string expected = in({"a.vkp"}) + ": 1 record, 2 bytes: valid\n" + in({"a", "deep", "d.vkp"}) +
+                         ": 1 record, 1 byte: valid\n";
+  expected += in({"b.VKP"}) + ": 1 record, 1 byte: valid\n" + in({"old.vkp", "c.vkp"}) +
+              ": 1 record, 1 byte: valid\n";
+  expected += in({"old.vkp", "link.vkp"}) + ": 1 record, 1 byte: valid\n";
+  const auto bare = [](const std::string& quoted) { return quoted.substr(1, quoted.size() - 2); };
+  expected += in({"a.vkp"}) + " and " + in({"old.vkp", "link.vkp"}) +
+              " write different bytes at 1 place, first A0000000 (" + bare(in({"a.vkp"})) + " line 1, " +
+              bare(in({"old.vkp", "link.vkp"})) + " line 1)\n";
+  expected += in({"b.VKP"}) + " and " + in({"old.vkp", "link.vkp"}) +
+              " write different bytes at 1 place, first A0000000 (" + bare(in({"b.VKP"})) + " line 1, " +
+              bare(in({"old.vkp", "link.vkp"})) + " line 1)\n";
+  const std::string output = afterBanner(run.output);
+  EXPECT_EQ(output.substr(0, output.find("note: ")), expected);
+  EXPECT_EQ(run.status, 1);
+
+  // Files from several folders: a note says so, and how to check one
+  // folder alone. Followed, the folder's files alone are checked.
+  const std::vector<std::string> notes = notesOf(run.output);
+  const std::string word = "--check=patches" + sep + "a";
+  ASSERT_GE(notes.size(), 1u) << run.output;
+  EXPECT_EQ(notes[0], "the patch files of 'patches' lie in 3 folders, and conflicts between files of different folders are reported too; to check "
+                          "one firmware version's folder alone, give that folder: " +
+                          word);
+  const auto one = runTool(dir.path(), {word});
+  EXPECT_EQ(afterBanner(one.output), in({"a", "deep", "d.vkp"}) + ": 1 record, 1 byte: valid\n");
+  EXPECT_EQ(one.status, 0);
 
   // A patch file that cannot be read ends the run, named.
   const auto missing = runTool(dir.path(), {"--check=none.vkp", "--explain"});
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.output.find("unable to read 'none.vkp'\n"), std::string::npos) << missing.output;
   EXPECT_NE(missing.output.find("note: the patch file 'none.vkp' cannot be opened:"), std::string::npos);
+
+  // A directory with no patch file under it checks nothing: an error.
+  fs::create_directories(dir / "empty" / "sub");
+  writeText(dir / "empty" / "sub" / "readme.txt", "none here\r\n");
+  const auto empty = runTool(dir.path(), {"--check=empty", "--explain"});
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_EQ(afterBanner(empty.output),
+            "no patch file in 'empty'\n"
+            "note: the directory 'empty' holds no patch file: --check= takes the regular files named *.vkp (in any "
+            "case) in it and in its sub-folders\n");
+}
+
+// A FIFO or a device named as a patch file inside a directory is never
+// opened (opening a FIFO waits for a writer, which this test never starts):
+// skipped, with a note.
+TEST(CheckTest, ADirectorysFifosAndDevicesAreNeverOpened) {
+  if (underWindows()) GTEST_SKIP() << "FIFOs: not under Wine";
+  namespace fs = std::filesystem;
+  TempDir dir;
+  fs::create_directory(dir / "patches");
+  writeText(dir / "patches" / "a.vkp", "A0000000: 11\r\n");
+  ASSERT_EQ(::mkfifo((dir / "patches" / "x.vkp").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / "patches" / "zero.vkp");
+  fs::create_symlink("gone.vkp", dir / "patches" / "dangling.vkp");
+  const auto run = runTool(dir.path(), {"--check=patches", "--explain"});
+  EXPECT_EQ(afterBanner(run.output),
+            "'patches/a.vkp': 1 record, 1 byte: valid\n"
+            "note: 'patches/dangling.vkp' is no regular file (a FIFO, a device, or a link that leads nowhere): "
+            "skipped, never opened\n"
+            "note: 'patches/x.vkp' is no regular file (a FIFO, a device, or a link that leads nowhere): skipped, "
+            "never opened\n"
+            "note: 'patches/zero.vkp' is no regular file (a FIFO, a device, or a link that leads nowhere): skipped, "
+            "never opened\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// What --check= reads is never written over: not by a patch file of the
+// run, not by the JSON form.
+TEST(CheckTest, NothingCheckedIsWrittenOver) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const auto firmware = firmwareIn(dir);
+  writeFile(dir / "patch.elf", buildElf({{.vaddr = 0xA0000010, .data = patternBytes(8, 0x40)}}));
+  fs::create_directory(dir / "patches");
+  const std::string handWritten = "; mine\r\nA0000100: 21 22 ; one byte\r\n";
+  writeText(dir / "patches" / "mine.vkp", handWritten);
+  writeText(dir / "patches" / "out.vkp", handWritten);
+  const std::string sep(1, testing_support::toolPathSeparator());
+  const std::string outVkp = "patches" + sep + "out.vkp";
+
+  // A hand-written out.vkp in the directory checked: refused, as an input.
+  const std::vector<std::string> arguments = {"-epatch.elf", "-ffw.babe", "--check=patches", "--out-dir=patches"};
+  auto withExplain = arguments;
+  withExplain.push_back("--explain");
+  auto run = runTool(dir.path(), withExplain);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(afterBanner(run.output).starts_with("refusing to overwrite input file '" + outVkp + "'\n"))
+      << run.output;
+  EXPECT_EQ(notesOf(run.output).size(), 1u) << run.output;  // the --out-dir= way: no word of a stale file
+  EXPECT_EQ(readText(dir / "patches" / "out.vkp"), handWritten);
+  EXPECT_EQ(testing_support::listDirectory(dir / "patches"), (std::vector<std::string>{"mine.vkp", "out.vkp"}));
+
+  // An out.vkp the run wrote before, with the version trailer and
+  // without: named as one, with the two ways out, each followed.
+  ASSERT_EQ(runTool(dir.path(), {"-epatch.elf", "-ffw.babe"}).status, 0);
+  const std::string patch = readText(dir / "out.vkp");
+  for (const bool trailer : {false, true}) {
+    SCOPED_TRACE(trailer ? "with its trailer" : "without");
+    fs::remove(dir / "patches" / "out.vkp");
+    std::vector<std::string> first = {"-epatch.elf", "-ffw.babe", "--out-dir=patches"};
+    if (trailer) first.push_back("-v");
+    ASSERT_EQ(runTool(dir.path(), first).status, 0);
+    const std::string stale = readText(dir / "patches" / "out.vkp");
+    auto again = withExplain;
+    if (trailer) again.push_back("-v");
+    run = runTool(dir.path(), again);
+    EXPECT_EQ(run.status, 1);
+    const std::vector<std::string> notes = notesOf(run.output);
+    ASSERT_EQ(notes.size(), 2u) << run.output;
+    EXPECT_EQ(notes[1], "'" + outVkp + "', checked in this run, reads as a patch file brenvik wrote (" +
+                        (trailer ? "its last line is brenvik's version trailer" : "each of its lines is one brenvik writes") +
+                        "), likely one left by an earlier run: remove it and run again, or write the patch elsewhere "
+                        "with --out-dir=: " +
+                        std::string(underWindows() ? "mkdir DIR" : "mkdir -p DIR") +
+                        ", then the same command line with --out-dir=DIR");
+    EXPECT_EQ(readText(dir / "patches" / "out.vkp"), stale);
+    // Elsewhere: the patch is written there.
+    fs::create_directory(dir / "DIR");
+    auto elsewhere = arguments;
+    elsewhere.back() = "--out-dir=DIR";
+    run = runTool(dir.path(), elsewhere);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readText(dir / "DIR" / "out.vkp"), patch);
+    fs::remove_all(dir / "DIR");
+    // Removed: the run writes it anew.
+    fs::remove(dir / "patches" / "out.vkp");
+    run = runTool(dir.path(), arguments);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(readText(dir / "patches" / "out.vkp"), patch);
+  }
+  EXPECT_EQ(readText(dir / "patches" / "mine.vkp"), handWritten);
+
+  // --outcome= naming a patch file checked, one found in a directory
+  // checked, or a link to one: refused before anything is written.
+  struct Case {
+    std::string outcome;
+    std::string check;
+    std::string patch;  // as the note names it
+  };
+  std::vector<Case> cases = {
+      {"patches/mine.vkp", "--check=patches", "patches" + sep + "mine.vkp"},
+      {"patches/mine.vkp", "--check=patches/mine.vkp", "patches/mine.vkp"},
+  };
+  if (!underWindows()) {
+    fs::create_symlink("patches/mine.vkp", dir / "link.json");
+    cases.push_back({"link.json", "--check=patches", "patches/mine.vkp"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outcome + " " + c.check);
+    fs::remove(dir / "out.vkp");
+    run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", c.check, "--outcome=" + c.outcome, "--explain"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(afterBanner(run.output),
+              "refusing to overwrite input file '" + c.outcome + "'\nnote: --outcome= names '" + c.outcome +
+                  "', the patch file '" + c.patch +
+                  "' checked by argument 3: nothing was written; give --outcome= a file of its own\n");
+    EXPECT_EQ(readText(dir / "patches" / "mine.vkp"), handWritten);
+    EXPECT_FALSE(fs::exists(dir / "out.vkp"));
+  }
+  // Followed: a file of its own takes the JSON form.
+  run = runTool(dir.path(), {"-epatch.elf", "-ffw.babe", "--check=patches/mine.vkp", "--outcome=o.json"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(readText(dir / "o.json").find("\"end\":\"walked\""), std::string::npos);
 }
 
 TEST(CheckTest, OutcomeHasTheCheck) {

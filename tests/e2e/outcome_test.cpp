@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -160,6 +161,91 @@ TEST_F(OutcomeTest, FollowingTheAdviceOfANoteGivesTheRightPatch) {
   run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--out-dir=new"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(std::filesystem::exists(dir_ / "new" / "out.vkp"));
+}
+
+// A firmware file given after --base= that is, by its bytes, a container
+// under another name, a BABE image or an ELF file: refused, with what it is
+// and how to give it; followed, the right patch.
+TEST_F(OutcomeTest, AFileAfterBaseIsTakenForWhatItsBytesSay) {
+  const Bytes container = buildCxcContainer(0xA0000000, patternBytes(0x100, 2));
+  writeFile(dir_ / "fw_app.bin", container);
+  auto run = runTool(dir_.path(), {"-epatch.elf", "--base=0xA0000000", "-ffw_app.bin", "--explain"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.output.substr(run.output.find('\n') + 1),
+            "unable to read 'fw_app.bin'\n"
+            "note: the firmware file 'fw_app.bin' given after --base=A0000000 is a CXC container, which tells where "
+            "its bytes lie itself: give it without --base=, -ffw_app.bin\n"
+            "note: it holds a CXC container: name it phone_app.cxc (or phone_emp_app.cxc, phone_acc.cxc, for the "
+            "container it is), for its patch file starts with the directive that names it in the phone\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "out.vkp"));
+  // Both pieces of advice followed: its directive and the bytes behind its header chunk.
+  std::filesystem::rename(dir_ / "fw_app.bin", dir_ / "phone_app.cxc");
+  run = runTool(dir_.path(), {"-epatch.elf", "-fphone_app.cxc"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "out.vkp")
+                  .starts_with(";pAtChFiLe=/boot/phone_app.cxc\r\nA0000010: " +
+                               testing_support::upperHex(container, 4096 + 0x10, 16)))
+      << readText(dir_ / "out.vkp");
+
+  // An ELF file and a BABE image under any name, as before.
+  writeFile(dir_ / "elf.bin", readFile(dir_ / "patch.elf"));
+  writeFile(dir_ / "babe.bin", testing_support::buildBabeImage({{0xA0000000, patternBytes(0x100, 3)}}));
+  for (const char* file : {"elf.bin", "babe.bin"}) {
+    SCOPED_TRACE(file);
+    run = runTool(dir_.path(), {"-epatch.elf", "--base=0xA0000000", std::string("-f") + file});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.substr(run.output.find('\n') + 1), "unable to read '" + std::string(file) + "'\n");
+  }
+}
+
+// A --base= that the image's own vectors disagree with is named first,
+// and the advice to relink is not given: the base is the likely fault.
+// Followed, the base the vectors give makes the right patch.
+TEST_F(OutcomeTest, AWrongBaseIsNamedFirst) {
+  const Bytes image = buildRawImage(0xA0000000, 0x1000);
+  writeFile(dir_ / "fw.bin", image);
+  auto run = runTool(dir_.path(), {"-epatch.elf", "--base=A0100000", "-ffw.bin", "--explain"});
+  EXPECT_EQ(run.status, 1);
+  std::vector<std::string> notes = notesOf(run.output);
+  ASSERT_FALSE(notes.empty()) << run.output;
+  EXPECT_EQ(notes[0], "warning: the firmware file 'fw.bin' was read from --base=A0100000, but its own vector table "
+                      "places it at A0000000; the old bytes are those of the address given");
+  EXPECT_EQ(noteWith(run.output, "put the lowest segment inside a firmware image"), "") << run.output;
+  // Relinked into the base given instead, the patch would fit addresses
+  // the phone does not have there: the base still comes first.
+  writeFile(dir_ / "relinked.elf", buildElf({{.vaddr = 0xA0100010, .data = patternBytes(40, 1)}}));
+  run = runTool(dir_.path(), {"-erelinked.elf", "--base=A0100000", "-ffw.bin", "--explain"});
+  EXPECT_EQ(run.status, 0);
+  notes = notesOf(run.output);
+  ASSERT_FALSE(notes.empty()) << run.output;
+  EXPECT_TRUE(notes[0].starts_with("warning: the firmware file 'fw.bin' was read from --base=A0100000")) << run.output;
+  std::filesystem::remove(dir_ / "out.vkp");
+  // The base the vector table gives.
+  run = runTool(dir_.path(), {"-epatch.elf", "--base=A0000000", "-ffw.bin"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "out.vkp").starts_with("A0000010: " + testing_support::upperHex(image, 0x10, 16)));
+  // Without a vector table to disagree, the advice to relink stands.
+  writeFile(dir_ / "plain.bin", patternBytes(0x1000, 0));
+  run = runTool(dir_.path(), {"-epatch.elf", "--base=A0100000", "-fplain.bin", "--explain"});
+  EXPECT_NE(noteWith(run.output, "put the lowest segment inside a firmware image"), "") << run.output;
+}
+
+// An output directory whose name starts with '-': the command the note
+// gives makes it, taken as no option.
+TEST_F(OutcomeTest, AnOutputDirectoryLikeAnOption) {
+  writeFile(dir_ / "fw.bin", buildRawImage(0xA0000000, 0x1000));
+  auto run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--out-dir=-x", "--explain"});
+  EXPECT_EQ(run.status, 1);
+  const std::string command = underWindows() ? "mkdir \"-x\"" : "mkdir -p -- -x";
+  ASSERT_EQ(noteWith(run.output, "make it first, " + command), "there is no directory '-x'; --out-dir= does not make one: make it first, " + command) << run.output;
+  if (underWindows()) {
+    std::filesystem::create_directory(dir_ / "-x");
+  } else {
+    ASSERT_EQ(std::system(("cd '" + dir_.path().string() + "' && " + command).c_str()), 0);
+  }
+  run = runTool(dir_.path(), {"-epatch.elf", "-ffw.bin", "--out-dir=-x"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(readText(dir_ / "-x" / "out.vkp").starts_with("A0000010: "));
 }
 
 TEST_F(OutcomeTest, TheOutcomeFileNeverTakesThePlaceOfAnInputOrAPatchFile) {

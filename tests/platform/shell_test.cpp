@@ -33,6 +33,9 @@ TEST(ShellTest, AWordIsQuotedOnlyWhenAShellWouldReadItOtherwise) {
 TEST(ShellTest, CommandsForAPosixShell) {
   EXPECT_EQ(platform::makeDirectoryCommand("out"), "mkdir -p out");
   EXPECT_EQ(platform::makeDirectoryCommand("new patches"), "mkdir -p 'new patches'");
+  EXPECT_EQ(platform::makeDirectoryCommand("-x"), "mkdir -p -- -x");  // no option
+  EXPECT_EQ(platform::makeDirectoryCommand("-new patches"), "mkdir -p -- '-new patches'");
+  EXPECT_EQ(platform::makeDirectoryCommand("a-x"), "mkdir -p a-x");
   EXPECT_EQ(platform::homeDirectoryInCommand(), "$HOME");
 }
 #endif
