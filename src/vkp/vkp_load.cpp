@@ -8,7 +8,9 @@ namespace brenvik {
 VkpLoad loadVkpFile(const platform::NativeString& path) {
   VkpLoad load;
   platform::FileBytes file;
-  if (const auto opened = file.openWhole(path); !opened) {
+  // Of a stream (a pipe, /dev/zero), no more than tells a file too large
+  // is read: one byte past the bound.
+  if (const auto opened = file.openWhole(path, {.readAtMost = kMaxPatchFileBytes + 1, .magic = {}}); !opened) {
     load.kind = VkpLoad::Kind::CannotOpen;
     load.system = opened.refusal();
     return load;

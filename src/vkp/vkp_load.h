@@ -23,7 +23,9 @@ struct [[nodiscard]] VkpLoad {
 };
 
 // Opens `path` and reads it as a patch file; a file larger than
-// kMaxPatchFileBytes is refused before any byte of it is read.
+// kMaxPatchFileBytes is refused before any byte of it is read, and a stream
+// is read no further than one byte past that bound (TooLarge then tells
+// kMaxPatchFileBytes + 1 bytes: more than the bound, its size unknown).
 VkpLoad loadVkpFile(const platform::NativeString& path);
 
 }  // namespace brenvik
