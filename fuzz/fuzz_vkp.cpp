@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (read.writes.empty() && !read.hasError()) {
     FUZZ_CHECK(std::any_of(read.diagnostics.begin(), read.diagnostics.end(),
-                           [](const VkpDiagnostic& d) { return d.kind == Kind::NoRecord; }));
+                           [](const VkpDiagnostic& d) { return d.kind == Kind::NoRecord || d.kind == Kind::EmptyFile; }));
   }
 
   // The writes in the plainest form read back to themselves.

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   seed("vkp", "errors",
        "10: 01XX\n11: 0x123456789\n12: 0i0042,0i+128\n13: \"a/*\"\n14: '\\u12'\n15: 01 0203\n"
        "-20\n16: 01\n#pragma once\n#pragma enable old_equal_00\n;pAtChFiLe=\n17: 01,\n/* open\n");
+  seed("vkp", "empty", "");
   seed("vkp", "read-as-patch-tools-read",
        "A0000400: 08XXE803 1006E803\n10: ms,?? 01, */\n+FEF1DB5C\n01335637: 0804E803DEADBEEF 1006E803\n+0\n"
        "A0000400 : 0804 1006\n10: 0804E803/*x*/1006E803\n10: 08040x03E8\n10: 0X03E80610\n10: 0x03E80408;c\n"
