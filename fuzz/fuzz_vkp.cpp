@@ -25,7 +25,7 @@ using brenvik::VkpWrite;
 
 bool isWholeFile(Kind kind) {
   return kind == Kind::TooLarge || kind == Kind::EmptyFile || kind == Kind::RtfDocument ||
-         kind == Kind::Utf16Text || kind == Kind::NoRecord;
+         kind == Kind::Utf16Text || kind == Kind::Utf32Text || kind == Kind::NoRecord;
 }
 
 void appendHex(std::string& out, std::span<const std::uint8_t> bytes) {
@@ -85,9 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
   }
+  // Unknown old bytes: ascending, each a zero byte in the old data of a
+  // write whose old data was given.
+  FUZZ_CHECK(read.unknownOld.size() <= read.bytes.size());
+  for (std::size_t i = 0; i < read.unknownOld.size(); ++i) {
+    const std::uint32_t index = read.unknownOld[i];
+    FUZZ_CHECK(i == 0 || read.unknownOld[i - 1] < index);
+    FUZZ_CHECK(index < read.bytes.size() && read.bytes[index] == 0x00);
+    FUZZ_CHECK(!read.oldByteKnown(index));
+    FUZZ_CHECK(std::any_of(read.writes.begin(), read.writes.end(), [index](const VkpWrite& write) {
+      return write.old == VkpOld::Given && write.oldBegin <= index && index < write.oldEnd;
+    }));
+  }
   if (read.writes.empty() && !read.hasError()) {
     FUZZ_CHECK(std::any_of(read.diagnostics.begin(), read.diagnostics.end(),
-                           [](const VkpDiagnostic& d) { return d.kind == Kind::NoRecord; }));
+                           [](const VkpDiagnostic& d) { return d.kind == Kind::NoRecord || d.kind == Kind::EmptyFile; }));
   }
 
   // The writes in the plainest form read back to themselves.
@@ -105,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!read.writes.empty() && plain.size() <= brenvik::kMaxPatchFileBytes) {
     const VkpFile again = brenvik::readVkp(plain);
-    FUZZ_CHECK(again.diagnostics.empty());
+    // Old data longer than new is the only thing the plain form can tell.
+    FUZZ_CHECK(std::all_of(again.diagnostics.begin(), again.diagnostics.end(),
+                           [](const VkpDiagnostic& d) { return d.kind == Kind::OldLongerThanNew; }));
     FUZZ_CHECK(again.writes.size() == read.writes.size());
     for (std::size_t i = 0; i < again.writes.size(); ++i) {
       const VkpWrite& first = read.writes[i];

@@ -163,6 +163,12 @@ int main(int argc, char** argv) {
   seed("vkp", "errors",
        "10: 01XX\n11: 0x123456789\n12: 0i0042,0i+128\n13: \"a/*\"\n14: '\\u12'\n15: 01 0203\n"
        "-20\n16: 01\n#pragma once\n#pragma enable old_equal_00\n;pAtChFiLe=\n17: 01,\n/* open\n");
+  seed("vkp", "empty", "");
+  seed("vkp", "read-as-patch-tools-read",
+       "A0000400: 08XXE803 1006E803\n10: ms,?? 01, */\n+FEF1DB5C\n01335637: 0804E803DEADBEEF 1006E803\n+0\n"
+       "A0000400 : 0804 1006\n10: 0804E803/*x*/1006E803\n10: 08040x03E8\n10: 0X03E80610\n10: 0x03E80408;c\n"
+       "10: 10 , 06 , E8,03\n10: 'a\"'\n10: \"\\x7F\"\n10: 0i-128\n#pragma_enable old_equal_ff\n"
+       "#  pragma enable old_equal_ff\n10: '\x98'\n");
   seed("vkp", "offsets-and-pragmas",
        "#pragma enable old_equal_ff\r+FFFFFF00\r0xFF: 0n1010,0i-00001\r-1\r1: \"\\e\\377\"\\\r'\\xFF'\r"
        "#pragma disable old_equal_ff\r+0\r0: 00 /* a\rb */ 01\r");

@@ -23,13 +23,6 @@ constexpr std::uint32_t kNone = UINT32_MAX;
 constexpr std::int32_t kFirmwareOwned = -1;  // no record of the file has written the byte
 constexpr SourceIndex kNoSource = std::numeric_limits<SourceIndex>::max();
 
-// Whether the old byte at `index` of the file's bytes was given (not a placeholder).
-bool oldByteKnown(const VkpFile& file, std::uint32_t index) {
-  static_cast<void>(file);
-  static_cast<void>(index);
-  return true;
-}
-
 // One record as the cluster pass sees it: a patch file's write, or a
 // segment of the patch being made (no old bytes).
 struct Record {
@@ -212,7 +205,7 @@ class ClusterPass {
                             (routing == nullptr || routing->allows(record.directive, held_[k]));
         if (firmware_ != nullptr && routed && !isHeld) found.outside = std::min(found.outside, offset);
         const bool oldKnown = offset < record.old.size() &&
-                              (record.file == nullptr || oldByteKnown(*record.file, record.oldIndex + offset));
+                              (record.file == nullptr || record.file->oldByteKnown(record.oldIndex + offset));
         if (oldKnown && record.old[offset] != state_[k]) {
           if (owner_[k] != kFirmwareOwned) {
             if (offset < found.contradicts) {
@@ -427,7 +420,7 @@ void judge(const VkpFile& file, const std::vector<Findings>& findings, const Rou
     if (kind == Kind::Contradiction) problem.earlier = lastWriterBefore(file, w, problem.at);
     // Old bytes given as placeholders fit anything: shown as what is there.
     for (std::size_t i = 0; i < count; ++i) {
-      if (!oldByteKnown(file, write.oldBegin + offset + static_cast<std::uint32_t>(i))) {
+      if (!file.oldByteKnown(write.oldBegin + offset + static_cast<std::uint32_t>(i))) {
         problem.expected[i] = problem.found[i];
       }
     }

@@ -9,7 +9,9 @@ VkpLoad loadVkpFile(const platform::NativeString& path,
                     const std::function<void(std::span<const std::uint8_t>)>& seen) {
   VkpLoad load;
   platform::FileBytes file;
-  if (const auto opened = file.openWhole(path); !opened) {
+  // Of a stream (a pipe, /dev/zero), no more than tells a file too large
+  // is read: one byte past the bound.
+  if (const auto opened = file.openWhole(path, {.readAtMost = kMaxPatchFileBytes + 1, .magic = {}}); !opened) {
     load.kind = VkpLoad::Kind::CannotOpen;
     load.system = opened.refusal();
     return load;

@@ -27,9 +27,11 @@ struct [[nodiscard]] VkpLoad {
 };
 
 // Opens `path` and reads it as a patch file; a file larger than
-// kMaxPatchFileBytes is refused before any byte of it is read. `seen`, when
-// given, is handed the file's bytes, as read, before they are read as a
-// patch file.
+// kMaxPatchFileBytes is refused before any byte of it is read, and a stream
+// is read no further than one byte past that bound (TooLarge then tells
+// kMaxPatchFileBytes + 1 bytes: more than the bound, its size unknown).
+// `seen`, when given, is handed the file's bytes, as read, before they are
+// read as a patch file.
 VkpLoad loadVkpFile(const platform::NativeString& path,
                     const std::function<void(std::span<const std::uint8_t>)>& seen = {});
 

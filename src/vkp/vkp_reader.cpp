@@ -2,49 +2,61 @@
 // bounded number of times.
 //
 // Decisions where the dialect leaves a detail open (docs/patch-files.md,
-// "Reading patch files", gives them to users):
+// "Reading patch files", gives them to users), and where it is strict:
 // - A UTF-8 byte order mark at the start is skipped (editors write one).
 // - Blanks are spaces and tabs. A "/* ... */" comment counts as a blank,
-//   also inside a record and across text lines; an unfinished one is a
-//   warning and ends the file.
-// - "#" starts a pragma only as the first thing on a text line and only
-//   followed by the word "pragma" (lower case, blanks allowed between);
-//   "#pragmas", "#include" or "# Pragma" are comments, and so is a "#"
+//   also between fields and across text lines, but not right after a data
+//   item or comma (an error there); an unfinished one is a warning and ends
+//   the file. A "*/" outside a comment, where a blank may stand, is ignored
+//   with a warning.
+// - "#pragma" as the first thing on a text line starts a pragma, and a
+//   blank must follow it: "#pragma_enable" is an error, not a comment.
+//   "#  pragma", "#include" or "# Pragma" are comments, and so is a "#"
 //   after a record. A "#pragma" line names one of the five pragmas, or it
 //   is an error.
 // - ";pAtChFiLe=" is a directive only as the first thing on a text line,
 //   its keyword in any case; the name runs to the end of the text line,
 //   without the blanks that end it. Other ";" lines are comments.
-// - Blanks may stand before the colon of a record and around a comma.
+// - No blank may stand before the colon of a record, nor before a comma.
+//   A comma that a blank follows ends its field ("01, 02" is old data 01
+//   and new data 02), ignored with a warning, as at the end of a line.
 // - Addresses and address offsets may have leading zeros; what counts is
-//   that the value fits in 32 bits. The record's address plus the offset
-//   must lie in 0..FFFFFFFF; its bytes may run past FFFFFFFF and wrap to 0,
-//   as a patch line of brenvik's own does.
+//   that the value fits in 32 bits. The prefix is "0x", never "0X". A
+//   record's address plus the offset that lies outside 0..FFFFFFFF wraps
+//   to 32 bits, with a warning; its bytes may run past FFFFFFFF and wrap
+//   to 0, as a patch line of brenvik's own does.
 // - "0x" numbers: the digits as written give the width, leading zeros
 //   included (0x0 is one byte 00, 0x0000 two, 0x00000001 four), and at
 //   most 8 digits are allowed, so 0x000000001 is an error, not 01 00 00 00.
 //   "0x" with no digit is an error. The same for 0n (32 digits) and 0i.
 // - A number ends at a character that is neither letter nor digit; one
 //   that is (0x12G, 0n102) is an error, so numbers join other items only
-//   through a comma or a string. A hex byte string ends where "0x", "0n"
-//   or "0i" begins at an even digit count.
+//   through a comma or a string. A "0x", "0n" or "0i" right after hex
+//   digits is an error: hex bytes join a number only through a comma or a
+//   string.
 // - Decimal 0i numbers: signed ones have the same widths as unsigned ones,
-//   and range over -2^(8w-1) .. 2^(8w-1)-1 (two's complement).
+//   and range symmetrically over -(2^(8w-1)-1) .. 2^(8w-1)-1.
 // - Strings: "\xHH" takes exactly two hex digits and "\uHHHH" four; octal
 //   takes one to three digits. A string may hold any byte but a line end;
 //   a backslash that ends a text line continues it.
 // - '...' strings: each byte is a Windows-1251 character (0x98, which that
-//   code page leaves undefined, is U+0098, as Windows converts it); "\xHH"
-//   and octal give the code units 0x00..0xFF, "\uHHHH" any code unit; the
-//   other escapes as in "...". The result is UTF-16LE, two bytes a unit.
+//   code page leaves undefined, is U+FFFD); "\xHH" and octal give the code
+//   units 0x00..0xFF, "\uHHHH" any code unit; the other escapes as in
+//   "...". A '"' in one must be escaped. The result is UTF-16LE, two bytes
+//   a unit.
 // - A backslash that ends a text line inside a data field joins the next
 //   text line to it, as if both were one (blanks on the next line separate
 //   fields as any blank does). Outside data it is a plain character.
-// - Old data longer than new data is allowed; shorter is an error.
-// - After an error, the rest of its text line is skipped: one diagnostic
-//   a text line at most, besides an unfinished comment's warning.
-// - NoRecord is told when a file has no write and no error: then nothing
-//   else would explain why it asks for nothing.
+// - A placeholder in the old data, where a hex byte pair belongs, is one
+//   unknown byte (0x00 in the pool, listed in VkpFile::unknownOld), with a
+//   warning; in the new data, the address or a number it is an error.
+// - Old data longer than new data is kept whole, with a warning; shorter
+//   is an error.
+// - After an error, the rest of its text line is skipped: one error a
+//   text line at most. Warnings do not stop a line.
+// - EmptyFile and NoRecord are warnings: such a file is valid and asks for
+//   nothing. NoRecord is told when a file has no write and no error: then
+//   nothing else would explain why it asks for nothing.
 #include "vkp/vkp_reader.h"
 
 #include <algorithm>
@@ -64,7 +76,7 @@ static_assert(kMaxPatchFileBytes * 4 < (std::uint64_t{1} << 32));
 // Windows-1251, 0x80..0xFF, as Unicode code units.
 constexpr std::array<std::uint16_t, 128> kWindows1251 = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C,
-    0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122, 0x0459, 0x203A,
+    0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122, 0x0459, 0x203A,
     0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7, 0x0401, 0x00A9,
     0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457, 0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415,
@@ -132,6 +144,10 @@ class Reader {
       return std::move(out_);
     }
     if (startsWith(0, "\xEF\xBB\xBF")) pos_ = lineStart_ = 3;
+    if (startsWith(pos_, std::string_view("\xFF\xFE\0\0", 4)) || startsWith(pos_, std::string_view("\0\0\xFE\xFF", 4))) {
+      refuse(Kind::Utf32Text, 0, 0);
+      return std::move(out_);
+    }
     if (startsWith(pos_, "\xFF\xFE") || startsWith(pos_, "\xFE\xFF")) {
       refuse(Kind::Utf16Text, 0, 0);
       return std::move(out_);
@@ -188,6 +204,8 @@ class Reader {
     while (pos_ < size_ && isBlank(data_[pos_])) ++pos_;
   }
   bool atBlockComment() const { return peek() == '/' && at(pos_ + 1) == '*'; }
+  // A "*/" outside a comment (inside one, skipBlockComment takes it).
+  bool atStrayCommentEnd() const { return peek() == '*' && at(pos_ + 1) == '/'; }
   // A comment that runs to the end of the text line.
   bool atLineComment() const {
     const std::uint8_t c = peek();
@@ -210,15 +228,21 @@ class Reader {
         ++pos_;
       }
     }
-    warn(Kind::UnfinishedComment, start);
+    add(Kind::UnfinishedComment, start);
   }
 
-  // Blanks and block comments.
+  // Blanks, block comments and stray comment ends (each a warning).
   void skipBlanks() {
     for (;;) {
       skipSpaces();
-      if (!atBlockComment()) return;
-      skipBlockComment();
+      if (atBlockComment()) {
+        skipBlockComment();
+      } else if (atStrayCommentEnd()) {
+        warn(Kind::StrayCommentEnd, here(), pos_ + 2);
+        pos_ += 2;
+      } else {
+        return;
+      }
     }
   }
 
@@ -277,7 +301,12 @@ class Reader {
     return fail(kind, where, where.pos < size_ ? where.pos + 1 : where.pos);
   }
   bool failHere(Kind kind) { return failAt(kind, here()); }
-  void warn(Kind kind, const Where& where) { add(kind, where); }
+  // A warning at `where`, quoting the file from there to `to`.
+  VkpDiagnostic& warn(Kind kind, const Where& where, std::size_t to) {
+    VkpDiagnostic& d = add(kind, where);
+    quote(d, data_ + where.pos, data_ + std::max(where.pos, std::min(to, size_)));
+    return d;
+  }
   VkpDiagnostic& next() {
     if (out_.diagnostics.size() < kMaxVkpDiagnostics) return out_.diagnostics.emplace_back();
     ++out_.diagnosticsLeftOut;
@@ -373,15 +402,17 @@ class Reader {
     return {reinterpret_cast<const char*>(data_ + start), pos_ - start};
   }
 
-  // At "#": a pragma, or a comment.
+  // At "#": a pragma ("#pragma" and a blank), or a comment.
   bool readHash() {
-    const std::size_t hash = pos_;
-    ++pos_;
-    skipSpaces();
-    if (word() != "pragma") {
-      pos_ = hash;
+    constexpr std::string_view kPragma = "#pragma";
+    if (!startsWith(pos_, kPragma)) {
       skipToLineEnd();
       return true;
+    }
+    const Where hash = here();
+    pos_ += kPragma.size();
+    if (!atEnd() && !isBlank(peek()) && !isLineEnd(peek())) {
+      return fail(Kind::PragmaWithoutBlank, hash, fieldEndFrom(pos_));
     }
     skipSpaces();
     const Where switchAt = here();
@@ -405,7 +436,8 @@ class Reader {
   // Leaves the position after its digits.
   bool readHexValue(std::uint32_t& value, Kind tooLong) {
     const Where start = here();
-    if (peek() == '0' && lower(at(pos_ + 1)) == 'x') pos_ += 2;
+    if (peek() == '0' && at(pos_ + 1) == 'X') return fail(Kind::UpperCaseHexPrefix, start, pos_ + 2);
+    if (peek() == '0' && at(pos_ + 1) == 'x') pos_ += 2;
     const std::size_t digitsAt = pos_;
     std::uint64_t v = 0;
     std::size_t significant = 0;
@@ -440,42 +472,53 @@ class Reader {
   bool readRecord() {
     const Where start = here();
     const std::size_t poolStart = out_.bytes.size();
+    const std::size_t unknownStart = out_.unknownOld.size();
     const bool read = readRecordFrom(start);
-    if (!read) out_.bytes.resize(poolStart);
+    if (!read) {
+      out_.bytes.resize(poolStart);
+      out_.unknownOld.resize(unknownStart);
+    }
     return read;
   }
 
   bool readRecordFrom(const Where& start) {
     std::uint32_t written = 0;
     if (!readHexValue(written, Kind::AddressTooLong)) return false;
-    skipBlanks();
+    if (isBlank(peek()) || atBlockComment()) {
+      const Where blank = here();
+      skipBlanks();
+      if (peek() == ':') return fail(Kind::BlankBeforeColon, blank, pos_ + 1);
+    }
     if (peek() != ':') return failAt(Kind::ExpectedColon, here());
     ++pos_;
 
-    // One or two data fields, each [begin, end) of the pool.
+    // One or two data fields, each [begin, end) of the pool. Placeholders
+    // may stand in the first, which is old data when a second follows.
     std::uint32_t begin[2] = {}, end[2] = {};
     int fields = 0;
+    const std::size_t unknownStart = recordUnknownStart_ = out_.unknownOld.size();
     for (;;) {
       skipDataBlanks();
       if (atEnd() || isLineEnd(peek()) || atLineComment()) break;
       if (fields == 2) return fail(Kind::TooManyFields, here(), fieldEndFrom(pos_));
       const Where fieldAt = here();
       begin[fields] = poolSize();
-      if (!readField()) return false;
+      placeholdersAllowed_ = fields == 0;
+      const bool read = readField();
+      placeholdersAllowed_ = false;
+      if (!read) return false;
       end[fields] = poolSize();
       if (begin[fields] == end[fields]) return fail(Kind::EmptyField, fieldAt, pos_);
       ++fields;
     }
     if (fields == 0) return fail(Kind::NoData, here(), pos_);
+    const std::size_t unknown = out_.unknownOld.size() - unknownStart;
+    // The only field is the new data: no placeholder there.
+    if (fields == 1 && unknown != 0) return fail(Kind::Placeholder, firstPlaceholder_, firstPlaceholder_.pos + 2);
     skipToLineEnd();  // a comment, if any
 
+    // An address past 32 bits wraps, as the offset's arithmetic does.
     const std::int64_t address = static_cast<std::int64_t>(written) + offset_;
-    if (address < 0 || address > 0xFFFFFFFF) {
-      VkpDiagnostic& d = add(Kind::AddressOutOfRange, start);
-      d.number = written;
-      d.offset = offset_;
-      return false;
-    }
     VkpWrite write;
     write.line = start.line;
     write.address = static_cast<std::uint32_t>(address);
@@ -500,6 +543,21 @@ class Reader {
       write.oldBegin = write.oldEnd = write.newBegin;
     }
     out_.writes.push_back(write);
+
+    // What the write stands on, told after it is sure to be made.
+    if (address < 0 || address > 0xFFFFFFFF) {
+      VkpDiagnostic& d = add(Kind::AddressOutOfRange, start);
+      d.number = written;
+      d.offset = offset_;
+    }
+    if (write.old == VkpOld::Given && write.oldEnd - write.oldBegin > newLength) {
+      VkpDiagnostic& d = add(Kind::OldLongerThanNew, start);
+      d.number = write.oldEnd - write.oldBegin;
+      d.limit = newLength;
+    }
+    if (unknown != 0) {
+      warn(Kind::PlaceholderInOld, firstPlaceholder_, firstPlaceholder_.pos + 2).number = unknown;
+    }
     return true;
   }
 
@@ -509,48 +567,69 @@ class Reader {
     for (unsigned i = 0; i < bytes; ++i) emit(static_cast<std::uint8_t>(value >> (8 * i)));
   }
 
-  // Whether a data item starts at the position.
-  bool atItem() const {
-    const std::uint8_t c = peek();
-    return c == '"' || c == '\'' || (pos_ < size_ && isHex(c));
+  // Whether a data item starts at `pos`: a placeholder counts, and is an
+  // error where it may not stand.
+  bool itemAt(std::size_t pos) const {
+    const std::uint8_t c = at(pos);
+    return c == '"' || c == '\'' || (pos < size_ && isHex(c)) || placeholderAt(pos);
   }
+  bool atItem() const { return itemAt(pos_); }
 
-  // Data items, joined or separated by commas, up to a blank, a comment or
-  // the end of the text line.
+  // Data items, joined directly or by commas, up to a blank, a comment or
+  // the end of the text line. A blank before a comma, or a comment right
+  // after an item or comma, is an error; a comma that a blank or the end of
+  // the line follows ends the field, ignored with a warning.
   bool readField() {
-    std::optional<Where> comma;  // of the comma before the item, if any
+    std::optional<Where> comma;  // right before the position, if any
     for (;;) {
       skipContinuations();
-      if (!atItem()) {
-        if (comma && atFieldEnd()) return failAt(Kind::TrailingComma, *comma);
-        if (peek() == '\\') return failHere(Kind::StrayBackslash);
-        return failUnexpected(Kind::UnexpectedInData);
-      }
-      if (!readItem()) return false;
-      skipContinuations();
-      // A comma, with blanks around it, joins the next item.
-      std::size_t next = pos_;
-      while (next < size_ && isBlank(data_[next])) ++next;
-      if (at(next) == ',') {
-        comma = Where{line_, static_cast<std::uint32_t>(next - lineStart_ + 1), next};
-        pos_ = next + 1;
-        skipSpaces();
+      if (atItem()) {
+        if (!readItem()) return false;
+        comma.reset();
         skipContinuations();
-        skipSpaces();
+        if (peek() == ',') {
+          comma = here();
+          ++pos_;
+        }
         continue;
       }
-      comma.reset();
-      if (atItem()) continue;
-      if (atFieldEnd()) return true;
+      if (atBlockComment() || peek() == ';') {
+        const bool block = atBlockComment();
+        fail(Kind::CommentInData, here(), commentEndFrom(pos_));
+        if (block) skipBlockComment();  // so that its lines are not read as records
+        return false;
+      }
+      if (!comma && isBlank(peek())) {
+        std::size_t next = pos_;
+        while (next < size_ && isBlank(data_[next])) ++next;
+        if (at(next) == ',') return fail(Kind::BlankBeforeComma, here(), next + 1);
+      }
+      if (atFieldEnd()) {
+        if (comma) warn(Kind::TrailingComma, *comma, comma->pos + 1);
+        return true;
+      }
       if (peek() == '\\') return failHere(Kind::StrayBackslash);
       return failUnexpected(Kind::UnexpectedInData);
     }
   }
 
+  // Where a comment right after data ends, to quote it: a "/*" one at its
+  // "*/" or the end of the text line, a ";" one at the end of the line.
+  std::size_t commentEndFrom(std::size_t pos) const {
+    const std::size_t lineEnd = lineEndFrom(pos);
+    if (data_[pos] == '/') {
+      for (std::size_t i = pos + 2; i + 1 < lineEnd; ++i) {
+        if (data_[i] == '*' && data_[i + 1] == '/') return i + 2;
+      }
+    }
+    return lineEnd;
+  }
+
   // Whether a data field ends at the position: a blank, a comment, the end
   // of the text line or of the file.
   bool atFieldEnd() const {
-    return atEnd() || isBlank(peek()) || isLineEnd(peek()) || atLineComment() || atBlockComment();
+    return atEnd() || isBlank(peek()) || isLineEnd(peek()) || atLineComment() || atBlockComment() ||
+           atStrayCommentEnd();
   }
 
   bool readItem() {
@@ -560,6 +639,7 @@ class Reader {
     if (c == '0') {
       switch (lower(at(pos_ + 1))) {
         case 'x':
+          if (at(pos_ + 1) == 'X') return fail(Kind::UpperCaseHexPrefix, here(), pos_ + 2);
           return readNumber(16, 8);
         case 'n':
           return readNumber(2, 32);
@@ -606,10 +686,20 @@ class Reader {
         }
       }
       skipContinuations();
+      if (digits % 2 == 0 && placeholdersAllowed_ && placeholderAt(pos_)) {
+        // An unknown old byte; a placeholder in the new data is told
+        // once the record's fields are known.
+        if (out_.unknownOld.size() == recordUnknownStart_) firstPlaceholder_ = here();
+        out_.unknownOld.push_back(poolSize());
+        emit(0x00);
+        digits += 2;
+        pos_ += 2;
+        continue;
+      }
       if (atEnd() || !isHex(peek())) break;
       if (digits % 2 == 0 && peek() == '0') {
         const char next = lower(at(pos_ + 1));
-        if (next == 'x' || next == 'n' || next == 'i') break;
+        if (next == 'x' || next == 'n' || next == 'i') return fail(Kind::PrefixAfterHexBytes, here(), pos_ + 2);
       }
       const auto value = static_cast<unsigned>(hexValue(peek()));
       if (digits % 2 == 0) {
@@ -684,7 +774,7 @@ class Reader {
     const unsigned bits = 8 * width;
     const std::uint64_t unsignedMax = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     const std::uint64_t half = std::uint64_t{1} << (bits - 1);
-    const std::uint64_t max = sign == '-' ? half : sign == '+' ? half - 1 : unsignedMax;
+    const std::uint64_t max = sign == '-' || sign == '+' ? half - 1 : unsignedMax;
     if (overflow || value > max) return fail(Kind::DecimalOutOfRange, start, pos_, width, max);
     emitLittleEndian(sign == '-' ? 0 - value : value, width);
     return true;
@@ -709,6 +799,7 @@ class Reader {
         ++pos_;
         return true;
       }
+      if (wide && c == '"') return fail(Kind::DoubleQuoteInWideString, here(), pos_ + 1);
       if ((c == '/' && (at(pos_ + 1) == '*' || at(pos_ + 1) == '/')) || (c == '*' && at(pos_ + 1) == '/')) {
         return fail(Kind::CommentMarkerInString, here(), pos_ + 2);
       }
@@ -749,7 +840,7 @@ class Reader {
           value = value << 4 | static_cast<unsigned>(hexValue(peek()));
           ++pos_;
         }
-        const std::uint32_t limit = e == 'u' ? 0xFFFF : wide ? 0xFF : 0x7F;
+        const std::uint32_t limit = e == 'u' ? 0xFFFF : wide ? 0xFF : 0x7E;
         if (value > limit) return fail(Kind::EscapeOutOfRange, escape, pos_, value, limit);
         put(value);
         continue;
@@ -776,15 +867,27 @@ class Reader {
   std::int64_t offset_ = 0;
   std::uint32_t directive_ = 0;
   VkpPragmaState pragmas_;
+  // While a record's first field is read: a placeholder there may be an
+  // unknown old byte. The first one of the record, and where the record's
+  // unknown old bytes start in VkpFile::unknownOld.
+  bool placeholdersAllowed_ = false;
+  Where firstPlaceholder_;
+  std::size_t recordUnknownStart_ = 0;
   VkpFile out_;
   VkpDiagnostic leftOut_;  // where diagnostics past the bound are made
 };
 
 }  // namespace
 
-bool isVkpWarning(Kind kind) { return kind == Kind::UnfinishedComment; }
+bool isVkpWarning(Kind kind) {
+  return kind == Kind::EmptyFile || kind == Kind::NoRecord || kind >= Kind::UnfinishedComment;
+}
 
 std::string_view vkpPragmaName(VkpPragma pragma) { return kPragmaNames[static_cast<std::size_t>(pragma)]; }
+
+bool VkpFile::oldByteKnown(std::uint32_t index) const {
+  return !std::binary_search(unknownOld.begin(), unknownOld.end(), index);
+}
 
 bool VkpFile::hasError() const {
   return std::any_of(diagnostics.begin(), diagnostics.end(),

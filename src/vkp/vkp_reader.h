@@ -41,24 +41,30 @@ struct VkpDiagnostic {
   // otherwise, `text` is the offending text as in the file.
   enum class Kind : std::uint8_t {
     // The whole file; nothing is read past these but NoRecord.
-    TooLarge,     // `number` bytes, more than `limit` (kMaxPatchFileBytes)
-    EmptyFile,    // no bytes but blanks and line ends
+    TooLarge,     // `number` bytes read, more than `limit` (kMaxPatchFileBytes); `limit` + 1
+                  // when the reading stopped there (a stream is read no further)
+    EmptyFile,    // a warning: no bytes but blanks and line ends
     RtfDocument,  // starts with "{\rtf": a word processor's file, not text
     Utf16Text,    // starts with a UTF-16 byte order mark
-    NoRecord,     // no record and no error: comments, pragmas or directives only
+    Utf32Text,    // starts with a UTF-32 byte order mark (FF FE 00 00 or 00 00 FE FF)
+    NoRecord,     // a warning: no record and no error: comments, pragmas or directives only
     // Errors, each on a text line (the line gives no write).
     NotARecord,             // a text line that starts with none of the things a line may hold
     Placeholder,            // `text` (XX, YY, ZZ, HH, NN, MS, ML, ??): the patch must be edited first
     AddressTooLong,         // `text`, an address of `number` significant digits, more than `limit` (8)
     OffsetTooLong,          // the same, in an address offset line
     NoDigits,               // `text`, a prefix ("0x", "0i-", "+") that no digit follows
+    UpperCaseHexPrefix,     // `text`, "0X": the prefix is "0x"
     ExpectedColon,          // `text`, where the colon after the address should be
+    BlankBeforeColon,       // `text`, the blanks and the colon after them
     NoData,                 // a record with nothing after its colon
     TooManyFields,          // `text` starts a third data field
     EmptyField,             // a data field that gives no byte ("" or '')
     UnexpectedInData,       // `text`, a character that starts no data item
     StrayBackslash,         // a backslash outside a string that does not end its text line
-    TrailingComma,          // a comma that no data item follows
+    BlankBeforeComma,       // `text`, blanks and the comma after them
+    CommentInData,          // `text`, a "/*" or ";" comment right after a data item or comma
+    PrefixAfterHexBytes,    // `text` ("0x", "0n", "0i") right after the digits of hex bytes
     OddHexDigits,           // `text`, a hex byte string of `number` digits (odd)
     NumberTooLong,          // `text`, a number of `number` digits, more than `limit` (8 or 32)
     BadDigit,               // `text`, a letter or digit the number's base does not have
@@ -69,16 +75,25 @@ struct VkpDiagnostic {
     UnterminatedString,     // `text`, a string that its text line (or the file) ends
     UnknownEscape,          // `text`, a backslash and a character that make no escape
     EscapeDigits,           // `text`: \x needs 2 hex digits, \u 4 (`limit`)
-    EscapeOutOfRange,       // `text` gives `number`, above `limit` (0x7F, 0xFF or 0377)
+    EscapeOutOfRange,       // `text` gives `number`, above `limit` (0x7E, 0xFF or 0377)
     CommentMarkerInString,  // `text` ("/*", "*/" or "//") in a string, unescaped
+    DoubleQuoteInWideString,  // `text`, a '"' in a '...' string, unescaped
     OldShorterThanNew,      // old data of `number` bytes, new data of `limit`
-    AddressOutOfRange,      // address `number` plus the address offset `offset` lies outside 32 bits
     UnknownPragma,          // `text`, the word after #pragma (empty: none); not enable or disable
+    PragmaWithoutBlank,     // `text`, a word that starts with "#pragma" and goes on ("#pragma_enable")
     UnknownPragmaName,      // `text`, the pragma named (empty: none)
     EmptyPatchFileName,     // ";pAtChFiLe=" naming no file
     TrailingText,           // `text` after a complete address offset, pragma or directive
-    // Warnings: the file is read on.
+    // Warnings: the file is read on, and the text line gives its write.
     UnfinishedComment,  // a "/*" that the file ends inside; where it starts
+    StrayCommentEnd,    // a "*/" outside a comment, ignored
+    TrailingComma,      // `text` (","), a comma that a blank, a comment or the line's end follows:
+                        // it ends the field, ignored
+    AddressOutOfRange,  // address `number` plus the address offset `offset` lies outside 32 bits:
+                        // the write is at the sum wrapped to 32 bits
+    PlaceholderInOld,   // `text`, the first placeholder in the old data; `number` old bytes are
+                        // unknown (VkpFile::unknownOld)
+    OldLongerThanNew,   // old data of `number` bytes, new data of `limit`: every old byte is kept
   };
 
   Kind kind = Kind::NoRecord;
@@ -171,6 +186,9 @@ struct VkpFile {
   std::vector<std::uint8_t> bytes;
   std::vector<VkpDirective> directives;
   std::vector<VkpPragmaLine> pragmaLines;
+  // Old bytes given as placeholders ("08XXE803"): unknown, any firmware byte fits. Indexes into `bytes`,
+  // ascending.
+  std::vector<std::uint32_t> unknownOld;
   VkpPragmaState pragmas;                  // at the end of the file
   std::vector<VkpDiagnostic> diagnostics;  // in the order found (file order), at most kMaxVkpDiagnostics
   std::uint64_t diagnosticsLeftOut = 0;    // found past those, not kept
@@ -181,6 +199,8 @@ struct VkpFile {
   std::span<const std::uint8_t> newBytes(const VkpWrite& write) const {
     return std::span<const std::uint8_t>(bytes).subspan(write.newBegin, write.newEnd - write.newBegin);
   }
+  // Whether the byte at `index` of `bytes` (an old byte of some write) was given, not a placeholder.
+  bool oldByteKnown(std::uint32_t index) const;  // binary search in unknownOld
   // Whether a diagnostic other than a warning was kept (past
   // kMaxVkpDiagnostics the first ones decide: there are errors among them).
   bool hasError() const;

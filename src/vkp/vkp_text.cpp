@@ -32,6 +32,14 @@ std::string quoted(const VkpDiagnostic& d) {
   return text + "'";
 }
 
+// "64 MiB (67108864 bytes)", or the bytes alone when not whole MiB.
+std::string mebibytes(std::uint64_t bytes) {
+  if (bytes != 0 && bytes % (std::uint64_t{1} << 20) == 0) {
+    return std::to_string(bytes >> 20) + " MiB (" + std::to_string(bytes) + " bytes)";
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
 std::string decimalRange(const VkpDiagnostic& d) {
   const bool negative = d.text.size() > 2 && d.text[2] == '-';
   const std::string bytes = std::to_string(d.number) + (d.number == 1 ? " byte" : " bytes");
@@ -44,16 +52,20 @@ std::string decimalRange(const VkpDiagnostic& d) {
 std::string vkpReason(const VkpDiagnostic& d) {
   switch (d.kind) {
     case Kind::TooLarge:
-      return "the file has " + std::to_string(d.number) + " bytes; a patch file may have at most " +
-             std::to_string(d.limit);
+      // One byte past the bound is where reading a stream stops: its size
+      // is not known, only that it is past the bound.
+      if (d.number == d.limit + 1) return "the file has more than " + mebibytes(d.limit) + ", the most a patch file may have";
+      return "the file has " + std::to_string(d.number) + " bytes; a patch file may have at most " + mebibytes(d.limit);
     case Kind::EmptyFile:
-      return "the file is empty";
+      return "the file is empty: it asks for nothing";
     case Kind::RtfDocument:
       return "the file is an RTF document, not text: save it as plain text";
     case Kind::Utf16Text:
       return "the file is UTF-16 text: save it with an 8-bit encoding";
+    case Kind::Utf32Text:
+      return "the file is UTF-32 text: save it with an 8-bit encoding";
     case Kind::NoRecord:
-      return "the file has no record";
+      return "the file has no record: it asks for nothing";
     case Kind::NotARecord:
       return "expected a record, an address offset, a pragma or a comment, found " + quoted(d);
     case Kind::Placeholder:
@@ -64,6 +76,10 @@ std::string vkpReason(const VkpDiagnostic& d) {
       return "address offset " + quoted(d) + " does not fit in 32 bits";
     case Kind::NoDigits:
       return quoted(d) + " with no digit after it";
+    case Kind::UpperCaseHexPrefix:
+      return quoted(d) + " is no prefix: hex numbers start with '0x'";
+    case Kind::BlankBeforeColon:
+      return "a blank before the colon after the address: " + quoted(d);
     case Kind::ExpectedColon:
       return d.text.empty() ? "expected ':' after the address" : "expected ':' after the address, found " + quoted(d);
     case Kind::NoData:
@@ -76,8 +92,12 @@ std::string vkpReason(const VkpDiagnostic& d) {
       return "unexpected " + quoted(d) + " in the data";
     case Kind::StrayBackslash:
       return "a backslash outside a string continues a field only at the end of a line";
-    case Kind::TrailingComma:
-      return "a comma with no data item after it";
+    case Kind::BlankBeforeComma:
+      return "a blank before a comma in the data: " + quoted(d);
+    case Kind::CommentInData:
+      return "a comment " + quoted(d) + " right after data: a blank must come before it";
+    case Kind::PrefixAfterHexBytes:
+      return quoted(d) + " right after hex bytes: join a number to them with a comma";
     case Kind::OddHexDigits:
       return "hex bytes " + quoted(d) + " with an odd number of digits (" + std::to_string(d.number) + ")";
     case Kind::NumberTooLong:
@@ -102,16 +122,23 @@ std::string vkpReason(const VkpDiagnostic& d) {
              (d.limit == 0377 ? " (octal 377)" : "");
     case Kind::CommentMarkerInString:
       return quoted(d) + " in a string must be escaped (\\/, \\*)";
+    case Kind::DoubleQuoteInWideString:
+      return "a double quote in a '...' string must be escaped (\\\")";
     case Kind::OldShorterThanNew:
       return "old data of " + std::to_string(d.number) + " bytes is shorter than the new data of " +
              std::to_string(d.limit);
-    case Kind::AddressOutOfRange:
-      return "address " + hex(d.number) + (d.offset < 0 ? " - " : " + ") +
-             hex(d.offset < 0 ? 0 - static_cast<std::uint64_t>(d.offset) : static_cast<std::uint64_t>(d.offset)) +
-             " (the address offset) lies outside 0..FFFFFFFF";
+    case Kind::AddressOutOfRange: {
+      const std::uint64_t magnitude =
+          d.offset < 0 ? 0 - static_cast<std::uint64_t>(d.offset) : static_cast<std::uint64_t>(d.offset);
+      const std::uint64_t wrapped = (d.number + static_cast<std::uint64_t>(d.offset)) & 0xFFFFFFFFu;
+      return "address " + hex(d.number) + (d.offset < 0 ? " - " : " + ") + hex(magnitude) +
+             " (the address offset) lies outside 0..FFFFFFFF: written at " + hex(wrapped) + ", wrapped to 32 bits";
+    }
     case Kind::UnknownPragma:
       return d.text.empty() ? "#pragma without enable or disable"
                             : "unknown #pragma " + quoted(d) + ": expected enable or disable";
+    case Kind::PragmaWithoutBlank:
+      return quoted(d) + " is no pragma: a blank must follow #pragma";
     case Kind::UnknownPragmaName:
       return d.text.empty() ? "#pragma names no pragma" : "unknown pragma " + quoted(d);
     case Kind::EmptyPatchFileName:
@@ -120,6 +147,16 @@ std::string vkpReason(const VkpDiagnostic& d) {
       return "unexpected " + quoted(d) + " at the end of the line";
     case Kind::UnfinishedComment:
       return "a /* comment that the file ends inside";
+    case Kind::StrayCommentEnd:
+      return "a */ outside a comment, ignored";
+    case Kind::TrailingComma:
+      return "a comma that ends a data field, ignored";
+    case Kind::PlaceholderInOld:
+      return "placeholder " + quoted(d) + " in the old data: " + std::to_string(d.number) +
+             (d.number == 1 ? " old byte is" : " old bytes are") + " unknown, and any byte of the firmware fits there";
+    case Kind::OldLongerThanNew:
+      return "old data of " + std::to_string(d.number) + " bytes is longer than the new data of " +
+             std::to_string(d.limit) + ": every old byte is checked";
   }
   return "unknown problem";
 }
