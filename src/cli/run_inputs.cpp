@@ -211,6 +211,12 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
           files = std::move(walk.files);
         }
         for (const platform::NativeString& path : files) {
+          // A file checked twice (named again, found again in a folder, or
+          // through a link) is one file: its writes are not its own conflicts.
+          if (const auto identity = platform::fileIdentity(path)) {
+            const auto same = [&identity](const PatchFileRead& read) { return read.identity == identity; };
+            if (std::any_of(inputs.patches.begin(), inputs.patches.end(), same)) continue;
+          }
           VkpLoad patch;
           PatchFileRead read = readPatchFile(path, step.argument, patch);
           if (!patch.read()) {

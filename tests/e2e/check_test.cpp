@@ -86,6 +86,18 @@ TEST(CheckTest, VerdictsInEveryFirmwareFormat) {
            upperHex(fw, 0x10, 1) + " " + upperHex(fw, 0x11, 1) + " " + upperHex(fw, 0x12, 1) + " " +
            upperHex(fw, 0x13, 1) + "\n",
        1},
+      // Every old byte given is compared, those past the new bytes too.
+      {"old longer than new", "A0000010: " + at10 + "DEADBEEF 00000000\r\n",
+       "1 record, 4 bytes: does not fit\n  line 1: at A0000014 the patch expects DE AD BE EF, the firmware holds " +
+           upperHex(fw, 0x14, 1) + " " + upperHex(fw, 0x15, 1) + " " + upperHex(fw, 0x16, 1) + " " +
+           upperHex(fw, 0x17, 1) + "\n",
+       1},
+      {"old longer than new, all there", "A0000010: " + upperHex(fw, 0x10, 8) + " 00000000\r\n",
+       "1 record, 4 bytes: applies\n", 0},
+      // A placeholder in the old bytes fits any firmware byte.
+      {"placeholder in the old bytes", "A0000010: " + at10.substr(0, 2) + "XX" + at10.substr(4) + " 00000000\r\n",
+       "1 record, 4 bytes: applies\n", 0},
+      {"comments only", "; nothing to apply\r\n", "0 records, 0 bytes: valid\n", 0},
       {"invalid", "A0000010: 00\r\nA0000011: XX\r\n",
        "1 record, 1 byte: invalid\n  line 2, column 11: placeholder 'XX' in the data: the patch must be edited "
        "before use\n",
@@ -512,6 +524,62 @@ TEST(CheckTest, APatchThatConflictsIsNotWritten) {
             "other.vkp line 2)\n");
   EXPECT_EQ(runTool(dir.path(), {"-epatch.elf", "--check=far.vkp"}).status, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "out.vkp"));
+}
+
+// A patch file's directive names the firmware file its records are for:
+// they are checked against that file alone, as the walk routes them.
+TEST(CheckTest, ADirectiveNamesTheFirmwareFileChecked) {
+  TempDir dir;
+  const auto firmware = firmwareIn(dir);
+  const Bytes& fw = firmware[0].bytes;
+  const std::string record = "A0000010: " + upperHex(fw, 0x10, 4) + " 00000000\r\n";
+  writeText(dir / "app.vkp", ";pAtChFiLe=/boot/phone_app.cxc\r\n" + record);
+  writeText(dir / "acc.vkp", ";pAtChFiLe=/boot/phone_acc.cxc\r\n" + record);
+  auto run = runTool(dir.path(), {"-fphone_app.cxc", "--check=app.vkp", "--check=acc.vkp"});
+  EXPECT_EQ(afterBanner(run.output),
+            "'app.vkp': 1 record, 4 bytes: applies\n"
+            "'acc.vkp': 1 record, 4 bytes: for another firmware file\n"
+            "  line 1: the records after it are for '/boot/phone_acc.cxc', which is none of the firmware files "
+            "given\n");
+  EXPECT_EQ(run.status, 1);
+  // The same bytes in a raw image are not the container the directive names.
+  run = runTool(dir.path(), {"--base=A0000000", "-fflash.bin", "--check=app.vkp"});
+  EXPECT_EQ(afterBanner(run.output),
+            "'app.vkp': 1 record, 4 bytes: for another firmware file\n"
+            "  line 1: the records after it are for '/boot/phone_app.cxc', which is none of the firmware files "
+            "given\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+// Where a block was left out for another file's at the same address, the
+// check says so rather than that no file holds the address.
+TEST(CheckTest, AnAddressOfADroppedBlockIsNamedSo) {
+  TempDir dir;
+  writeFile(dir / "small.bin", patternBytes(0x100, 3));
+  writeFile(dir / "firmware.bin", patternBytes(0x10000, 5));
+  writeText(dir / "x.vkp", "A000F000: " + upperHex(patternBytes(0x10000, 5), 0xF000, 2) + " 0000\r\n");
+  const auto run = runTool(dir.path(), {"--base=A0000000", "-fsmall.bin", "--base=A0000000", "-ffirmware.bin",
+                                        "--check=x.vkp", "--outcome=o.json"});
+  EXPECT_EQ(afterBanner(run.output),
+            "'x.vkp': 1 record, 2 bytes: outside the firmware\n"
+            "  line 1: A000F000 lies in no firmware file read: the block of 'firmware.bin' there was left out for the "
+            "one of 'small.bin' at the same address\n");
+  EXPECT_EQ(run.status, 1);
+  // The JSON lists where bytes are found, as the verdict does.
+  EXPECT_NE(readText(dir / "o.json").find("\"firmware\":[{\"file\":\"small.bin\",\"first\":\"A0000000\","
+                                         "\"last\":\"A00000FF\"}]"),
+            std::string::npos);
+}
+
+// One file named twice, or found again through a folder, is checked once.
+TEST(CheckTest, AFileCheckedTwiceIsOneFile) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "patches");
+  writeText(dir / "patches" / "a.vkp", "A0000400: 0804 1111\r\nA0000400: 1111 2222\r\n");
+  const auto run = runTool(dir.path(), {"--check=patches", "--check=patches/a.vkp"});
+  const std::string sep(1, testing_support::toolPathSeparator());
+  EXPECT_EQ(afterBanner(run.output), "'patches" + sep + "a.vkp': 2 records, 4 bytes: valid\n");
+  EXPECT_EQ(run.status, 0);
 }
 
 }  // namespace
