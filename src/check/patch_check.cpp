@@ -361,6 +361,22 @@ void stateBefore(const VkpFile& file, std::size_t write, std::uint32_t address, 
   }
 }
 
+// How many of `count` addresses from `address` on some record of the file
+// before record `write` writes, without a gap.
+std::size_t writtenBefore(const VkpFile& file, std::size_t write, std::uint32_t address, std::size_t count) {
+  std::array<bool, kShownCheckBytes> written{};
+  for (std::size_t w = 0; w < write; ++w) {
+    const VkpWrite& earlier = file.writes[w];
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t offset = address + static_cast<std::uint32_t>(i) - earlier.address;  // wraps
+      if (offset < earlier.newEnd - earlier.newBegin) written[i] = true;
+    }
+  }
+  std::size_t prefix = 0;
+  while (prefix < count && written[prefix]) ++prefix;
+  return prefix;
+}
+
 // The record of the file that last writes `address` before record `write`.
 std::size_t lastWriterBefore(const VkpFile& file, std::size_t write, std::uint32_t address) {
   std::size_t last = 0;
@@ -413,7 +429,9 @@ void judge(const VkpFile& file, const std::vector<Findings>& findings, const Rou
     const VkpWrite& write = file.writes[w];
     CheckProblem problem{kind, w, write.address + offset, 0, write.directive, {}, {}};
     const auto old = file.oldBytes(write);
-    const std::size_t count = std::min<std::size_t>(kShownCheckBytes, old.size() - offset);
+    std::size_t count = std::min<std::size_t>(kShownCheckBytes, old.size() - offset);
+    // A contradiction shows what the earlier records leave, as far as they reach.
+    if (kind == Kind::Contradiction) count = writtenBefore(file, w, write.address + offset, count);
     problem.expected.assign(old.begin() + offset, old.begin() + static_cast<std::ptrdiff_t>(offset + count));
     problem.found.resize(count);
     stateBefore(file, w, problem.at, count, kind == Kind::Contradiction ? nullptr : firmware, problem.found.data());

@@ -2,6 +2,8 @@
 #include "cli/run_inputs.h"
 
 #include <algorithm>
+#include <set>
+#include <utility>
 #include <span>
 #include <string_view>
 
@@ -144,11 +146,16 @@ PatchFileRead::Own brenviksOwn(std::span<const std::uint8_t> bytes) {
 }
 
 // Reads the patch file `path` for the --check= at `argument`.
-PatchFileRead readPatchFile(const platform::NativeString& path, std::size_t argument, VkpLoad& load) {
-  PatchFileRead patch{path, {}, argument, {}, PatchFileRead::Own::No};
-  load = loadVkpFile(path, [&patch](std::span<const std::uint8_t> bytes) { patch.brenviksOwn = brenviksOwn(bytes); });
+// Whether brenvik wrote it is asked only of a run that writes patch files.
+PatchFileRead readPatchFile(const platform::NativeString& path, std::size_t argument,
+                            std::optional<platform::FileIdentity> identity, bool writesPatchFiles, VkpLoad& load) {
+  PatchFileRead patch{path, {}, argument, identity, PatchFileRead::Own::No};
+  if (writesPatchFiles) {
+    load = loadVkpFile(path, [&patch](std::span<const std::uint8_t> bytes) { patch.brenviksOwn = brenviksOwn(bytes); });
+  } else {
+    load = loadVkpFile(path);
+  }
   patch.file = std::move(load.file);
-  patch.identity = platform::fileIdentity(path);
   return patch;
 }
 
@@ -163,6 +170,10 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
     load.step = step;
     return load;
   };
+  // The patch files checked so far, by identity.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> checked;
+  const bool writesPatchFiles = std::any_of(commandLine.steps.begin(), commandLine.steps.end(),
+                                            [](const CommandStep& step) { return step.kind == Kind::Elf; });
   for (const CommandStep& step : commandLine.steps) {
     switch (step.kind) {
       case Kind::Help:
@@ -213,12 +224,10 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         for (const platform::NativeString& path : files) {
           // A file checked twice (named again, found again in a folder, or
           // through a link) is one file: its writes are not its own conflicts.
-          if (const auto identity = platform::fileIdentity(path)) {
-            const auto same = [&identity](const PatchFileRead& read) { return read.identity == identity; };
-            if (std::any_of(inputs.patches.begin(), inputs.patches.end(), same)) continue;
-          }
+          const auto identity = platform::fileIdentity(path);
+          if (identity && !checked.insert({identity->device, identity->index}).second) continue;
           VkpLoad patch;
-          PatchFileRead read = readPatchFile(path, step.argument, patch);
+          PatchFileRead read = readPatchFile(path, step.argument, identity, writesPatchFiles, patch);
           if (!patch.read()) {
             load.patchPath = path;
             load.patchLoad = patch.kind;
