@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/patch_check.h"
 #include "fuzz_support.h"
 #include "vkp/vkp_load.h"
 #include "vkp/vkp_reader.h"
@@ -132,6 +133,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(std::equal(newA.begin(), newA.end(), newB.begin(), newB.end()));
     }
   }
+
+  // Checked twice over, a file leaves the same bytes as itself: no conflict,
+  // and its verdict is the reader's.
+  const VkpFile* twice[] = {&read, &read};
+  const brenvik::PatchCheck check = brenvik::checkPatches(twice, nullptr);
+  FUZZ_CHECK(check.conflicts.empty() && check.conflicts.stretches.empty());
+  FUZZ_CHECK((check.patches[0].verdict == brenvik::CheckVerdict::Invalid) == read.hasError());
 
   // The loader reads the same bytes on disk to the same result.
   const std::string path = fuzz_support::writeScratchFile("patch.vkp", data, size);

@@ -545,8 +545,10 @@ describe('the web page in Chromium', () => {
     const table = (selector) => fresh.$$eval(selector + ' tbody tr:not(.pair-stretches)', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
     const lines = expected.console.split('\n');
     const rows = await table('#check-patches');
-    assert.deepEqual(rows.map(([name, records, bytes, verdict]) => `'${name}': ${records} records, ${bytes} bytes: ${verdict}`),
-                     lines.filter((line) => line.startsWith("'") && line.includes(' records, ')));
+    const count = (n, one, many) => `${n} ${Number(n) === 1 ? one : many}`;
+    assert.deepEqual(rows.map(([name, records, bytes, verdict]) =>
+                       `'${name}': ${count(records, 'record', 'records')}, ${count(bytes, 'byte', 'bytes')}: ${verdict}`),
+                     lines.filter((line) => line.startsWith("'") && / records?, /.test(line)));
     assert.equal(rows[0][4], '');
     assert.match(rows[1][4], /^line 1: at A0001232 /);
     assert.deepEqual(await fresh.$$eval('#verdict-filter button', (bs) => bs.map((b) => b.textContent)), ['all 2', 'applies 1', 'does not fit 1']);
@@ -708,7 +710,7 @@ describe('the web page in Chromium', () => {
           for (const worker of ownPage.workers()) await worker.evaluate(() => self.gc()).catch(() => {});
         }
         assert.equal(await ownPage.isVisible('#error'), false, await ownPage.textContent('#error'));
-        assert.match(await ownPage.textContent('#console'), /'a\.vkp': 1 records/);
+        assert.match(await ownPage.textContent('#console'), /'a\.vkp': 1 record,/);
       }
     } finally {
       await own.close();
