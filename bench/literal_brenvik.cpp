@@ -14,7 +14,7 @@
 #include "elf/elf_loader.h"
 #include "firmware/firmware_block.h"
 #include "firmware/firmware_probe.h"
-#include "patch/address_resolver.h"
+#include "firmware/address_resolver.h"
 #include "patch/patch_file_writer.h"
 
 namespace {

@@ -12,8 +12,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "patch/address_resolver.h"
-#include "patch/old_bytes.h"
+#include "firmware/phone_memory.h"
 
 namespace brenvik {
 namespace {
@@ -21,7 +20,6 @@ namespace {
 constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
 constexpr std::uint32_t kNone = UINT32_MAX;
 constexpr std::int32_t kFirmwareOwned = -1;  // no record of the file has written the byte
-constexpr SourceIndex kNoSource = std::numeric_limits<SourceIndex>::max();
 
 // One record as the cluster pass sees it: a patch file's write, or a
 // segment of the patch being made (no old bytes).
@@ -57,41 +55,6 @@ struct Piece {
   std::uint64_t end = 0;
   const std::uint8_t* bytes = nullptr;
   ConflictSide side;
-};
-
-// Reads the firmware's bytes at phone addresses through the walk's
-// resolver and old byte source: which file holds each byte, and what it
-// gives there.
-class PhoneBytes {
- public:
-  explicit PhoneBytes(const FirmwareBlockTable& blocks) : blocks_(blocks), resolver_(blocks), source_(0xFF) {}
-
-  // Reads `count` bytes from `address` on (wrapping past 0xFFFFFFFF) into
-  // `out`; `held[i]` is the source of the file that gives byte i, or
-  // kNoSource when no block holds it or its file ends before it.
-  void read(std::uint32_t address, std::size_t count, std::uint8_t* out, SourceIndex* held) {
-    for (std::size_t done = 0; done < count;) {
-      const std::uint32_t at = address + static_cast<std::uint32_t>(done);  // wraps as addresses do
-      const AddressRun& run = resolver_.addressRunAt(at);
-      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(
-          {std::uint64_t{count - done}, std::uint64_t{kMaxBytesPerLine}, std::uint64_t{run.last} - at + 1}));
-      if (run.block != nullptr && !source_.isInCurrentFile(*run.block)) {
-        // A file that cannot be opened again gives no byte: it holds none.
-        static_cast<void>(source_.openFileOf(*run.block, blocks_.sourcePath(*run.block)));
-      }
-      const OldByteSource::Taken taken = source_.takePart(run, at, part, out + done);
-      for (std::size_t i = 0; i < part; ++i) {
-        const bool isHeld = run.block != nullptr && i < taken.held && ((taken.pastFileEnd >> i) & 1u) == 0;
-        held[done + i] = isHeld ? run.block->source : kNoSource;
-      }
-      done += part;
-    }
-  }
-
- private:
-  const FirmwareBlockTable& blocks_;
-  AddressResolver resolver_;
-  OldByteSource source_;
 };
 
 // What the cluster pass finds of one record.
@@ -153,7 +116,7 @@ Routing routingOf(const VkpFile& file, const FirmwareBlockTable& blocks) {
 // leaves. Buffers are kept from one cluster to the next.
 class ClusterPass {
  public:
-  ClusterPass(PhoneBytes* firmware, std::deque<std::vector<std::uint8_t>>& arena)
+  ClusterPass(PhoneMemory* firmware, std::deque<std::vector<std::uint8_t>>& arena)
       : firmware_(firmware), arena_(arena) {}
 
   void run(std::span<const Record> records, const Routing* routing, std::uint32_t patch,
@@ -251,7 +214,7 @@ class ClusterPass {
     }
   }
 
-  PhoneBytes* firmware_;
+  PhoneMemory* firmware_;
   std::deque<std::vector<std::uint8_t>>& arena_;
   std::vector<std::uint8_t> state_, firmwareBytes_;
   std::vector<std::int32_t> owner_;
@@ -347,7 +310,7 @@ class ConflictSweep {
 // record `write` applies: the firmware's bytes with its earlier records
 // over them. O(records before it).
 void stateBefore(const VkpFile& file, std::size_t write, std::uint32_t address, std::size_t count,
-                 PhoneBytes* firmware, std::uint8_t* out) {
+                 PhoneMemory* firmware, std::uint8_t* out) {
   std::array<SourceIndex, kShownCheckBytes> held{};
   std::fill_n(out, count, std::uint8_t{0});
   if (firmware != nullptr) firmware->read(address, count, out, held.data());
@@ -388,7 +351,7 @@ std::size_t lastWriterBefore(const VkpFile& file, std::size_t write, std::uint32
 }
 
 // The verdict and the problems of a file read without error.
-void judge(const VkpFile& file, const std::vector<Findings>& findings, const Routing* routing, PhoneBytes* firmware,
+void judge(const VkpFile& file, const std::vector<Findings>& findings, const Routing* routing, PhoneMemory* firmware,
            CheckedPatch& patch) {
   using Kind = CheckProblem::Kind;
   const bool against = firmware != nullptr;
@@ -497,11 +460,9 @@ std::string_view checkVerdictName(CheckVerdict verdict) {
   return "";
 }
 
-PatchCheck checkPatches(std::span<const VkpFile* const> files, const FirmwareBlockTable* firmware) {
+PatchCheck checkPatches(std::span<const VkpFile* const> files, PhoneMemory* firmware) {
   PatchCheck check;
-  std::optional<PhoneBytes> phone;
-  if (firmware != nullptr) phone.emplace(*firmware);
-  PhoneBytes* reader = phone ? &*phone : nullptr;
+  PhoneMemory* reader = firmware;
   std::deque<std::vector<std::uint8_t>> arena;
   ClusterPass pass(reader, arena);
   std::vector<Piece> pieces;
@@ -511,7 +472,7 @@ PatchCheck checkPatches(std::span<const VkpFile* const> files, const FirmwareBlo
     const VkpFile& file = *files[p];
     CheckedPatch& patch = check.patches[p];
     for (const VkpWrite& write : file.writes) patch.newBytes += write.newEnd - write.newBegin;
-    const std::optional<Routing> routing = firmware ? std::optional<Routing>(routingOf(file, *firmware)) : std::nullopt;
+    const std::optional<Routing> routing = firmware ? std::optional<Routing>(routingOf(file, firmware->blocks())) : std::nullopt;
     const std::vector<Record> records = recordsOf(file);
     pass.run(records, routing ? &*routing : nullptr, static_cast<std::uint32_t>(p), findings, pieces);
     if (firmware != nullptr) patch.writes.resize(file.writes.size());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "elf/elf_loader.h"
-#include "firmware/firmware_block.h"
+#include "firmware/phone_memory.h"
 #include "vkp/vkp_reader.h"
 
 namespace brenvik {
@@ -142,7 +142,9 @@ struct PatchCheck {
   std::vector<CheckedPatch> patches;
   FileConflicts conflicts;
 };
-PatchCheck checkPatches(std::span<const VkpFile* const> files, const FirmwareBlockTable* firmware);
+// `firmware` is the phone memory the files are checked against; none
+// without firmware files.
+PatchCheck checkPatches(std::span<const VkpFile* const> files, PhoneMemory* firmware);
 
 // Where a patch being made (its segments, applied in program header order)
 // leaves other bytes than the files `files` do: only stretches and pairs

@@ -86,6 +86,7 @@ enum class NoteKind : std::uint8_t {
   FirmwareHolds,         // path, ranges, more
   FirmwareHoldsMore,     // path, ranges, more
   FirmwareHoldsNothing,  // path
+  FirmwareHoldsDropped,  // path, base, kept
   PutSegmentInFirmware,  //
   FirmwareGone,          // path
   PatchFileOverInput,    // file, command

@@ -145,6 +145,8 @@ constexpr Wording kWordings[] = {
     {NoteKind::FirmwareHolds, "firmware-holds", "  {path} holds {ranges}"},
     {NoteKind::FirmwareHoldsMore, "firmware-holds", "  {path} holds {ranges} and {more} more ranges"},
     {NoteKind::FirmwareHoldsNothing, "firmware-holds-nothing", "  {path} holds no address"},
+    {NoteKind::FirmwareHoldsDropped, "firmware-holds-dropped",
+     "  {path} holds no address read: its block at {base} was left out for the one of {kept} at the same address"},
     {NoteKind::PutSegmentInFirmware, "put-segment-in-firmware",
      "a patch file is opened at the first byte a firmware file holds; put the lowest segment inside a firmware image"},
     {NoteKind::FirmwareGone, "firmware-gone", "the firmware file {path} could no longer be opened during the run"},

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/run_notes.h"
-#include "patch/address_resolver.h"
+#include "firmware/phone_memory.h"
 
 namespace brenvik {
 namespace {
@@ -53,42 +53,14 @@ std::optional<CommandStep> inputNamed(const CommandLine& commandLine, const plat
   return std::nullopt;
 }
 
-// Where the firmware files give bytes, as the walk's resolver finds them:
-// every run of addresses a block claims, up to the block's end, joined
-// where one file's stretches touch.
-std::vector<FirmwareStretch> firmwareStretches(const FirmwareBlockTable& blocks) {
-  std::vector<FirmwareStretch> stretches;
-  if (blocks.empty()) return stretches;
-  AddressResolver resolver(blocks);
-  for (std::uint64_t at = 0; at < (std::uint64_t{1} << 32);) {
-    const AddressRun run = resolver.addressRunAt(static_cast<std::uint32_t>(at));
-    const std::uint64_t next = std::uint64_t{run.last} + 1;
-    if (run.block != nullptr) {
-      const std::uint64_t blockEnd = std::uint64_t{run.block->baseAddress} + run.block->size;
-      const std::uint64_t end = std::min(next, blockEnd);
-      if (at < end) {
-        if (!stretches.empty() && stretches.back().source == run.block->source && stretches.back().end == at) {
-          stretches.back().end = end;
-        } else {
-          stretches.push_back({run.block->source, at, end});
-        }
-      }
-    }
-    at = next;
-  }
-  return stretches;
-}
-
 // For each patch file whose record reaches an address no firmware file
 // gives, the block dropped for another file's that holds the address.
-std::vector<std::optional<DroppedBlock>> droppedUnder(const PatchCheck& check, const std::vector<DroppedBlock>& dropped) {
+std::vector<std::optional<DroppedBlock>> droppedUnder(const PatchCheck& check, const PhoneMemory& memory) {
   std::vector<std::optional<DroppedBlock>> under(check.patches.size());
   for (std::size_t p = 0; p < check.patches.size(); ++p) {
     for (const CheckProblem& problem : check.patches[p].problems) {
       if (problem.kind != CheckProblem::Kind::Outside) continue;
-      for (const DroppedBlock& d : dropped) {
-        if (problem.at - d.block.baseAddress < d.block.size) under[p] = d;  // wraps as addresses do
-      }
+      if (const DroppedBlock* dropped = memory.droppedAt(problem.at)) under[p] = *dropped;
     }
   }
   return under;
@@ -101,8 +73,11 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   RunOutcome outcome;
   outcome.outcomeFile = commandLine.outcomeFile;
   RunInputs inputs;
+  // One phone memory answers where every address lies, for the check and
+  // the notes: made once the firmware files are loaded.
+  std::optional<PhoneMemory> memory;
   const auto finish = [&]() -> RunOutcome {
-    if (record) outcome.notes = gatherNotes({commandLine, arguments, outcome, inputs});
+    if (record) outcome.notes = gatherNotes({commandLine, arguments, outcome, inputs, memory ? &*memory : nullptr});
     return std::move(outcome);
   };
 
@@ -139,15 +114,16 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     outcome.status = outcome.end == RunEnd::Help || outcome.end == RunEnd::Version ? 0 : 1;
     return finish();
   }
+  memory.emplace(inputs.blocks);
   if (commandLine.checks()) {
     CheckOutcome& check = outcome.check.emplace();
     check.files = std::move(inputs.patches);
     check.againstFirmware = inputs.firmwareCount > 0;
     const std::vector<const VkpFile*> files = filesOf(check);
-    check.check = checkPatches(files, check.againstFirmware ? &inputs.blocks : nullptr);
+    check.check = checkPatches(files, check.againstFirmware ? &*memory : nullptr);
     if (check.againstFirmware) {
-      check.firmware = firmwareStretches(inputs.blocks);
-      check.outsideDropped = droppedUnder(check.check, inputs.blocks.dropped());
+      check.firmware = memory->stretches();
+      check.outsideDropped = droppedUnder(check.check, *memory);
     }
     const bool making = outcome.load.elfGiven && !inputs.segments.empty();
     if (making) {

@@ -54,9 +54,6 @@ std::string refusedVerb(const platform::SystemError& error) {
   return error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong ? "read" : "opened";
 }
 
-// Where a dropped block ends: one past its last address, 2^32 at most.
-std::uint64_t endOf(const DroppedBlock& dropped) { return std::uint64_t{dropped.block.baseAddress} + dropped.block.size; }
-
 class Gathering {
  public:
   explicit Gathering(const NoteSources& sources) : s_(sources), outcome_(sources.outcome) {}
@@ -449,48 +446,31 @@ class Gathering {
 
   V firmwareFile(SourceIndex source) const { return V::path(outcome_.firmwareFiles.at(source)); }
 
-  // What each firmware file's blocks cover, stretches that overlap or
-  // touch joined: the table's blocks and those it dropped, both ascending,
-  // taken together in one pass.
+  // Where each firmware file gives bytes, as the phone memory answers it.
   void firmwareHolds() {
-    const FirmwareBlockTable& blocks = s_.inputs.blocks;
     constexpr std::size_t kShown = 8;
     struct Held {
       std::vector<V::Range> shown;
       std::uint64_t more = 0;
-      V::Range open;
-      bool started = false;
-      void close() {
-        if (!started) return;
-        if (shown.size() < kShown) shown.push_back(open); else ++more;
-      }
     };
-    std::vector<Held> held(blocks.sourceCount());
-    const auto take = [&held](const FirmwareBlock& block) {
-      if (block.size == 0) return;
-      Held& file = held[block.source];
-      const std::uint64_t first = block.baseAddress;
-      const std::uint64_t end = first + block.size;
-      if (file.started && first <= file.open.end) {
-        file.open.end = std::max(file.open.end, end);
-        return;
+    std::vector<Held> held(s_.inputs.blocks.sourceCount());
+    if (s_.memory != nullptr) {
+      for (const FirmwareStretch& stretch : s_.memory->stretches()) {
+        Held& file = held.at(stretch.source);
+        if (file.shown.size() < kShown) file.shown.push_back({stretch.first, stretch.end}); else ++file.more;
       }
-      file.close();
-      file.open = {first, end};
-      file.started = true;
-    };
-    const auto& dropped = blocks.dropped();
-    auto drop = dropped.begin();
-    for (const FirmwareBlock& block : blocks) {
-      for (; drop != dropped.end() && drop->block.baseAddress <= block.baseAddress; ++drop) take(drop->block);
-      take(block);
     }
-    for (; drop != dropped.end(); ++drop) take(drop->block);
     for (std::size_t source = 0; source < held.size(); ++source) {
-      Held& file = held[source];
-      file.close();
+      const Held& file = held[source];
       const V path = firmwareFile(static_cast<SourceIndex>(source));
-      if (file.shown.empty()) {
+      const auto& dropped = s_.inputs.blocks.dropped();
+      const auto left = std::find_if(dropped.begin(), dropped.end(),
+                                     [source](const DroppedBlock& d) { return d.block.source == source; });
+      if (file.shown.empty() && left != dropped.end()) {
+        add(NoteKind::FirmwareHoldsDropped, {{"path", path},
+                                             {"base", V::address(left->block.baseAddress)},
+                                             {"kept", firmwareFile(left->keptBy)}});
+      } else if (file.shown.empty()) {
         add(NoteKind::FirmwareHoldsNothing, {{"path", path}});
       } else if (file.more == 0) {
         add(NoteKind::FirmwareHolds, {{"path", path}, {"ranges", V::rangeList(file.shown)}});
@@ -622,23 +602,6 @@ class Gathering {
     return command;
   }
 
-  // For each stretch of addresses whose old bytes are the fill byte for
-  // want of a block, a dropped block that would hold some of them: the
-  // lowest that starts inside it, else the one from below that reaches
-  // furthest into it.
-  const DroppedBlock* droppedUnder(const FillRange& fill, const std::vector<std::size_t>& furthest) const {
-    const auto& dropped = outcome_.dropped;
-    if (dropped.empty() || fill.reason != FillReason::NoBlock) return nullptr;
-    const std::uint64_t first = fill.first;
-    const std::uint64_t end = first + fill.count;
-    const auto baseBelow = [](const DroppedBlock& d, std::uint64_t address) { return d.block.baseAddress < address; };
-    const auto inside = std::lower_bound(dropped.begin(), dropped.end(), first, baseBelow);
-    if (inside != dropped.end() && inside->block.baseAddress < end && inside->block.size != 0) return &*inside;
-    if (inside == dropped.begin()) return nullptr;
-    const std::size_t below = furthest[static_cast<std::size_t>(inside - dropped.begin()) - 1];
-    return endOf(dropped[below]) > first ? &dropped[below] : nullptr;
-  }
-
   void walked() {
     names();
     stop();
@@ -653,12 +616,6 @@ class Gathering {
                             {"bytes", V::decimal(file.bytes)},
                             {"firmware", firmwareFile(file.firmware)}});
     }
-    // furthest[i]: the index, among the first i + 1 dropped blocks, of the one that ends highest.
-    const auto& dropped = outcome_.dropped;
-    std::vector<std::size_t> furthest(dropped.size());
-    for (std::size_t i = 0; i < dropped.size(); ++i) {
-      furthest[i] = (i == 0 || endOf(dropped[i]) > endOf(dropped[furthest[i - 1]])) ? i : furthest[i - 1];
-    }
     const V fill = V::dump({outcome_.fillByte});
     for (const FillRange& range : walk.record.fills) {
       const V first = V::hex(range.first);
@@ -670,7 +627,10 @@ class Gathering {
         continue;
       }
       add(NoteKind::FillNoBlock, {{"first", first}, {"last", last}, {"count", count}, {"fill", fill}});
-      if (const DroppedBlock* d = droppedUnder(range, furthest)) {
+      const DroppedBlock* d = s_.memory == nullptr || range.reason != FillReason::NoBlock
+                                  ? nullptr
+                                  : s_.memory->droppedIn(range.first, std::uint64_t{range.first} + range.count);
+      if (d != nullptr) {
         add(NoteKind::DroppedUnderFill, {{"path", firmwareFile(d->block.source)},
                                          {"base", V::hex(d->block.baseAddress)},
                                          {"kept", firmwareFile(d->keptBy)}});
@@ -688,10 +648,11 @@ class Gathering {
                                       {"count", V::decimal(overlap.end - overlap.first)},
                                       {"same", V::ascii(overlap.sameBytes ? "the same bytes" : "with different bytes")}});
     }
-    for (const FirmwareBlock& block : s_.inputs.blocks) {
-      if (block.size != 0 && std::uint64_t{block.baseAddress} + block.size >= std::uint64_t{1} << 32) {
-        add(NoteKind::Unreachable,
-            {{"base", V::hex(block.baseAddress)}, {"size", V::decimal(block.size)}, {"path", firmwareFile(block.source)}});
+    if (s_.memory != nullptr) {
+      for (const FirmwareBlock* block : s_.memory->unreachable()) {
+        add(NoteKind::Unreachable, {{"base", V::hex(block->baseAddress)},
+                                    {"size", V::decimal(block->size)},
+                                    {"path", firmwareFile(block->source)}});
       }
     }
   }

@@ -10,6 +10,7 @@
 #include "cli/note.h"
 #include "cli/run_inputs.h"
 #include "cli/run_outcome.h"
+#include "firmware/phone_memory.h"
 #include "platform/native_string.h"
 
 namespace brenvik {
@@ -20,6 +21,7 @@ struct NoteSources {
   const std::vector<platform::NativeString>& arguments;  // the program name first
   const RunOutcome& outcome;
   const RunInputs& inputs;  // the tables as loading left them
+  PhoneMemory* memory;      // over inputs.blocks; none when loading ended the run early
 };
 
 std::vector<Note> gatherNotes(const NoteSources& sources);

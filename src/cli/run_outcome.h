@@ -19,13 +19,6 @@
 
 namespace brenvik {
 
-// Consecutive addresses that the blocks of one firmware file hold.
-struct FirmwareStretch {
-  SourceIndex source = 0;
-  std::uint64_t first = 0;
-  std::uint64_t end = 0;  // one past the last
-};
-
 // What --check found: the patch files read, each one's verdict, where they
 // leave different bytes (the console's lines are made from it as they are
 // printed: checkLines).

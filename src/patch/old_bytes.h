@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "firmware/firmware_block.h"
-#include "patch/address_resolver.h"
-#include "patch/firmware_window.h"
+#include "firmware/address_resolver.h"
+#include "firmware/firmware_window.h"
 #include "patch/vkp_line.h"
 #include "platform/native_string.h"
 

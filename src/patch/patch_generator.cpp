@@ -7,7 +7,7 @@
 #include <limits>
 #include <span>
 
-#include "patch/address_resolver.h"
+#include "firmware/address_resolver.h"
 #include "patch/old_bytes.h"
 #include "patch/patch_file_writer.h"
 #include "patch/vkp_line.h"

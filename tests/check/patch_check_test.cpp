@@ -142,7 +142,8 @@ TEST(PatchCheckTest, FirmwareWithoutBlocksHoldsNothing) {
   const VkpFile file = readVkp("A0000000: 00 11\nFFFFFFFF: 2233\n");
   const VkpFile* files[] = {&file};
   const FirmwareBlockTable empty;
-  const PatchCheck check = checkPatches(files, &empty);
+  PhoneMemory memory(empty);
+  const PatchCheck check = checkPatches(files, &memory);
   ASSERT_EQ(check.patches.size(), 1u);
   EXPECT_EQ(check.patches[0].verdict, CheckVerdict::OutsideFirmware);
   EXPECT_EQ(check.patches[0].writes.size(), 2u);

@@ -170,7 +170,7 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
       {"--out-dir missing gets its mkdir", {"-epatch.elf", "-ffw.bin", "--out-dir=new patches"}, 1,
        {(windows ? "mkdir " : "mkdir -p ") + shellQuoted("new patches")}},
       {"every firmware file in the stop note", {"-eaway.elf", "-fa.bin", "-fb.bin", "-fc.bin"}, 1,
-       {"'a.bin' holds A0000000-A0000FFF", "'b.bin' holds A0000000-A0000FFF", "'c.bin' holds C0000000-C0000FFF"},
+       {"'a.bin' holds A0000000-A0000FFF", "'b.bin' holds no address read: its block at A0000000 was left out for the one of 'a.bin' at the same address", "'c.bin' holds C0000000-C0000FFF"},
        [](const std::filesystem::path& d) {
          testing_support::writeFile(d / "away.elf", buildElf({{.vaddr = 0xB0000000, .data = patternBytes(4, 1)}}));
          testing_support::writeFile(d / "a.bin", buildRawImage(0xA0000000, 0x1000));

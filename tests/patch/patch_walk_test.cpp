@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "patch/address_resolver.h"
+#include "firmware/address_resolver.h"
 #include "patch/patch_file_writer.h"
 #include "patch/patch_generator.h"
 #include "support/fixtures.h"

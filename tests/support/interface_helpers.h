@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "elf/elf_loader.h"
-#include "patch/address_resolver.h"
-#include "patch/firmware_window.h"
+#include "firmware/address_resolver.h"
+#include "firmware/firmware_window.h"
 #include "platform/file_bytes.h"
 #include "platform/input_file.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "patch/address_resolver.h"
+#include "firmware/address_resolver.h"
 #include "patch/patch_generator.h"
 #include "patch/patch_header.h"
 #include "support/fixtures.h"

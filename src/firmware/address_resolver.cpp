@@ -1,5 +1,5 @@
 // Address resolution over the firmware block table.
-#include "patch/address_resolver.h"
+#include "firmware/address_resolver.h"
 
 #include <algorithm>
 #include <limits>

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <random>
 
-#include "patch/firmware_window.h"
+#include "firmware/firmware_window.h"
 #include "support/fixtures.h"
 #include "support/interface_helpers.h"
 #include "support/mapping_modes.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "patch/address_resolver.h"
+#include "firmware/address_resolver.h"
 #include "support/interface_helpers.h"
 
 namespace {
