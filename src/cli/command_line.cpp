@@ -112,7 +112,10 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
         commandLine.steps.push_back({Kind::Elf, n, argument.substr(2), std::nullopt, Rule::None});
       } else if (letter == 'F') {
         commandLine.steps.push_back({Kind::Firmware, n, argument.substr(2), std::nullopt, Rule::None});
-        if (pendingBase) commandLine.steps.back().base = pendingBase->base;
+        if (pendingBase) {
+          commandLine.steps.back().base = pendingBase->base;
+          commandLine.steps.back().baseArgument = pendingBase->argument;
+        }
         pendingBase.reset();
       } else if (letter == 'V') {
         commandLine.addVersionTrailer = true;

@@ -40,6 +40,7 @@ struct CommandStep {
   platform::NativeString value;   // the path or directory; a bad argument's text
   std::optional<std::uint32_t> base;
   Rule rule = Rule::None;
+  std::size_t baseArgument = 0;  // Firmware with `base`: the number of the --base= that gave it
 };
 
 struct CommandLine {

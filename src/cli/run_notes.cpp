@@ -583,19 +583,32 @@ class Gathering {
                                   {"problem", V::ascii(problem)}});
   }
 
-  // The command line with the -f of `moved` first among the -f that name
-  // `before`: the order in which its block is the one kept.
+  // The command line with the -f of `moved` (and the --base= that gives
+  // its address) moved in front of the first -f that names `before` (and
+  // its --base=): the order in which its block is the one kept. Made from
+  // the parsed steps, so that an -f and its --base= move together.
   NativeString reordered(const NativeString& moved, const NativeString& before) const {
-    std::vector<NativeString> words(s_.arguments.begin() + 1, s_.arguments.end());
-    const NativeString movedWord = fromAscii("-f") + moved;
-    const auto isFile = [](const NativeString& word, const NativeString& path) {
-      return word.size() >= 2 && word[0] == '-' && (word[1] == 'f' || word[1] == 'F') && word.substr(2) == path;
+    const auto firmwareStep = [this](const NativeString& path) -> const CommandStep* {
+      for (const CommandStep& step : s_.commandLine.steps) {
+        if (step.kind == CommandStep::Kind::Firmware && step.value == path) return &step;
+      }
+      return nullptr;
     };
-    const auto from = std::find_if(words.begin(), words.end(), [&](const NativeString& w) { return isFile(w, moved); });
-    const auto to = std::find_if(words.begin(), words.end(), [&](const NativeString& w) { return isFile(w, before); });
-    if (from != words.end() && to != words.end() && to < from) std::rotate(to, from, from + 1);
+    // An -f step's arguments: its --base= (when it has one) and itself.
+    const auto firstOf = [](const CommandStep& step) { return step.base ? step.baseArgument : step.argument; };
+    std::vector<std::size_t> order;
+    for (std::size_t n = 1; n < s_.arguments.size(); ++n) order.push_back(n);
+    const CommandStep* from = firmwareStep(moved);
+    const CommandStep* to = firmwareStep(before);
+    if (from != nullptr && to != nullptr && to->argument < from->argument) {
+      const auto unitBegin = std::find(order.begin(), order.end(), firstOf(*from));
+      const auto unitEnd = std::find(order.begin(), order.end(), from->argument) + 1;
+      const auto target = std::find(order.begin(), order.end(), firstOf(*to));
+      std::rotate(target, unitBegin, unitEnd);
+    }
     NativeString command = fromAscii("brenvik");
-    for (const NativeString& word : words) {
+    for (const std::size_t n : order) {
+      const NativeString& word = s_.arguments[n];
       if (word == fromAscii("--explain")) continue;
       command += fromAscii(" ") + shellWord(word);
     }

@@ -253,6 +253,37 @@ TEST_F(ExplainTest, NotesGiveTheFactsAndTheRemedy) {
 
 namespace {
 
+// The remedy for a block dropped under the patch moves the -f with its
+// --base=; followed, it gives the patch with the other file's bytes.
+TEST(DroppedBlockTest, TheRemedyMovesTheFileWithItsBaseAndGivesThePatch) {
+  testing_support::TempDir dir;
+  const testing_support::Bytes small = testing_support::patternBytes(0x100, 1);
+  const testing_support::Bytes large = testing_support::patternBytes(0x1000, 2);
+  testing_support::writeFile(dir / "a.bin", small);
+  testing_support::writeFile(dir / "b.bin", large);
+  testing_support::writeFile(dir / "p.elf",
+                             testing_support::buildElf({{.vaddr = 0xA0000800, .data = testing_support::patternBytes(4, 9)}}));
+  const auto run = testing_support::runTool(
+      dir.path(), {"-ep.elf", "--base=A0000000", "-fa.bin", "--base=A0000000", "-fb.bin", "--explain"});
+  const std::string marker = "give it first (the other file's block at that address is then dropped): brenvik ";
+  const auto at = run.output.find(marker);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::string command = run.output.substr(at + marker.size(), run.output.find('\n', at) - at - marker.size());
+  EXPECT_EQ(command, "-ep.elf --base=A0000000 -fb.bin --base=A0000000 -fa.bin");
+  std::vector<std::string> words;
+  for (std::size_t start = 0, end; start <= command.size(); start = end + 1) {
+    end = command.find(' ', start);
+    if (end == std::string::npos) end = command.size();
+    words.push_back(command.substr(start, end - start));
+  }
+  std::filesystem::remove(dir / "out1.vkp");
+  ASSERT_EQ(testing_support::runTool(dir.path(), words).status, 0);
+  // Two firmware files: the patch file of the first that holds a line is out1.vkp.
+  EXPECT_EQ(testing_support::readText(dir / "out1.vkp"),
+            "A0000800: " + testing_support::upperHex(large, 0x800, 4) + " " +
+                testing_support::upperHex(testing_support::patternBytes(4, 9), 0, 4) + "\r\n");
+}
+
 TEST(EndlessStreamTest, AStreamIsReadOnlyAsFarAsWhatItIsForNeeds) {
   if (testing_support::toolPathSeparator() == '\\') GTEST_SKIP() << "no /dev/zero on Windows";
   // /dev/zero never ends: as a header file it is told too large after one
