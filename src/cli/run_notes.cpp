@@ -54,6 +54,17 @@ std::string refusedVerb(const platform::SystemError& error) {
   return error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong ? "read" : "opened";
 }
 
+// A format that says where its bytes lie, as a note names it.
+std::string otherFormatName(OtherFormat format) {
+  switch (format) {
+    case OtherFormat::Babe: return "a BABE image";
+    case OtherFormat::Cxc: return "a CXC container";
+    case OtherFormat::Elf: return "an ELF file";
+    case OtherFormat::None: break;
+  }
+  return "a file of another format";
+}
+
 class Gathering {
  public:
   explicit Gathering(const NoteSources& sources) : s_(sources), outcome_(sources.outcome) {}
@@ -266,7 +277,7 @@ class Gathering {
           add(NoteKind::FirmwareNotRawUnderBase,
               {{"path", path},
                {"base", V::hex(*step.base)},
-               {"format", V::ascii(firmware.other == OtherFormat::Babe ? "a BABE image" : "a CXC container")},
+               {"format", V::ascii(otherFormatName(firmware.other))},
                {"word", V::word(fromAscii("-f") + step.value)}});
           if (firmware.holdsContainer()) add(NoteKind::HoldsContainer);
         }
