@@ -54,14 +54,15 @@ export type RunEnd =
   | 'unreadable'         // an input that cannot be read or recognised (`refused`)
   | 'no-such-directory'  // an --out-dir= that is no directory (`refused`)
   | 'nothing-to-patch'   // no ELF file or no firmware file: the usage text
-  | 'checked'            // --check= without -e: the patch files were checked, nothing written
-  | 'conflict';          // -e with --check=: the patch conflicts with a patch file checked; nothing written
+  | 'checked'            // --check= without -e (or without -f): the patch files were checked, nothing written
+  | 'conflict'           // -e with --check=: the patch conflicts with a patch file checked; nothing written
+  | 'checked-unreadable'; // -e with --check=: a patch file checked cannot be read; nothing written
 
 /** The argument that ended the run before the walk. */
 export interface RefusedArgument {
   /** Its number on the command line, counting from 1. */
   argument: number;
-  kind: 'elf' | 'firmware' | 'header' | 'out-dir' | 'bad-argument';
+  kind: 'elf' | 'firmware' | 'header' | 'out-dir' | 'check' | 'bad-argument';
   /** The file or directory it names; the whole argument for a bad one. */
   value: string;
 }
