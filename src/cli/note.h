@@ -6,6 +6,7 @@
 // work a fact out.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,8 +65,8 @@ enum class NoteKind : std::uint8_t {
   StartsAsBabe,          //
   StartsAsText,          //
   StartsEmpty,           //
-  DumpNeedsBase,         // word
-  VectorsNeedBase,       // word
+  DumpNeedsBase,         // word (path: the JSON form)
+  VectorsNeedBase,       // word (path: the JSON form)
   DumpTooLarge,          // length
   NoFirmwareGiven,       //
   NoBlock,               //
@@ -135,6 +136,8 @@ enum class NoteKind : std::uint8_t {
   CheckStaleOutput,      // file, sign, command
   OutcomeOverChecked,    // path, patch, argument
 };
+// How many kinds there are: one past the last above.
+inline constexpr std::size_t kNoteKinds = static_cast<std::size_t>(NoteKind::OutcomeOverChecked) + 1;
 
 // One field of a note. What it is tells how it is shown: a path quoted
 // ('fw.bin'), a word as the system's shell takes it, a name as it is,
@@ -178,6 +181,11 @@ struct Note {
   // The field named `key`; a Text field "" when there is none.
   const NoteValue& field(std::string_view key) const;
 };
+
+// Whether the note has exactly the fields its kind's wording names (and
+// those the kind carries for the JSON form alone): each {field} present,
+// none other. Every note rendered is held to it in builds with assertions.
+bool noteHasItsFields(const Note& note);
 
 // The kind's name in the JSON form: "elf-headers-in-segment".
 std::string_view noteKindName(NoteKind kind);

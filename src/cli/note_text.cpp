@@ -1,7 +1,9 @@
 // How every note reads: one entry per kind, its JSON name and its wording,
 // with {field} where a field's value goes.
+#include <algorithm>
 #include <array>
-#include <stdexcept>
+#include <cassert>
+#include <string>
 
 #include "cli/display.h"
 #include "cli/note.h"
@@ -16,6 +18,7 @@ struct Wording {
   NoteKind kind;
   std::string_view name;
   std::string_view text;
+  std::string_view extra = {};  // fields for the JSON form alone, each followed by a blank
 };
 
 constexpr Wording kWordings[] = {
@@ -109,10 +112,12 @@ constexpr Wording kWordings[] = {
     {NoteKind::DumpNeedsBase, "dump-needs-base",
      "a raw dump that does not start with an ARM vector table needs the phone address of its first byte: --base=ADDR "
      "{word}, ADDR in hexadecimal being the address the dump was read from, as the tool that made it shows; nothing "
-     "in the file tells it"},
+     "in the file tells it",
+     "path "},
     {NoteKind::VectorsNeedBase, "vectors-need-base",
      "its vectors load handlers below 64 KiB, which do not tell where it lies: --base=ADDR {word}, ADDR in "
-     "hexadecimal being the address the dump was read from, as the tool that made it shows"},
+     "hexadecimal being the address the dump was read from, as the tool that made it shows",
+     "path "},
     {NoteKind::DumpTooLarge, "dump-too-large",
      "it holds {length} bytes: brenvik reads a raw dump only below 4 GiB, with --base= or without"},
     {NoteKind::NoFirmwareGiven, "no-firmware-given", "no firmware file was given: -fFILE names one"},
@@ -243,11 +248,33 @@ constexpr Wording kWordings[] = {
      "that cannot be read, so none is written"},
 };
 
-const Wording& wordingOf(NoteKind kind) {
-  for (const Wording& wording : kWordings) {
-    if (wording.kind == kind) return wording;
+// Each kind's row in kWordings, found once when the program is built:
+// a kind without a row, or with two, does not build.
+constexpr std::array<std::size_t, kNoteKinds> kRowOf = [] {
+  std::array<std::size_t, kNoteKinds> rows{};
+  std::array<bool, kNoteKinds> seen{};
+  for (std::size_t row = 0; row < std::size(kWordings); ++row) {
+    const auto kind = static_cast<std::size_t>(kWordings[row].kind);
+    if (kind >= kNoteKinds || seen[kind]) throw "a note kind with two wordings";
+    seen[kind] = true;
+    rows[kind] = row;
   }
-  throw std::logic_error("a note kind without its wording");
+  for (const bool found : seen) {
+    if (!found) throw "a note kind without its wording";
+  }
+  return rows;
+}();
+
+const Wording& wordingOf(NoteKind kind) { return kWordings[kRowOf[static_cast<std::size_t>(kind)]]; }
+
+// The field names the wording puts in: "{count|one|many}" names count.
+template <typename Visit>
+void eachPlaceholder(std::string_view text, Visit visit) {
+  for (std::size_t open = text.find('{'); open != std::string_view::npos; open = text.find('{', open + 1)) {
+    const std::size_t close = text.find('}', open);
+    const std::string_view inside = text.substr(open + 1, close - open - 1);
+    visit(inside.substr(0, inside.find('|')));
+  }
 }
 
 NativeString shown(const NoteValue& value) {
@@ -297,7 +324,25 @@ const NoteValue& Note::field(std::string_view key) const {
 
 std::string_view noteKindName(NoteKind kind) { return wordingOf(kind).name; }
 
+bool noteHasItsFields(const Note& note) {
+  const Wording& wording = wordingOf(note.kind);
+  bool complete = true;
+  eachPlaceholder(wording.text, [&](std::string_view key) {
+    complete = complete && std::any_of(note.fields.begin(), note.fields.end(),
+                                       [key](const NoteField& field) { return field.key == key; });
+  });
+  const auto named = [&wording](std::string_view key) {
+    bool found = false;
+    eachPlaceholder(wording.text, [&](std::string_view placeholder) { found = found || placeholder == key; });
+    const std::string needle = std::string(key) + ' ';
+    return found || wording.extra.find(needle) == 0 || wording.extra.find(' ' + needle) != std::string_view::npos;
+  };
+  return complete && std::all_of(note.fields.begin(), note.fields.end(),
+                                 [&named](const NoteField& field) { return named(field.key); });
+}
+
 NativeString noteText(const Note& note) {
+  assert(noteHasItsFields(note));
   const std::string_view text = wordingOf(note.kind).text;
   NativeString out;
   std::size_t at = 0;
