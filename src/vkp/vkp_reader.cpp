@@ -1,5 +1,16 @@
 // The patch file reader: one pass over the bytes, each byte looked at a
-// bounded number of times.
+// bounded number of times. Three layers, as a hand-written lexer hands
+// tokens to its parser:
+// - the characters (Text): the position and its text line; the one place
+//   where a backslash that ends a text line joins the next (join()), and
+//   the one place a placeholder is recognised (placeholderAt());
+// - the data tokens (Token, Text::token()): what starts at the position in
+//   a data field once lines are joined; an item token's scanner
+//   (Reader::readItem and those it calls) puts its bytes into the pool;
+// - the grammar (Reader): text lines, records and their fields, address
+//   offsets, pragmas and directives.
+// Diagnostics go through Diagnostics: past kMaxVkpDiagnostics only
+// counted, so a bad line there costs no allocation.
 //
 // Decisions where the dialect leaves a detail open (docs/patch-files.md,
 // "Reading patch files", gives them to users), and where it is strict:
@@ -792,19 +803,17 @@ class Reader {
         // Whole pairs at once: the run of hex digits is measured, then
         // turned into bytes in one go. No "0x" can start inside the run:
         // x, n and i are no hex digits.
-        const std::uint8_t* const data = text_.data;
         std::size_t end = text_.pos;
-        while (end < text_.size && isHex(data[end])) ++end;
+        while (end < text_.size && isHex(text_.data[end])) ++end;
         const std::size_t pairs = (end - text_.pos) / 2;
         if (pairs != 0) {
           const std::size_t at = out_.bytes.size();
           out_.bytes.resize(at + pairs);
           std::uint8_t* to = out_.bytes.data() + at;
-          std::size_t pos = text_.pos;
-          for (std::size_t i = 0; i < pairs; ++i, pos += 2) {
-            to[i] = static_cast<std::uint8_t>(hexValue(data[pos]) << 4 | hexValue(data[pos + 1]));
+          for (std::size_t i = 0; i < pairs; ++i, text_.pos += 2) {
+            to[i] = static_cast<std::uint8_t>(hexValue(text_.data[text_.pos]) << 4 |
+                                              hexValue(text_.data[text_.pos + 1]));
           }
-          text_.pos = pos;
           digits += 2 * pairs;
         }
       }
