@@ -1,5 +1,16 @@
 // The patch file reader: one pass over the bytes, each byte looked at a
-// bounded number of times.
+// bounded number of times. Three layers, as a hand-written lexer hands
+// tokens to its parser:
+// - the characters (Text): the position and its text line; the one place
+//   where a backslash that ends a text line joins the next (join()), and
+//   the one place a placeholder is recognised (placeholderAt());
+// - the data tokens (Token, Text::token()): what starts at the position in
+//   a data field once lines are joined; an item token's scanner
+//   (Reader::readItem and those it calls) puts its bytes into the pool;
+// - the grammar (Reader): text lines, records and their fields, address
+//   offsets, pragmas and directives.
+// Diagnostics go through Diagnostics: past kMaxVkpDiagnostics only
+// counted, so a bad line there costs no allocation.
 //
 // Decisions where the dialect leaves a detail open (docs/patch-files.md,
 // "Reading patch files", gives them to users), and where it is strict:
@@ -134,213 +145,353 @@ std::uint64_t nextDecimalCount(std::size_t digits) {
   return 20;
 }
 
+// A place in the file, as a diagnostic gives it.
+struct Where {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::size_t pos = 0;
+};
+
+// ------------------------------------------------------------- data tokens
+
+// What starts at a position in a data field, once text lines are joined:
+// the tokens the grammar of records reads. An item is read by its scanner
+// (Reader::readItem), which gives its bytes.
+enum class Token : std::uint8_t {
+  LineEnd,          // the end of the text line or of the file
+  Blank,            // a space or a tab
+  BlockComment,     // "/*"
+  StrayCommentEnd,  // "*/"
+  Semicolon,        // ";": a comment to the end of the text line
+  LineComment,      // "#" or "//": the same
+  Comma,
+  Item,       // '"', '\'', a hex digit or a placeholder
+  Backslash,  // one that does not end its text line
+  Other,      // a character that starts none of these
+};
+
+// ------------------------------------------------------------- characters
+
+// The file's characters, a position among them and the text line it is on.
+// Here, and only here, a backslash that ends a text line joins the next one
+// to it (join()); and here a placeholder is recognised (placeholderAt()).
+struct Text {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::size_t pos = 0;
+  std::uint32_t line = 1;
+  std::size_t lineStart = 0;
+
+  bool atEnd() const { return pos >= size; }
+  std::uint8_t at(std::size_t where) const { return where < size ? data[where] : 0; }
+  std::uint8_t peek() const { return at(pos); }
+  bool startsWith(std::size_t where, std::string_view text) const {
+    if (size - std::min(where, size) < text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (data[where + i] != static_cast<std::uint8_t>(text[i])) return false;
+    }
+    return true;
+  }
+  Where here() const { return {line, static_cast<std::uint32_t>(pos - lineStart + 1), pos}; }
+
+  // At a line end (CR LF, LF or CR): steps over it.
+  void skipLineEnd() {
+    if (data[pos] == '\r' && at(pos + 1) == '\n') ++pos;
+    ++pos;
+    ++line;
+    lineStart = pos;
+  }
+  void skipToLineEnd() {
+    while (pos < size && !isLineEnd(data[pos])) ++pos;
+  }
+  void skipSpaces() {
+    while (pos < size && isBlank(data[pos])) ++pos;
+  }
+  std::size_t fieldEndFrom(std::size_t where) const {
+    while (where < size && !isLineEnd(data[where]) && !isBlank(data[where])) ++where;
+    return where;
+  }
+  std::size_t lineEndFrom(std::size_t where) const {
+    while (where < size && !isLineEnd(data[where])) ++where;
+    return where;
+  }
+
+  bool atBlockComment() const { return peek() == '/' && at(pos + 1) == '*'; }
+  // A "*/" outside a comment (inside one, skipBlockComment takes it).
+  bool atStrayCommentEnd() const { return peek() == '*' && at(pos + 1) == '/'; }
+  // A comment that runs to the end of the text line.
+  bool atLineComment() const {
+    const std::uint8_t c = peek();
+    return c == ';' || c == '#' || (c == '/' && at(pos + 1) == '/');
+  }
+
+  // In data: steps over every backslash that ends a text line here, and
+  // its line end, so that the next text line goes on at the position. (A
+  // string's escape of the line end is the string's own.)
+  void join() {
+    while (peek() == '\\' && pos + 1 < size && isLineEnd(data[pos + 1])) {
+      ++pos;
+      skipLineEnd();
+    }
+  }
+
+  // Whether a placeholder (XX, YY, ZZ, HH, NN, MS, ML, ??, either case)
+  // starts at `where`. Its two characters stand side by side: a joined text
+  // line does not make one.
+  bool placeholderAt(std::size_t where) const {
+    if (where + 1 >= size) return false;
+    const char a = lower(data[where]), b = lower(data[where + 1]);
+    if (a == b) return a == 'x' || a == 'y' || a == 'z' || a == 'h' || a == 'n' || a == '?';
+    return a == 'm' && (b == 's' || b == 'l');
+  }
+
+  // Joins text lines at the position, then tells the data token that
+  // starts there.
+  Token token() {
+    join();
+    if (atEnd()) return Token::LineEnd;
+    const std::uint8_t c = data[pos];
+    if (isHex(c)) return Token::Item;
+    const std::uint8_t after = at(pos + 1);
+    switch (c) {
+      case '\r': case '\n': return Token::LineEnd;
+      case ' ': case '\t': return Token::Blank;
+      case ';': return Token::Semicolon;
+      case '#': return Token::LineComment;
+      case ',': return Token::Comma;
+      case '\\': return Token::Backslash;
+      case '"': case '\'': return Token::Item;
+      case '/':
+        if (after == '*') return Token::BlockComment;
+        if (after == '/') return Token::LineComment;
+        return Token::Other;
+      case '*':
+        return after == '/' ? Token::StrayCommentEnd : Token::Other;
+      default:
+        return placeholderAt(pos) ? Token::Item : Token::Other;
+    }
+  }
+};
+
+// ------------------------------------------------------------ diagnostics
+
+// Where diagnostics go: the first kMaxVkpDiagnostics into the file read,
+// the rest only counted, at no cost but the count.
+class Diagnostics {
+ public:
+  Diagnostics(const Text& text, VkpFile& out) : text_(text), out_(out) {}
+
+  // The diagnostic to fill in, or none past kMaxVkpDiagnostics.
+  VkpDiagnostic* add(Kind kind, const Where& where) {
+    if (out_.diagnostics.size() >= kMaxVkpDiagnostics) {
+      ++out_.diagnosticsLeftOut;
+      return nullptr;
+    }
+    VkpDiagnostic& d = out_.diagnostics.emplace_back();
+    d.kind = kind;
+    d.line = where.line;
+    d.column = where.column;
+    return &d;
+  }
+  // A diagnostic at `where`, quoting the file from there to `to` (at most
+  // kMaxQuotedBytes of it).
+  VkpDiagnostic* quoting(Kind kind, const Where& where, std::size_t to) {
+    VkpDiagnostic* d = add(kind, where);
+    if (d != nullptr) {
+      const std::size_t end = std::max(where.pos, std::min(to, text_.size));
+      const std::size_t length = end - where.pos;
+      d->text.assign(reinterpret_cast<const char*>(text_.data + where.pos), std::min(length, kMaxQuotedBytes));
+      d->textCut = length > kMaxQuotedBytes;
+    }
+    return d;
+  }
+  // An error at `where`, quoting the file from there to `to`.
+  bool fail(Kind kind, const Where& where, std::size_t to, std::uint64_t number = 0, std::uint64_t limit = 0) {
+    if (VkpDiagnostic* d = quoting(kind, where, to)) {
+      d->number = number;
+      d->limit = limit;
+    }
+    return false;
+  }
+  // An error at `where` quoting the character there (none at the end).
+  bool failAt(Kind kind, const Where& where) {
+    return fail(kind, where, where.pos < text_.size ? where.pos + 1 : where.pos);
+  }
+  // A diagnostic about the whole file.
+  void refuse(Kind kind, std::uint64_t number, std::uint64_t limit) {
+    if (VkpDiagnostic* d = add(kind, {})) {
+      d->number = number;
+      d->limit = limit;
+    }
+  }
+
+ private:
+  const Text& text_;
+  VkpFile& out_;
+};
+
+// A run of digits as scanned: how many, how many after the leading zeros,
+// and their value (`overflow` when it does not fit 64 bits).
+struct Digits {
+  std::size_t count = 0;
+  std::size_t significant = 0;
+  std::uint64_t value = 0;
+  bool overflow = false;
+};
+
+// ------------------------------------------------------------- the grammar
+
 class Reader {
  public:
-  explicit Reader(std::span<const std::uint8_t> file) : data_(file.data()), size_(file.size()) {}
+  explicit Reader(std::span<const std::uint8_t> file) : diagnostics_(text_, out_) {
+    text_.data = file.data();
+    text_.size = file.size();
+  }
 
   VkpFile read() {
-    if (size_ > kMaxPatchFileBytes) {
-      refuse(Kind::TooLarge, size_, kMaxPatchFileBytes);
+    if (text_.size > kMaxPatchFileBytes) {
+      diagnostics_.refuse(Kind::TooLarge, text_.size, kMaxPatchFileBytes);
       return std::move(out_);
     }
-    if (startsWith(0, "\xEF\xBB\xBF")) pos_ = lineStart_ = 3;
-    if (startsWith(pos_, std::string_view("\xFF\xFE\0\0", 4)) || startsWith(pos_, std::string_view("\0\0\xFE\xFF", 4))) {
-      refuse(Kind::Utf32Text, 0, 0);
+    if (text_.startsWith(0, "\xEF\xBB\xBF")) text_.pos = text_.lineStart = 3;
+    const std::size_t start = text_.pos;
+    if (text_.startsWith(start, std::string_view("\xFF\xFE\0\0", 4)) ||
+        text_.startsWith(start, std::string_view("\0\0\xFE\xFF", 4))) {
+      diagnostics_.refuse(Kind::Utf32Text, 0, 0);
       return std::move(out_);
     }
-    if (startsWith(pos_, "\xFF\xFE") || startsWith(pos_, "\xFE\xFF")) {
-      refuse(Kind::Utf16Text, 0, 0);
+    if (text_.startsWith(start, "\xFF\xFE") || text_.startsWith(start, "\xFE\xFF")) {
+      diagnostics_.refuse(Kind::Utf16Text, 0, 0);
       return std::move(out_);
     }
-    if (startsWith(pos_, "{\\rtf")) {
-      refuse(Kind::RtfDocument, 0, 0);
+    if (text_.startsWith(start, "{\\rtf")) {
+      diagnostics_.refuse(Kind::RtfDocument, 0, 0);
       return std::move(out_);
     }
-    if (std::all_of(data_ + pos_, data_ + size_, [](std::uint8_t c) { return isBlank(c) || isLineEnd(c); })) {
-      refuse(Kind::EmptyFile, 0, 0);
+    if (std::all_of(text_.data + start, text_.data + text_.size,
+                    [](std::uint8_t c) { return isBlank(c) || isLineEnd(c); })) {
+      diagnostics_.refuse(Kind::EmptyFile, 0, 0);
       return std::move(out_);
     }
-    while (pos_ < size_) readLine();
+    while (!text_.atEnd()) readLine();
     out_.pragmas = pragmas_;
-    if (out_.writes.empty() && !out_.hasError()) refuse(Kind::NoRecord, 0, 0);
+    if (out_.writes.empty() && !out_.hasError()) diagnostics_.refuse(Kind::NoRecord, 0, 0);
     return std::move(out_);
   }
 
  private:
-  // A place in the file, as a diagnostic gives it.
-  struct Where {
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-    std::size_t pos = 0;
-  };
-
-  // -------------------------------------------------------------- the text
-
-  bool atEnd() const { return pos_ >= size_; }
-  std::uint8_t at(std::size_t pos) const { return pos < size_ ? data_[pos] : 0; }
-  std::uint8_t peek() const { return at(pos_); }
-  bool startsWith(std::size_t pos, std::string_view text) const {
-    if (size_ - std::min(pos, size_) < text.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (data_[pos + i] != static_cast<std::uint8_t>(text[i])) return false;
-    }
+  Where here() const { return text_.here(); }
+  bool fail(Kind kind, const Where& where, std::size_t to, std::uint64_t number = 0, std::uint64_t limit = 0) {
+    return diagnostics_.fail(kind, where, to, number, limit);
+  }
+  bool failHere(Kind kind) { return diagnostics_.failAt(kind, here()); }
+  // Where digits end, or should start: a placeholder there is the error
+  // Placeholder (the patch must be edited first), whatever else is wrong.
+  bool placeholderFails() {
+    if (!text_.placeholderAt(text_.pos)) return false;
+    fail(Kind::Placeholder, here(), text_.pos + 2);
     return true;
   }
-  Where here() const {
-    return {line_, static_cast<std::uint32_t>(pos_ - lineStart_ + 1), pos_};
-  }
-
-  // At a line end (CR LF, LF or CR): steps over it.
-  void skipLineEnd() {
-    if (data_[pos_] == '\r' && at(pos_ + 1) == '\n') ++pos_;
-    ++pos_;
-    ++line_;
-    lineStart_ = pos_;
-  }
-  void skipToLineEnd() {
-    while (pos_ < size_ && !isLineEnd(data_[pos_])) ++pos_;
-  }
-  void skipSpaces() {
-    while (pos_ < size_ && isBlank(data_[pos_])) ++pos_;
-  }
-  bool atBlockComment() const { return peek() == '/' && at(pos_ + 1) == '*'; }
-  // A "*/" outside a comment (inside one, skipBlockComment takes it).
-  bool atStrayCommentEnd() const { return peek() == '*' && at(pos_ + 1) == '/'; }
-  // A comment that runs to the end of the text line.
-  bool atLineComment() const {
-    const std::uint8_t c = peek();
-    return c == ';' || c == '#' || (c == '/' && at(pos_ + 1) == '/');
-  }
+  // At a character that ends no item and starts none: a placeholder, or
+  // `kind`.
+  bool failUnexpected(Kind kind) { return !placeholderFails() && failHere(kind); }
 
   // At "/*": steps past the "*/" that ends it, over any line ends; at the
   // end of the file without one, a warning.
   void skipBlockComment() {
     const Where start = here();
-    pos_ += 2;
-    while (pos_ < size_) {
-      if (data_[pos_] == '*' && at(pos_ + 1) == '/') {
-        pos_ += 2;
+    text_.pos += 2;
+    while (!text_.atEnd()) {
+      if (text_.data[text_.pos] == '*' && text_.at(text_.pos + 1) == '/') {
+        text_.pos += 2;
         return;
       }
-      if (isLineEnd(data_[pos_])) {
-        skipLineEnd();
+      if (isLineEnd(text_.data[text_.pos])) {
+        text_.skipLineEnd();
       } else {
-        ++pos_;
+        ++text_.pos;
       }
     }
-    add(Kind::UnfinishedComment, start);
+    diagnostics_.add(Kind::UnfinishedComment, start);
+  }
+  void skipStrayCommentEnd() {
+    diagnostics_.quoting(Kind::StrayCommentEnd, here(), text_.pos + 2);
+    text_.pos += 2;
   }
 
   // Blanks, block comments and stray comment ends (each a warning).
   void skipBlanks() {
     for (;;) {
-      skipSpaces();
-      if (atBlockComment()) {
+      text_.skipSpaces();
+      if (text_.atBlockComment()) {
         skipBlockComment();
-      } else if (atStrayCommentEnd()) {
-        warn(Kind::StrayCommentEnd, here(), pos_ + 2);
-        pos_ += 2;
+      } else if (text_.atStrayCommentEnd()) {
+        skipStrayCommentEnd();
       } else {
         return;
       }
     }
   }
-
-  // In data: a backslash that ends a text line joins the next one.
-  void skipContinuations() {
-    while (peek() == '\\' && pos_ + 1 < size_ && isLineEnd(data_[pos_ + 1])) {
-      ++pos_;
-      skipLineEnd();
-    }
-  }
-  // In data: blanks, block comments and continuations.
-  void skipDataBlanks() {
+  // In data: the same tokens, text lines joined; the next other one.
+  Token skipDataBlanks() {
     for (;;) {
-      skipBlanks();
-      if (peek() != '\\' || pos_ + 1 >= size_ || !isLineEnd(data_[pos_ + 1])) return;
-      skipContinuations();
+      const Token token = text_.token();
+      if (token == Token::Blank) {
+        text_.skipSpaces();
+      } else if (token == Token::BlockComment) {
+        skipBlockComment();
+      } else if (token == Token::StrayCommentEnd) {
+        skipStrayCommentEnd();
+      } else {
+        return token;
+      }
     }
   }
 
-  // Whether a placeholder (XX, YY, ZZ, HH, NN, MS, ML, ??, either case)
-  // starts at `pos`.
-  bool placeholderAt(std::size_t pos) const {
-    if (pos + 1 >= size_) return false;
-    const char a = lower(data_[pos]), b = lower(data_[pos + 1]);
-    if (a == b) return a == 'x' || a == 'y' || a == 'z' || a == 'h' || a == 'n' || a == '?';
-    return a == 'm' && (b == 's' || b == 'l');
+  // Digits of `kBase` from the position on; in data, text lines joined
+  // between them.
+  template <unsigned kBase, bool kInData>
+  Digits scanDigits() {
+    Digits digits;
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    constexpr std::uint64_t most = kMax / kBase, mostDigit = kMax % kBase;
+    for (;;) {
+      if (kInData) text_.join();
+      if (text_.atEnd()) break;
+      const int digit = hexValue(text_.peek());
+      if (digit < 0 || static_cast<unsigned>(digit) >= kBase) break;
+      const auto d = static_cast<unsigned>(digit);
+      if (digits.value > most || (digits.value == most && d > mostDigit)) digits.overflow = true;
+      digits.value = digits.value * kBase + d;
+      if (digits.significant != 0 || d != 0) ++digits.significant;
+      ++digits.count;
+      ++text_.pos;
+    }
+    return digits;
   }
-
-  // ------------------------------------------------------------ diagnostics
-
-  // The diagnostic to fill in; past kMaxVkpDiagnostics a scratch one, only
-  // counted.
-  VkpDiagnostic& add(Kind kind, const Where& where) {
-    VkpDiagnostic& d = next();
-    d.kind = kind;
-    d.line = where.line;
-    d.column = where.column;
-    return d;
-  }
-  // Quotes [from, to) of the file, at most kMaxQuotedBytes of it.
-  static void quote(VkpDiagnostic& d, const std::uint8_t* from, const std::uint8_t* to) {
-    const auto length = static_cast<std::size_t>(to - from);
-    d.text.assign(reinterpret_cast<const char*>(from), std::min(length, kMaxQuotedBytes));
-    d.textCut = length > kMaxQuotedBytes;
-  }
-  // An error at `where`, quoting the file from there to `to`.
-  bool fail(Kind kind, const Where& where, std::size_t to, std::uint64_t number = 0, std::uint64_t limit = 0) {
-    VkpDiagnostic& d = add(kind, where);
-    quote(d, data_ + where.pos, data_ + std::max(where.pos, std::min(to, size_)));
-    d.number = number;
-    d.limit = limit;
-    return false;
-  }
-  // An error at `where` quoting the character there (none at the end).
-  bool failAt(Kind kind, const Where& where) {
-    return fail(kind, where, where.pos < size_ ? where.pos + 1 : where.pos);
-  }
-  bool failHere(Kind kind) { return failAt(kind, here()); }
-  // A warning at `where`, quoting the file from there to `to`.
-  VkpDiagnostic& warn(Kind kind, const Where& where, std::size_t to) {
-    VkpDiagnostic& d = add(kind, where);
-    quote(d, data_ + where.pos, data_ + std::max(where.pos, std::min(to, size_)));
-    return d;
-  }
-  VkpDiagnostic& next() {
-    if (out_.diagnostics.size() < kMaxVkpDiagnostics) return out_.diagnostics.emplace_back();
-    ++out_.diagnosticsLeftOut;
-    leftOut_ = {};
-    return leftOut_;
-  }
-  void refuse(Kind kind, std::uint64_t number, std::uint64_t limit) {
-    VkpDiagnostic& d = next();
-    d.kind = kind;
-    d.number = number;
-    d.limit = limit;
-  }
-  // At a character that ends no item and starts none: a placeholder, or
-  // `kind`.
-  bool failUnexpected(Kind kind) {
-    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-    return failHere(kind);
+  // After the digits of a number that began at `start`: a placeholder
+  // there, or no digit, is an error.
+  bool digitsEnd(const Digits& digits, const Where& start) {
+    if (placeholderFails()) return false;
+    if (digits.count == 0) return fail(Kind::NoDigits, start, text_.pos);
+    return true;
   }
 
   // ------------------------------------------------------------- text lines
 
   void readLine() {
     skipBlanks();
-    if (atEnd()) return;
+    if (text_.atEnd()) return;
     bool read = true;
-    const std::uint8_t c = peek();
+    const std::uint8_t c = text_.peek();
     if (isLineEnd(c)) {
       // an empty text line
     } else if (c == ';' && lineStartsDirective()) {
       read = readDirective();
     } else if (c == '#') {
       read = readHash();
-    } else if (atLineComment()) {
-      skipToLineEnd();
+    } else if (text_.atLineComment()) {
+      text_.skipToLineEnd();
     } else if (c == '+' || c == '-') {
       read = readOffset();
     } else if (isHex(c)) {
@@ -348,48 +499,40 @@ class Reader {
     } else {
       read = failUnexpected(Kind::NotARecord);
     }
-    if (!read) skipToLineEnd();
-    if (!atEnd()) skipLineEnd();
+    if (!read) text_.skipToLineEnd();
+    if (!text_.atEnd()) text_.skipLineEnd();
   }
 
   // After what a text line holds: blanks, block comments and a comment to
   // its end. Leaves the position at the line end (or the file's end).
   bool finishLine() {
     skipBlanks();
-    if (atEnd() || isLineEnd(peek())) return true;
-    if (atLineComment()) {
-      skipToLineEnd();
+    if (text_.atEnd() || isLineEnd(text_.peek())) return true;
+    if (text_.atLineComment()) {
+      text_.skipToLineEnd();
       return true;
     }
-    return fail(Kind::TrailingText, here(), lineEndFrom(pos_));
-  }
-  std::size_t fieldEndFrom(std::size_t pos) const {
-    while (pos < size_ && !isLineEnd(data_[pos]) && !isBlank(data_[pos])) ++pos;
-    return pos;
-  }
-  std::size_t lineEndFrom(std::size_t pos) const {
-    while (pos < size_ && !isLineEnd(data_[pos])) ++pos;
-    return pos;
+    return fail(Kind::TrailingText, here(), text_.lineEndFrom(text_.pos));
   }
 
   bool lineStartsDirective() const {
     constexpr std::string_view kKeyword = "patchfile=";
-    if (size_ - pos_ <= kKeyword.size()) return false;
+    if (text_.size - text_.pos <= kKeyword.size()) return false;
     for (std::size_t i = 0; i < kKeyword.size(); ++i) {
-      if (lower(data_[pos_ + 1 + i]) != kKeyword[i]) return false;
+      if (lower(text_.data[text_.pos + 1 + i]) != kKeyword[i]) return false;
     }
     return true;
   }
 
   bool readDirective() {
     const Where start = here();
-    pos_ += 1 + std::string_view("patchfile=").size();
-    const std::size_t nameStart = pos_;
-    skipToLineEnd();
-    std::size_t nameEnd = pos_;
-    while (nameEnd > nameStart && isBlank(data_[nameEnd - 1])) --nameEnd;
-    if (nameEnd == nameStart) return fail(Kind::EmptyPatchFileName, start, pos_);
-    out_.directives.push_back({start.line, std::string(reinterpret_cast<const char*>(data_ + nameStart),
+    text_.pos += 1 + std::string_view("patchfile=").size();
+    const std::size_t nameStart = text_.pos;
+    text_.skipToLineEnd();
+    std::size_t nameEnd = text_.pos;
+    while (nameEnd > nameStart && isBlank(text_.data[nameEnd - 1])) --nameEnd;
+    if (nameEnd == nameStart) return fail(Kind::EmptyPatchFileName, start, text_.pos);
+    out_.directives.push_back({start.line, std::string(reinterpret_cast<const char*>(text_.data + nameStart),
                                                        nameEnd - nameStart)});
     directive_ = static_cast<std::uint32_t>(out_.directives.size());
     return true;
@@ -397,33 +540,33 @@ class Reader {
 
   // A word of letters, digits and underscores from the position on.
   std::string_view word() {
-    const std::size_t start = pos_;
-    while (pos_ < size_ && isWordChar(data_[pos_])) ++pos_;
-    return {reinterpret_cast<const char*>(data_ + start), pos_ - start};
+    const std::size_t start = text_.pos;
+    while (!text_.atEnd() && isWordChar(text_.data[text_.pos])) ++text_.pos;
+    return {reinterpret_cast<const char*>(text_.data + start), text_.pos - start};
   }
 
   // At "#": a pragma ("#pragma" and a blank), or a comment.
   bool readHash() {
     constexpr std::string_view kPragma = "#pragma";
-    if (!startsWith(pos_, kPragma)) {
-      skipToLineEnd();
+    if (!text_.startsWith(text_.pos, kPragma)) {
+      text_.skipToLineEnd();
       return true;
     }
     const Where hash = here();
-    pos_ += kPragma.size();
-    if (!atEnd() && !isBlank(peek()) && !isLineEnd(peek())) {
-      return fail(Kind::PragmaWithoutBlank, hash, fieldEndFrom(pos_));
+    text_.pos += kPragma.size();
+    if (!text_.atEnd() && !isBlank(text_.peek()) && !isLineEnd(text_.peek())) {
+      return fail(Kind::PragmaWithoutBlank, hash, text_.fieldEndFrom(text_.pos));
     }
-    skipSpaces();
+    text_.skipSpaces();
     const Where switchAt = here();
     const std::string_view onOff = word();
-    if (onOff != "enable" && onOff != "disable") return fail(Kind::UnknownPragma, switchAt, pos_);
-    skipSpaces();
+    if (onOff != "enable" && onOff != "disable") return fail(Kind::UnknownPragma, switchAt, text_.pos);
+    text_.skipSpaces();
     const Where nameAt = here();
     const std::string_view name = word();
     const auto known = std::find(kPragmaNames.begin(), kPragmaNames.end(), name);
     if (name.empty() || known == kPragmaNames.end()) {
-      return fail(Kind::UnknownPragmaName, nameAt, name.empty() ? lineEndFrom(pos_) : pos_);
+      return fail(Kind::UnknownPragmaName, nameAt, name.empty() ? text_.lineEndFrom(text_.pos) : text_.pos);
     }
     if (!finishLine()) return false;
     const auto pragma = static_cast<VkpPragma>(known - kPragmaNames.begin());
@@ -436,30 +579,21 @@ class Reader {
   // Leaves the position after its digits.
   bool readHexValue(std::uint32_t& value, Kind tooLong) {
     const Where start = here();
-    if (peek() == '0' && at(pos_ + 1) == 'X') return fail(Kind::UpperCaseHexPrefix, start, pos_ + 2);
-    if (peek() == '0' && at(pos_ + 1) == 'x') pos_ += 2;
-    const std::size_t digitsAt = pos_;
-    std::uint64_t v = 0;
-    std::size_t significant = 0;
-    while (pos_ < size_ && isHex(data_[pos_])) {
-      v = (v << 4 | static_cast<unsigned>(hexValue(data_[pos_]))) & 0xFFFFFFFFu;
-      if (significant != 0 || data_[pos_] != '0') ++significant;
-      ++pos_;
+    if (text_.peek() == '0' && text_.at(text_.pos + 1) == 'X') {
+      return fail(Kind::UpperCaseHexPrefix, start, text_.pos + 2);
     }
-    if (pos_ == digitsAt) {
-      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-      return fail(Kind::NoDigits, start, pos_);
-    }
-    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-    if (significant > 8) return fail(tooLong, start, pos_, significant, 8);
-    value = static_cast<std::uint32_t>(v);
+    if (text_.peek() == '0' && text_.at(text_.pos + 1) == 'x') text_.pos += 2;
+    const Digits digits = scanDigits<16, false>();
+    if (!digitsEnd(digits, start)) return false;
+    if (digits.significant > 8) return fail(tooLong, start, text_.pos, digits.significant, 8);
+    value = static_cast<std::uint32_t>(digits.value);
     return true;
   }
 
   // At "+" or "-": an address offset line.
   bool readOffset() {
-    const bool minus = peek() == '-';
-    ++pos_;
+    const bool minus = text_.peek() == '-';
+    ++text_.pos;
     std::uint32_t value = 0;
     if (!readHexValue(value, Kind::OffsetTooLong)) return false;
     if (!finishLine()) return false;
@@ -484,13 +618,13 @@ class Reader {
   bool readRecordFrom(const Where& start) {
     std::uint32_t written = 0;
     if (!readHexValue(written, Kind::AddressTooLong)) return false;
-    if (isBlank(peek()) || atBlockComment()) {
+    if (isBlank(text_.peek()) || text_.atBlockComment()) {
       const Where blank = here();
       skipBlanks();
-      if (peek() == ':') return fail(Kind::BlankBeforeColon, blank, pos_ + 1);
+      if (text_.peek() == ':') return fail(Kind::BlankBeforeColon, blank, text_.pos + 1);
     }
-    if (peek() != ':') return failAt(Kind::ExpectedColon, here());
-    ++pos_;
+    if (text_.peek() != ':') return diagnostics_.failAt(Kind::ExpectedColon, here());
+    ++text_.pos;
 
     // One or two data fields, each [begin, end) of the pool. Placeholders
     // may stand in the first, which is old data when a second follows.
@@ -498,9 +632,9 @@ class Reader {
     int fields = 0;
     const std::size_t unknownStart = recordUnknownStart_ = out_.unknownOld.size();
     for (;;) {
-      skipDataBlanks();
-      if (atEnd() || isLineEnd(peek()) || atLineComment()) break;
-      if (fields == 2) return fail(Kind::TooManyFields, here(), fieldEndFrom(pos_));
+      const Token token = skipDataBlanks();
+      if (token == Token::LineEnd || token == Token::Semicolon || token == Token::LineComment) break;
+      if (fields == 2) return fail(Kind::TooManyFields, here(), text_.fieldEndFrom(text_.pos));
       const Where fieldAt = here();
       begin[fields] = poolSize();
       placeholdersAllowed_ = fields == 0;
@@ -508,14 +642,14 @@ class Reader {
       placeholdersAllowed_ = false;
       if (!read) return false;
       end[fields] = poolSize();
-      if (begin[fields] == end[fields]) return fail(Kind::EmptyField, fieldAt, pos_);
+      if (begin[fields] == end[fields]) return fail(Kind::EmptyField, fieldAt, text_.pos);
       ++fields;
     }
-    if (fields == 0) return fail(Kind::NoData, here(), pos_);
+    if (fields == 0) return fail(Kind::NoData, here(), text_.pos);
     const std::size_t unknown = out_.unknownOld.size() - unknownStart;
     // The only field is the new data: no placeholder there.
     if (fields == 1 && unknown != 0) return fail(Kind::Placeholder, firstPlaceholder_, firstPlaceholder_.pos + 2);
-    skipToLineEnd();  // a comment, if any
+    text_.skipToLineEnd();  // a comment, if any
 
     // An address past 32 bits wraps, as the offset's arithmetic does.
     const std::int64_t address = static_cast<std::int64_t>(written) + offset_;
@@ -546,17 +680,22 @@ class Reader {
 
     // What the write stands on, told after it is sure to be made.
     if (address < 0 || address > 0xFFFFFFFF) {
-      VkpDiagnostic& d = add(Kind::AddressOutOfRange, start);
-      d.number = written;
-      d.offset = offset_;
+      if (VkpDiagnostic* d = diagnostics_.add(Kind::AddressOutOfRange, start)) {
+        d->number = written;
+        d->offset = offset_;
+      }
     }
     if (write.old == VkpOld::Given && write.oldEnd - write.oldBegin > newLength) {
-      VkpDiagnostic& d = add(Kind::OldLongerThanNew, start);
-      d.number = write.oldEnd - write.oldBegin;
-      d.limit = newLength;
+      if (VkpDiagnostic* d = diagnostics_.add(Kind::OldLongerThanNew, start)) {
+        d->number = write.oldEnd - write.oldBegin;
+        d->limit = newLength;
+      }
     }
     if (unknown != 0) {
-      warn(Kind::PlaceholderInOld, firstPlaceholder_, firstPlaceholder_.pos + 2).number = unknown;
+      if (VkpDiagnostic* d =
+              diagnostics_.quoting(Kind::PlaceholderInOld, firstPlaceholder_, firstPlaceholder_.pos + 2)) {
+        d->number = unknown;
+      }
     }
     return true;
   }
@@ -567,79 +706,71 @@ class Reader {
     for (unsigned i = 0; i < bytes; ++i) emit(static_cast<std::uint8_t>(value >> (8 * i)));
   }
 
-  // Whether a data item starts at `pos`: a placeholder counts, and is an
-  // error where it may not stand.
-  bool itemAt(std::size_t pos) const {
-    const std::uint8_t c = at(pos);
-    return c == '"' || c == '\'' || (pos < size_ && isHex(c)) || placeholderAt(pos);
-  }
-  bool atItem() const { return itemAt(pos_); }
-
   // Data items, joined directly or by commas, up to a blank, a comment or
-  // the end of the text line. A blank before a comma, or a comment right
-  // after an item or comma, is an error; a comma that a blank or the end of
-  // the line follows ends the field, ignored with a warning.
+  // the end of the text line. A blank before a comma, or a ";" or "/*"
+  // comment right after an item or comma, is an error; a comma that a
+  // blank or the end of the line follows ends the field, ignored with a
+  // warning.
   bool readField() {
     std::optional<Where> comma;  // right before the position, if any
     for (;;) {
-      skipContinuations();
-      if (atItem()) {
-        if (!readItem()) return false;
-        comma.reset();
-        skipContinuations();
-        if (peek() == ',') {
-          comma = here();
-          ++pos_;
-        }
-        continue;
+      switch (text_.token()) {
+        case Token::Item:
+          if (!readItem()) return false;
+          comma.reset();
+          if (text_.token() == Token::Comma) {
+            comma = here();
+            ++text_.pos;
+          }
+          continue;
+        case Token::BlockComment:
+          fail(Kind::CommentInData, here(), commentEndFrom(text_.pos));
+          skipBlockComment();  // so that its lines are not read as records
+          return false;
+        case Token::Semicolon:
+          return fail(Kind::CommentInData, here(), commentEndFrom(text_.pos));
+        case Token::Blank:
+          if (!comma) {
+            std::size_t next = text_.pos;
+            while (next < text_.size && isBlank(text_.data[next])) ++next;
+            if (text_.at(next) == ',') return fail(Kind::BlankBeforeComma, here(), next + 1);
+          }
+          [[fallthrough]];
+        case Token::LineEnd:
+        case Token::LineComment:
+        case Token::StrayCommentEnd:
+          if (comma) diagnostics_.quoting(Kind::TrailingComma, *comma, comma->pos + 1);
+          return true;
+        case Token::Backslash:
+          return failHere(Kind::StrayBackslash);
+        case Token::Comma:
+        case Token::Other:
+          return failUnexpected(Kind::UnexpectedInData);
       }
-      if (atBlockComment() || peek() == ';') {
-        const bool block = atBlockComment();
-        fail(Kind::CommentInData, here(), commentEndFrom(pos_));
-        if (block) skipBlockComment();  // so that its lines are not read as records
-        return false;
-      }
-      if (!comma && isBlank(peek())) {
-        std::size_t next = pos_;
-        while (next < size_ && isBlank(data_[next])) ++next;
-        if (at(next) == ',') return fail(Kind::BlankBeforeComma, here(), next + 1);
-      }
-      if (atFieldEnd()) {
-        if (comma) warn(Kind::TrailingComma, *comma, comma->pos + 1);
-        return true;
-      }
-      if (peek() == '\\') return failHere(Kind::StrayBackslash);
-      return failUnexpected(Kind::UnexpectedInData);
     }
   }
 
   // Where a comment right after data ends, to quote it: a "/*" one at its
   // "*/" or the end of the text line, a ";" one at the end of the line.
   std::size_t commentEndFrom(std::size_t pos) const {
-    const std::size_t lineEnd = lineEndFrom(pos);
-    if (data_[pos] == '/') {
+    const std::size_t lineEnd = text_.lineEndFrom(pos);
+    if (text_.data[pos] == '/') {
       for (std::size_t i = pos + 2; i + 1 < lineEnd; ++i) {
-        if (data_[i] == '*' && data_[i + 1] == '/') return i + 2;
+        if (text_.data[i] == '*' && text_.data[i + 1] == '/') return i + 2;
       }
     }
     return lineEnd;
   }
 
-  // Whether a data field ends at the position: a blank, a comment, the end
-  // of the text line or of the file.
-  bool atFieldEnd() const {
-    return atEnd() || isBlank(peek()) || isLineEnd(peek()) || atLineComment() || atBlockComment() ||
-           atStrayCommentEnd();
-  }
-
+  // At an item token: its scanner, which puts its bytes into the pool.
   bool readItem() {
-    const std::uint8_t c = peek();
+    const std::uint8_t c = text_.peek();
     if (c == '"') return readString(false);
     if (c == '\'') return readString(true);
     if (c == '0') {
-      switch (lower(at(pos_ + 1))) {
+      switch (lower(text_.at(text_.pos + 1))) {
         case 'x':
-          if (at(pos_ + 1) == 'X') return fail(Kind::UpperCaseHexPrefix, here(), pos_ + 2);
+          if (text_.at(text_.pos + 1) == 'X') return fail(Kind::UpperCaseHexPrefix, here(), text_.pos + 2);
           return readNumber(16, 8);
         case 'n':
           return readNumber(2, 32);
@@ -652,12 +783,12 @@ class Reader {
     return readHexBytes();
   }
 
-  // After a number's digits: a letter, digit or '?' there is an error.
-  bool numberEndsWell() {
-    const std::uint8_t c = peek();
-    if (pos_ < size_ && (isLetter(c) || isDecimal(c) || c == '?')) {
-      return failUnexpected(Kind::BadDigit);
-    }
+  // After a number's digits: a placeholder, or no digit, is an error, and
+  // so is a letter, digit or '?' after them.
+  bool numberEnds(const Digits& digits, const Where& start) {
+    if (!digitsEnd(digits, start)) return false;
+    const std::uint8_t c = text_.peek();
+    if (!text_.atEnd() && (isLetter(c) || isDecimal(c) || c == '?')) return failHere(Kind::BadDigit);
     return true;
   }
 
@@ -672,119 +803,91 @@ class Reader {
         // Whole pairs at once: the run of hex digits is measured, then
         // turned into bytes in one go. No "0x" can start inside the run:
         // x, n and i are no hex digits.
-        std::size_t end = pos_;
-        while (end < size_ && isHex(data_[end])) ++end;
-        const std::size_t pairs = (end - pos_) / 2;
+        std::size_t end = text_.pos;
+        while (end < text_.size && isHex(text_.data[end])) ++end;
+        const std::size_t pairs = (end - text_.pos) / 2;
         if (pairs != 0) {
           const std::size_t at = out_.bytes.size();
           out_.bytes.resize(at + pairs);
           std::uint8_t* to = out_.bytes.data() + at;
-          for (std::size_t i = 0; i < pairs; ++i, pos_ += 2) {
-            to[i] = static_cast<std::uint8_t>(hexValue(data_[pos_]) << 4 | hexValue(data_[pos_ + 1]));
+          for (std::size_t i = 0; i < pairs; ++i, text_.pos += 2) {
+            to[i] = static_cast<std::uint8_t>(hexValue(text_.data[text_.pos]) << 4 |
+                                              hexValue(text_.data[text_.pos + 1]));
           }
           digits += 2 * pairs;
         }
       }
-      skipContinuations();
-      if (digits % 2 == 0 && placeholdersAllowed_ && placeholderAt(pos_)) {
+      text_.join();
+      if (digits % 2 == 0 && placeholdersAllowed_ && text_.placeholderAt(text_.pos)) {
         // An unknown old byte; a placeholder in the new data is told
         // once the record's fields are known.
         if (out_.unknownOld.size() == recordUnknownStart_) firstPlaceholder_ = here();
         out_.unknownOld.push_back(poolSize());
         emit(0x00);
         digits += 2;
-        pos_ += 2;
+        text_.pos += 2;
         continue;
       }
-      if (atEnd() || !isHex(peek())) break;
-      if (digits % 2 == 0 && peek() == '0') {
-        const char next = lower(at(pos_ + 1));
-        if (next == 'x' || next == 'n' || next == 'i') return fail(Kind::PrefixAfterHexBytes, here(), pos_ + 2);
+      if (text_.atEnd() || !isHex(text_.peek())) break;
+      if (digits % 2 == 0 && text_.peek() == '0') {
+        const char next = lower(text_.at(text_.pos + 1));
+        if (next == 'x' || next == 'n' || next == 'i') {
+          return fail(Kind::PrefixAfterHexBytes, here(), text_.pos + 2);
+        }
       }
-      const auto value = static_cast<unsigned>(hexValue(peek()));
+      const auto value = static_cast<unsigned>(hexValue(text_.peek()));
       if (digits % 2 == 0) {
         high = value;
       } else {
         emit(static_cast<std::uint8_t>(high << 4 | value));
       }
       ++digits;
-      ++pos_;
+      ++text_.pos;
     }
-    if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-    if (digits % 2 != 0) return fail(Kind::OddHexDigits, start, pos_, digits);
+    if (placeholderFails()) return false;
+    if (digits % 2 != 0) return fail(Kind::OddHexDigits, start, text_.pos, digits);
     return true;
-  }
-
-  // Whether a number of `digits` digits that began at `start` ends where
-  // a number may: it has a digit (or a placeholder stands there, which the
-  // patch's author must fill in) and no letter or digit follows.
-  bool digitsEndWell(std::size_t digits, Where start) {
-    if (digits == 0) {
-      if (placeholderAt(pos_)) return fail(Kind::Placeholder, here(), pos_ + 2);
-      return fail(Kind::NoDigits, start, pos_);
-    }
-    return numberEndsWell();
   }
 
   // "0x" (base 16, at most 8 digits) or "0n" (base 2, at most 32): as many
   // bytes as the digits as written need, little-endian.
   bool readNumber(unsigned base, std::size_t maxDigits) {
     const Where start = here();
-    pos_ += 2;
-    std::uint64_t value = 0;
-    std::size_t digits = 0;
-    for (;;) {
-      skipContinuations();
-      if (atEnd()) break;
-      const int digit = hexValue(peek());
-      if (digit < 0 || static_cast<unsigned>(digit) >= base) break;
-      if (digits < maxDigits) value = value * base + static_cast<unsigned>(digit);
-      ++digits;
-      ++pos_;
-    }
-    if (!digitsEndWell(digits, start)) return false;
-    if (digits > maxDigits) return fail(Kind::NumberTooLong, start, pos_, digits, maxDigits);
+    text_.pos += 2;
+    const Digits digits = base == 16 ? scanDigits<16, true>() : scanDigits<2, true>();
+    if (!numberEnds(digits, start)) return false;
+    if (digits.count > maxDigits) return fail(Kind::NumberTooLong, start, text_.pos, digits.count, maxDigits);
     const std::size_t digitsPerByte = base == 16 ? 2 : 8;
-    emitLittleEndian(value, static_cast<unsigned>((digits + digitsPerByte - 1) / digitsPerByte));
+    emitLittleEndian(digits.value, static_cast<unsigned>((digits.count + digitsPerByte - 1) / digitsPerByte));
     return true;
   }
 
-  // "0i", a sign or none, decimal digits: the count gives the width.
+  // "0i", a sign or none, decimal digits: the count gives the width. The
+  // sign stands right after "0i"; text lines join only after it.
   bool readDecimal() {
     const Where start = here();
-    pos_ += 2;
-    const std::uint8_t sign = peek();
-    if (sign == '+' || sign == '-') ++pos_;
-    std::uint64_t value = 0;
-    bool overflow = false;
-    std::size_t digits = 0;
-    for (;;) {
-      skipContinuations();
-      if (atEnd() || !isDecimal(peek())) break;
-      const auto digit = static_cast<unsigned>(peek() - '0');
-      if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
-      value = value * 10 + digit;
-      ++digits;
-      ++pos_;
-    }
-    if (!digitsEndWell(digits, start)) return false;
-    const unsigned width = decimalWidth(digits);
-    if (width == 0) return fail(Kind::DecimalWidth, start, pos_, digits, nextDecimalCount(digits));
+    text_.pos += 2;
+    const std::uint8_t sign = text_.peek();
+    if (sign == '+' || sign == '-') ++text_.pos;
+    const Digits digits = scanDigits<10, true>();
+    if (!numberEnds(digits, start)) return false;
+    const unsigned width = decimalWidth(digits.count);
+    if (width == 0) return fail(Kind::DecimalWidth, start, text_.pos, digits.count, nextDecimalCount(digits.count));
     // The largest magnitude the width allows for the sign.
     const unsigned bits = 8 * width;
     const std::uint64_t unsignedMax = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
     const std::uint64_t half = std::uint64_t{1} << (bits - 1);
     const std::uint64_t max = sign == '-' || sign == '+' ? half - 1 : unsignedMax;
-    if (overflow || value > max) return fail(Kind::DecimalOutOfRange, start, pos_, width, max);
-    emitLittleEndian(sign == '-' ? 0 - value : value, width);
+    if (digits.overflow || digits.value > max) return fail(Kind::DecimalOutOfRange, start, text_.pos, width, max);
+    emitLittleEndian(sign == '-' ? 0 - digits.value : digits.value, width);
     return true;
   }
 
   // A "..." string (bytes) or a '...' string (UTF-16LE of Windows-1251).
   bool readString(bool wide) {
     const Where start = here();
-    const std::uint8_t quoteChar = peek();
-    ++pos_;
+    const std::uint8_t quoteChar = text_.peek();
+    ++text_.pos;
     const auto put = [&](std::uint32_t unit) {
       if (wide) {
         emitLittleEndian(unit, 2);
@@ -793,30 +896,31 @@ class Reader {
       }
     };
     for (;;) {
-      if (atEnd() || isLineEnd(peek())) return fail(Kind::UnterminatedString, start, pos_);
-      const std::uint8_t c = peek();
+      if (text_.atEnd() || isLineEnd(text_.peek())) return fail(Kind::UnterminatedString, start, text_.pos);
+      const std::uint8_t c = text_.peek();
+      const std::uint8_t after = text_.at(text_.pos + 1);
       if (c == quoteChar) {
-        ++pos_;
+        ++text_.pos;
         return true;
       }
-      if (wide && c == '"') return fail(Kind::DoubleQuoteInWideString, here(), pos_ + 1);
-      if ((c == '/' && (at(pos_ + 1) == '*' || at(pos_ + 1) == '/')) || (c == '*' && at(pos_ + 1) == '/')) {
-        return fail(Kind::CommentMarkerInString, here(), pos_ + 2);
+      if (wide && c == '"') return fail(Kind::DoubleQuoteInWideString, here(), text_.pos + 1);
+      if ((c == '/' && (after == '*' || after == '/')) || (c == '*' && after == '/')) {
+        return fail(Kind::CommentMarkerInString, here(), text_.pos + 2);
       }
       if (c != '\\') {
         put(wide ? fromWindows1251(c) : std::uint32_t{c});
-        ++pos_;
+        ++text_.pos;
         continue;
       }
       const Where escape = here();
-      ++pos_;
-      if (atEnd()) return fail(Kind::UnterminatedString, start, pos_);
-      const std::uint8_t e = peek();
+      ++text_.pos;
+      if (text_.atEnd()) return fail(Kind::UnterminatedString, start, text_.pos);
+      const std::uint8_t e = text_.peek();
       if (isLineEnd(e)) {
-        skipLineEnd();  // the string goes on on the next text line
+        text_.skipLineEnd();  // the string goes on on the next text line
         continue;
       }
-      ++pos_;
+      ++text_.pos;
       switch (e) {
         case 'a': put(0x07); continue;
         case 'b': put(0x08); continue;
@@ -836,34 +940,32 @@ class Reader {
         const std::size_t count = e == 'x' ? 2 : 4;
         std::uint32_t value = 0;
         for (std::size_t i = 0; i < count; ++i) {
-          if (!isHex(peek())) return fail(Kind::EscapeDigits, escape, pos_, 0, count);
-          value = value << 4 | static_cast<unsigned>(hexValue(peek()));
-          ++pos_;
+          if (!isHex(text_.peek())) return fail(Kind::EscapeDigits, escape, text_.pos, 0, count);
+          value = value << 4 | static_cast<unsigned>(hexValue(text_.peek()));
+          ++text_.pos;
         }
         const std::uint32_t limit = e == 'u' ? 0xFFFF : wide ? 0xFF : 0x7E;
-        if (value > limit) return fail(Kind::EscapeOutOfRange, escape, pos_, value, limit);
+        if (value > limit) return fail(Kind::EscapeOutOfRange, escape, text_.pos, value, limit);
         put(value);
         continue;
       }
       if (e >= '0' && e <= '7') {
         auto value = static_cast<std::uint32_t>(e - '0');
-        for (int i = 0; i < 2 && peek() >= '0' && peek() <= '7'; ++i) {
-          value = value * 8 + static_cast<std::uint32_t>(peek() - '0');
-          ++pos_;
+        for (int i = 0; i < 2 && text_.peek() >= '0' && text_.peek() <= '7'; ++i) {
+          value = value * 8 + static_cast<std::uint32_t>(text_.peek() - '0');
+          ++text_.pos;
         }
-        if (value > 0377) return fail(Kind::EscapeOutOfRange, escape, pos_, value, 0377);
+        if (value > 0377) return fail(Kind::EscapeOutOfRange, escape, text_.pos, value, 0377);
         put(value);
         continue;
       }
-      return fail(Kind::UnknownEscape, escape, pos_);
+      return fail(Kind::UnknownEscape, escape, text_.pos);
     }
   }
 
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-  std::uint32_t line_ = 1;
-  std::size_t lineStart_ = 0;
+  Text text_;
+  VkpFile out_;
+  Diagnostics diagnostics_;
   std::int64_t offset_ = 0;
   std::uint32_t directive_ = 0;
   VkpPragmaState pragmas_;
@@ -873,8 +975,6 @@ class Reader {
   bool placeholdersAllowed_ = false;
   Where firstPlaceholder_;
   std::size_t recordUnknownStart_ = 0;
-  VkpFile out_;
-  VkpDiagnostic leftOut_;  // where diagnostics past the bound are made
 };
 
 }  // namespace
