@@ -160,10 +160,13 @@ export type CheckVerdict =
   | 'partly applied'        // some find their old bytes, others their new bytes
   | 'does not fit'          // a write finds neither
   | 'outside the firmware'  // a write reaches an address no firmware file holds
-  | 'old bytes unknown';    // a record without old data whose new bytes are not there
+  | 'old bytes unknown'     // a record without old data whose new bytes are not there
+  | 'for another firmware file'; // a directive names a firmware file the run was not given
 
 /** An error or warning of a patch file; line 0 is the whole file. */
 export interface CheckDiagnostic {
+  /** What the reader found, by name: 'placeholder', 'old-longer-than-new', ... (docs/patch-files.md). */
+  kind: string;
   line: number;
   column: number;
   message: string;
@@ -188,8 +191,25 @@ export interface CheckedPatchFile {
   verdict: CheckVerdict;
   errors: CheckDiagnostic[];
   warnings: CheckDiagnostic[];
+  /** The first record with each kind of problem the file has; the first decides the verdict. */
+  problems: CheckProblem[];
   /** Every write, in file order. */
   writes: CheckWrite[];
+}
+
+/** One kind of problem of a patch file, at the first record that has it. */
+export interface CheckProblem {
+  kind: 'other-firmware' | 'outside' | 'contradiction' | 'does-not-fit' | 'old-unknown';
+  line: number;
+  /** Where (eight hexadecimal digits). */
+  address: Address;
+  /** other-firmware: the name the directive gives. */
+  directive?: string;
+  /** contradiction: the line of the earlier record whose bytes the old bytes contradict. */
+  earlierLine?: number;
+  /** contradiction, does-not-fit: up to 16 bytes from `address`, in hex: what the record expects, what is there. */
+  expected?: string;
+  found?: string;
 }
 
 /**

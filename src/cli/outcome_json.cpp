@@ -223,7 +223,7 @@ void putDiagnostics(Json& json, const VkpFile& file, bool warnings) {
   json.open('[');
   for (const VkpDiagnostic& d : file.diagnostics) {
     if (isVkpWarning(d.kind) != warnings) continue;
-    json.open('{').key("line").number(d.line).key("column").number(d.column);
+    json.open('{').key("kind").text(vkpKindName(d.kind)).key("line").number(d.line).key("column").number(d.column);
     json.key("message").text(vkpReason(d)).close('}');
   }
   json.close(']');

@@ -49,6 +49,58 @@ std::string decimalRange(const VkpDiagnostic& d) {
 
 }  // namespace
 
+std::string_view vkpKindName(VkpDiagnostic::Kind kind) {
+  using Kind = VkpDiagnostic::Kind;
+  switch (kind) {
+    case Kind::TooLarge: return "too-large";
+    case Kind::EmptyFile: return "empty-file";
+    case Kind::RtfDocument: return "rtf-document";
+    case Kind::Utf16Text: return "utf-16-text";
+    case Kind::Utf32Text: return "utf-32-text";
+    case Kind::NoRecord: return "no-record";
+    case Kind::NotARecord: return "not-a-record";
+    case Kind::Placeholder: return "placeholder";
+    case Kind::AddressTooLong: return "address-too-long";
+    case Kind::OffsetTooLong: return "offset-too-long";
+    case Kind::NoDigits: return "no-digits";
+    case Kind::UpperCaseHexPrefix: return "upper-case-hex-prefix";
+    case Kind::ExpectedColon: return "expected-colon";
+    case Kind::BlankBeforeColon: return "blank-before-colon";
+    case Kind::NoData: return "no-data";
+    case Kind::TooManyFields: return "too-many-fields";
+    case Kind::EmptyField: return "empty-field";
+    case Kind::UnexpectedInData: return "unexpected-in-data";
+    case Kind::StrayBackslash: return "stray-backslash";
+    case Kind::BlankBeforeComma: return "blank-before-comma";
+    case Kind::CommentInData: return "comment-in-data";
+    case Kind::PrefixAfterHexBytes: return "prefix-after-hex-bytes";
+    case Kind::OddHexDigits: return "odd-hex-digits";
+    case Kind::NumberTooLong: return "number-too-long";
+    case Kind::BadDigit: return "bad-digit";
+    case Kind::DecimalWidth: return "decimal-width";
+    case Kind::DecimalOutOfRange: return "decimal-out-of-range";
+    case Kind::UnterminatedString: return "unterminated-string";
+    case Kind::UnknownEscape: return "unknown-escape";
+    case Kind::EscapeDigits: return "escape-digits";
+    case Kind::EscapeOutOfRange: return "escape-out-of-range";
+    case Kind::CommentMarkerInString: return "comment-marker-in-string";
+    case Kind::DoubleQuoteInWideString: return "double-quote-in-wide-string";
+    case Kind::OldShorterThanNew: return "old-shorter-than-new";
+    case Kind::UnknownPragma: return "unknown-pragma";
+    case Kind::PragmaWithoutBlank: return "pragma-without-blank";
+    case Kind::UnknownPragmaName: return "unknown-pragma-name";
+    case Kind::EmptyPatchFileName: return "empty-patch-file-name";
+    case Kind::TrailingText: return "trailing-text";
+    case Kind::UnfinishedComment: return "unfinished-comment";
+    case Kind::StrayCommentEnd: return "stray-comment-end";
+    case Kind::TrailingComma: return "trailing-comma";
+    case Kind::AddressOutOfRange: return "address-out-of-range";
+    case Kind::PlaceholderInOld: return "placeholder-in-old";
+    case Kind::OldLongerThanNew: return "old-longer-than-new";
+  }
+  return "";
+}
+
 std::string vkpReason(const VkpDiagnostic& d) {
   switch (d.kind) {
     case Kind::TooLarge:

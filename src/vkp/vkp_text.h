@@ -4,10 +4,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "vkp/vkp_reader.h"
 
 namespace brenvik {
+
+// The kind's name in the JSON form: "placeholder", "old-longer-than-new".
+std::string_view vkpKindName(VkpDiagnostic::Kind kind);
 
 // Why: "placeholder 'XX' in the data: the patch must be edited before use".
 std::string vkpReason(const VkpDiagnostic& diagnostic);

@@ -421,7 +421,7 @@ TEST(CheckTest, OutcomeHasTheCheck) {
       "\",\"new\":\"1122\",\"firmware\":{\"old\":true,\"new\":false,\"other\":false,\"outside\":false}},"
       "{\"line\":2,\"address\":\"A0000300\",\"old\":null,\"new\":\"33\",\"firmware\":{\"old\":false,\"new\":false,"
       "\"other\":false,\"outside\":true}}]}");
-  has("{\"file\":\"b.vkp\",\"valid\":false,\"verdict\":\"invalid\",\"errors\":[{\"line\":2,\"column\":1,");
+  has("{\"file\":\"b.vkp\",\"valid\":false,\"verdict\":\"invalid\",\"errors\":[{\"kind\":\"placeholder\",\"line\":2,\"column\":1,");
   has("\"conflicts\":[{\"first\":\"A0000011\",\"last\":\"A0000011\",\"writes\":[{\"patch\":0,\"write\":0},"
       "{\"patch\":1,\"write\":0}]}]");
   has("\"pairs\":[{\"writes\":[{\"patch\":0,\"write\":0},{\"patch\":1,\"write\":0}],\"places\":1,"
