@@ -165,7 +165,7 @@ export type CheckVerdict =
 
 /** An error or warning of a patch file; line 0 is the whole file. */
 export interface CheckDiagnostic {
-  /** What the reader found, by name: 'placeholder', 'old-longer-than-new', ... (docs/patch-files.md). */
+  /** What the reader found, by name: 'placeholder', 'old-longer-than-new', 'trailing-comma', ... */
   kind: string;
   line: number;
   column: number;
