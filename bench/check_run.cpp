@@ -8,12 +8,13 @@
 // before the first round, so both find them in the page cache. POSIX only.
 //
 // A second workload is a collection: 20 folders (one a firmware version)
-// of 500 patch files each, about 110 MiB, checked without firmware. In a
+// of 500 patch files each, about 85 MiB, checked without firmware. In a
 // folder every file writes 110 records of 4 to 16 bytes into the version's
-// 16 MiB of code and 40 records of 16 bytes into its 512 KiB of free space,
-// where other files' records lie too: hundreds of thousands of conflicting
-// stretches, as in collections of real patch files. It is timed against
-// `cat` of its files, with the check's peak memory.
+// 16 MiB of code and 40 records of 16 bytes into its 16 MiB of free space,
+// where other files' records lie too: some 64,000 pairs of files that
+// conflict (denser than real collections, whose folders of 500 files have
+// a few hundred such pairs). It is timed against `cat` of its files, with
+// the check's peak memory.
 //
 //   brenvik_bench_check --tool PATH [--runs N] [--keep]
 #include <fcntl.h>
@@ -173,7 +174,7 @@ int main(int argc, char** argv) {
     fs::create_directories(versionDir);
     collection.push_back("--check=" + versionDir.string());
     const std::uint32_t code = kBase + static_cast<std::uint32_t>(folder) * 0x01000000u;
-    const std::uint32_t free = 0xA2000000u + static_cast<std::uint32_t>(folder) * 0x80000u;
+    const std::uint32_t free = 0xA2000000u + static_cast<std::uint32_t>(folder) * 0x1000000u;
     for (std::size_t f = 0; f < kFilesPerFolder; ++f) {
       std::string text = "; a patch of the collection\r\n";
       const auto record = [&](std::uint32_t address, std::size_t count, bool freeSpace) {
@@ -190,7 +191,7 @@ int main(int argc, char** argv) {
         ++collectionWrites;
       };
       for (std::size_t r = 0; r < kHooks; ++r) record(code + (random() % 0x1000000u & ~3u), 4 + random() % 13, false);
-      for (std::size_t r = 0; r < kBodies; ++r) record(free + (random() % 0x80000u & ~15u), 16, true);
+      for (std::size_t r = 0; r < kBodies; ++r) record(free + (random() % 0x1000000u & ~15u), 16, true);
       std::snprintf(name, sizeof name, "p%03zu.vkp", f);
       writeBytes(versionDir / name, text.data(), text.size());
       catCollection.push_back((versionDir / name).string());
