@@ -50,7 +50,6 @@ std::string decimalRange(const VkpDiagnostic& d) {
 }  // namespace
 
 std::string_view vkpKindName(VkpDiagnostic::Kind kind) {
-  using Kind = VkpDiagnostic::Kind;
   switch (kind) {
     case Kind::TooLarge: return "too-large";
     case Kind::EmptyFile: return "empty-file";
