@@ -15,6 +15,12 @@ std::size_t allocations = 0;
 
 }  // namespace
 
+// g++ cannot see that the replaced operator new allocates with malloc, and
+// takes the free in operator delete for a mismatch where it inlines both.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
