@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <deque>
-#include <numeric>
 #include <tuple>
 #include <unordered_map>
 
@@ -306,12 +305,14 @@ class ConflictSweep {
   std::unordered_map<std::uint64_t, std::size_t> pairIndex_;
 };
 
-// What the file leaves at `count` addresses from `address` before its
-// record `write` applies: the firmware's bytes with its earlier records
-// over them. O(records before it).
-void stateBefore(const VkpFile& file, std::size_t write, std::uint32_t address, std::size_t count,
-                 PhoneMemory* firmware, std::uint8_t* out) {
+// What the file leaves at `count` (at most kShownCheckBytes) addresses
+// from `address` before its record `write` applies: the firmware's bytes
+// with its earlier records over them, into `out`. Returns how many of them,
+// from the first on, an earlier record writes. O(records before it).
+std::size_t stateBefore(const VkpFile& file, std::size_t write, std::uint32_t address, std::size_t count,
+                        PhoneMemory* firmware, std::uint8_t* out) {
   std::array<SourceIndex, kShownCheckBytes> held{};
+  std::array<bool, kShownCheckBytes> written{};
   std::fill_n(out, count, std::uint8_t{0});
   if (firmware != nullptr) firmware->read(address, count, out, held.data());
   for (std::size_t w = 0; w < write; ++w) {
@@ -319,35 +320,15 @@ void stateBefore(const VkpFile& file, std::size_t write, std::uint32_t address, 
     const auto bytes = file.newBytes(earlier);
     for (std::size_t i = 0; i < count; ++i) {
       const std::uint32_t offset = address + static_cast<std::uint32_t>(i) - earlier.address;  // wraps
-      if (offset < bytes.size()) out[i] = bytes[offset];
-    }
-  }
-}
-
-// How many of `count` addresses from `address` on some record of the file
-// before record `write` writes, without a gap.
-std::size_t writtenBefore(const VkpFile& file, std::size_t write, std::uint32_t address, std::size_t count) {
-  std::array<bool, kShownCheckBytes> written{};
-  for (std::size_t w = 0; w < write; ++w) {
-    const VkpWrite& earlier = file.writes[w];
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::uint32_t offset = address + static_cast<std::uint32_t>(i) - earlier.address;  // wraps
-      if (offset < earlier.newEnd - earlier.newBegin) written[i] = true;
+      if (offset < bytes.size()) {
+        out[i] = bytes[offset];
+        written[i] = true;
+      }
     }
   }
   std::size_t prefix = 0;
   while (prefix < count && written[prefix]) ++prefix;
   return prefix;
-}
-
-// The record of the file that last writes `address` before record `write`.
-std::size_t lastWriterBefore(const VkpFile& file, std::size_t write, std::uint32_t address) {
-  std::size_t last = 0;
-  for (std::size_t w = 0; w < write; ++w) {
-    const VkpWrite& earlier = file.writes[w];
-    if (address - earlier.address < earlier.newEnd - earlier.newBegin) last = w;  // wraps
-  }
-  return last;
 }
 
 // The verdict and the problems of a file read without error.
@@ -380,10 +361,10 @@ void judge(const VkpFile& file, const std::vector<Findings>& findings, const Rou
     in.old = oldKnown && found.differs == kNone && found.contradicts == kNone;
     in.fresh = found.survives ? !found.survivorsDiffer : !found.ownDiffer;
     in.other = oldKnown && !in.old && !in.fresh;
-    if (in.other && !in.outside) in.at = write.address + std::min(found.differs, found.contradicts);
+    if (in.other) in.at = write.address + std::min(found.differs, found.contradicts);
     allOld = allOld && in.old;
     if (found.survives) allFresh = allFresh && !found.survivorsDiffer;
-    if (in.other && !in.outside && found.differs != kNone && !neither) neither = w;
+    if (in.other && found.differs != kNone && !neither) neither = w;
     if (!oldKnown && !in.fresh && !unknown) unknown = w;
     if (in.old && !in.fresh && !patch.firstOld) patch.firstOld = w;
     if (in.fresh && !in.old && !patch.firstNew) patch.firstNew = w;
@@ -393,12 +374,18 @@ void judge(const VkpFile& file, const std::vector<Findings>& findings, const Rou
     CheckProblem problem{kind, w, write.address + offset, 0, write.directive, {}, {}};
     const auto old = file.oldBytes(write);
     std::size_t count = std::min<std::size_t>(kShownCheckBytes, old.size() - offset);
-    // A contradiction shows what the earlier records leave, as far as they reach.
-    if (kind == Kind::Contradiction) count = writtenBefore(file, w, write.address + offset, count);
-    problem.expected.assign(old.begin() + offset, old.begin() + static_cast<std::ptrdiff_t>(offset + count));
     problem.found.resize(count);
-    stateBefore(file, w, problem.at, count, kind == Kind::Contradiction ? nullptr : firmware, problem.found.data());
-    if (kind == Kind::Contradiction) problem.earlier = lastWriterBefore(file, w, problem.at);
+    const bool contradicts = kind == Kind::Contradiction;
+    const std::size_t written =
+        stateBefore(file, w, problem.at, count, contradicts ? nullptr : firmware, problem.found.data());
+    if (contradicts) {
+      // What the earlier records leave, as far as they reach; the one that
+      // left the first byte the cluster pass found.
+      count = written;
+      problem.found.resize(count);
+      problem.earlier = findings[w].contradicted;
+    }
+    problem.expected.assign(old.begin() + offset, old.begin() + static_cast<std::ptrdiff_t>(offset + count));
     // Old bytes given as placeholders fit anything: shown as what is there.
     for (std::size_t i = 0; i < count; ++i) {
       if (!file.oldByteKnown(write.oldBegin + offset + static_cast<std::uint32_t>(i))) {
