@@ -80,6 +80,61 @@ const DroppedBlock* PhoneMemory::droppedIn(std::uint64_t first, std::uint64_t en
   return endOf(dropped[below]) > first ? &dropped[below] : nullptr;
 }
 
+std::vector<FreeRun> PhoneMemory::freeRuns(std::span<const AddressSpan> claimed, FreeSpaceRule rule) {
+  std::vector<AddressSpan> sorted(claimed.begin(), claimed.end());
+  std::sort(sorted.begin(), sorted.end(), [](const AddressSpan& a, const AddressSpan& b) { return a.first < b.first; });
+  std::vector<AddressSpan> claims;  // joined: disjoint and ascending
+  for (const AddressSpan& span : sorted) {
+    if (span.first >= span.end) continue;
+    if (!claims.empty() && span.first <= claims.back().end) {
+      claims.back().end = std::max(claims.back().end, span.end);
+    } else {
+      claims.push_back(span);
+    }
+  }
+  std::vector<FreeRun> runs;
+  // A run of FF bytes [first, end) of one file, cut by the claims and
+  // trimmed to the rule.
+  auto claim = claims.begin();
+  const auto keep = [&](SourceIndex source, std::uint64_t first, std::uint64_t end) {
+    while (claim != claims.end() && claim->end <= first) ++claim;
+    for (auto c = claim; first < end; ++c) {
+      const std::uint64_t stop = c != claims.end() ? std::min(end, c->first) : end;
+      const std::uint64_t mask = std::uint64_t{rule.alignment} - 1;
+      const std::uint64_t aligned = (first + mask) & ~mask;
+      if (aligned < stop && stop - aligned >= rule.minimumSize) {
+        runs.push_back({source, static_cast<std::uint32_t>(aligned), stop - aligned});
+      }
+      if (c == claims.end()) break;
+      first = std::max(first, c->end);
+    }
+  };
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<std::uint8_t> bytes(kChunk);
+  std::vector<SourceIndex> held(kChunk);
+  for (const FirmwareStretch& stretch : stretches()) {
+    std::optional<std::uint64_t> runFirst;  // of the FF run being read
+    SourceIndex runSource = 0;
+    for (std::uint64_t at = stretch.first; at < stretch.end;) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, stretch.end - at));
+      read(static_cast<std::uint32_t>(at), count, bytes.data(), held.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const bool free = held[i] != kNoSource && bytes[i] == 0xFF;
+        if (free && runFirst && held[i] == runSource) continue;
+        if (runFirst) keep(runSource, *runFirst, at + i);
+        runFirst.reset();
+        if (free) {
+          runFirst = at + i;
+          runSource = held[i];
+        }
+      }
+      at += count;
+    }
+    if (runFirst) keep(runSource, *runFirst, stretch.end);
+  }
+  return runs;
+}
+
 std::vector<const FirmwareBlock*> PhoneMemory::unreachable() const {
   std::vector<const FirmwareBlock*> blocks;
   for (const FirmwareBlock& block : blocks_) {

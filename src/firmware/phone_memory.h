@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "firmware/address_resolver.h"
@@ -24,6 +25,29 @@ struct FirmwareStretch {
   std::uint64_t first = 0;
   std::uint64_t end = 0;  // one past the last
   friend bool operator==(const FirmwareStretch&, const FirmwareStretch&) = default;
+};
+
+// Addresses [first, end) that something (a patch's record) writes.
+struct AddressSpan {
+  std::uint64_t first = 0;
+  std::uint64_t end = 0;  // one past the last
+  friend bool operator==(const AddressSpan&, const AddressSpan&) = default;
+};
+
+// A run of erased flash (FF bytes) that one firmware file gives and no
+// claimed span touches.
+struct FreeRun {
+  SourceIndex source = 0;
+  std::uint32_t first = 0;
+  std::uint64_t size = 0;
+  friend bool operator==(const FreeRun&, const FreeRun&) = default;
+};
+
+// What counts as free space: runs that start on a multiple of `alignment`
+// (a power of two) and hold at least `minimumSize` bytes from there.
+struct FreeSpaceRule {
+  std::uint32_t alignment = 4;
+  std::uint64_t minimumSize = 64;
 };
 
 class PhoneMemory {
@@ -56,6 +80,12 @@ class PhoneMemory {
   // first, else one below that reaches into it). O(log n).
   const DroppedBlock* droppedIn(std::uint64_t first, std::uint64_t end) const;
   const DroppedBlock* droppedAt(std::uint32_t address) const { return droppedIn(address, std::uint64_t{address} + 1); }
+
+  // The free space: runs of FF bytes given by one firmware file that no
+  // span of `claimed` (in any order, overlapping or not) touches, each
+  // starting at the first aligned address of its run, in address order.
+  // Reads every byte the files give once.
+  std::vector<FreeRun> freeRuns(std::span<const AddressSpan> claimed, FreeSpaceRule rule);
 
   // The blocks no address finds: those that end at or past 2^32, whose end
   // taken modulo 2^32 lies below their start.

@@ -70,3 +70,30 @@ TEST(PhoneMemoryTest, ABlockThatReaches2To32IsUnreachable) {
 }
 
 }  // namespace
+
+TEST(PhoneMemoryTest, FreeSpaceIsErasedBytesOfOneFileThatNoClaimTouches) {
+  TempDir dir;
+  // a.bin at 1000: 0x20 code, 0x1E0 FF bytes, then 0x20 code; b.bin at 1220
+  // goes on with FF bytes right after a.bin's end: another file, another run.
+  Bytes a(0x220, 0xFF);
+  std::fill_n(a.begin(), 0x20, 0x11);
+  std::fill_n(a.end() - 0x20, 0x20, 0x22);
+  a[0x101] = 0x00;  // one stray byte splits the erased space
+  const Bytes b(0x100, 0xFF);
+  testing_support::writeFile(dir / "a.bin", a);
+  testing_support::writeFile(dir / "b.bin", b);
+  FirmwareBlockTable table;
+  ASSERT_TRUE(table.addFile(platform::fromAscii((dir / "a.bin").string()),
+                            {{.baseAddress = 0x1000, .size = 0x220, .fileOffset = 0}}));
+  ASSERT_TRUE(table.addFile(platform::fromAscii((dir / "b.bin").string()),
+                            {{.baseAddress = 0x1220, .size = 0x100, .fileOffset = 0}}));
+  PhoneMemory memory(table);
+
+  EXPECT_EQ(memory.freeRuns({}, {.alignment = 4, .minimumSize = 1}),
+            (std::vector<FreeRun>{{0, 0x1020, 0xE1}, {0, 0x1104, 0xFC}, {1, 0x1220, 0x100}}));
+  // Claims cut runs (overlapping and out of order alike); the minimum
+  // counts from the aligned start.
+  const std::vector<AddressSpan> claims{{0x1240, 0x1250}, {0x1030, 0x1041}, {0x1020, 0x1032}, {0x1300, 0x1400}};
+  EXPECT_EQ(memory.freeRuns(claims, {.alignment = 16, .minimumSize = 0x20}),
+            (std::vector<FreeRun>{{0, 0x1050, 0xB1}, {0, 0x1110, 0xF0}, {1, 0x1220, 0x20}, {1, 0x1250, 0xB0}}));
+}
