@@ -260,10 +260,11 @@ export interface CheckResult {
 
 /**
  * One note of a run: its kind (`"dump-needs-base"`, `"wrote"`, ...), its
- * fields by name (paths and words as strings, addresses as upper-case
- * hexadecimal strings, counts as numbers, address ranges as
- * `{first, last}` lists) and `text`, the line `--explain` prints without
- * "note: ".
+ * fields by name (paths and words as strings, addresses as strings of
+ * eight upper-case hexadecimal digits, bytes as strings of two digits a
+ * byte, every other number (counts, offsets, sizes) as a number, address
+ * ranges as `{first, last}` lists) and `text`, the line `--explain` prints
+ * without "note: ".
  */
 export interface Note {
   kind: string;

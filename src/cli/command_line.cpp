@@ -3,6 +3,9 @@
 
 #include <iterator>
 #include <string_view>
+#include <type_traits>
+
+#include "text/hex.h"
 
 namespace brenvik {
 namespace {
@@ -45,22 +48,12 @@ std::optional<std::uint32_t> parseHexAddress(const NativeString& text) {
   if (text.size() >= 2 && text[0] == NativeChar('0') && (text[1] == NativeChar('x') || text[1] == NativeChar('X'))) {
     start = 2;
   }
-  const std::size_t digits = text.size() - start;
-  if (digits == 0 || digits > 8) return std::nullopt;
-  std::uint32_t value = 0;
+  std::string digits;
   for (std::size_t i = start; i < text.size(); ++i) {
-    const NativeChar c = platform::asciiUpper(text[i]);
-    std::uint32_t digit = 0;
-    if (c >= NativeChar('0') && c <= NativeChar('9')) {
-      digit = static_cast<std::uint32_t>(c - NativeChar('0'));
-    } else if (c >= NativeChar('A') && c <= NativeChar('F')) {
-      digit = static_cast<std::uint32_t>(c - NativeChar('A') + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = (value << 4) | digit;
+    if (static_cast<std::make_unsigned_t<NativeChar>>(text[i]) > 0x7F) return std::nullopt;
+    digits.push_back(static_cast<char>(text[i]));
   }
-  return value;
+  return parseHex32(digits);
 }
 
 CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {

@@ -102,29 +102,6 @@ bool isWellFormed(const NativeString& text) {
 
 NativeString shellWord(const NativeString& word) { return platform::shellWord(word); }
 
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string address8(std::uint32_t address) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(address));
-  return text;
-}
-
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
-
-std::string hexBytes(const std::uint8_t* bytes, std::size_t count) {
-  std::string text;
-  for (std::size_t i = 0; i < count; ++i) {
-    char pair[4];
-    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
-    if (i != 0) text.push_back(' ');
-    text += pair;
-  }
-  return text;
-}
 
 }  // namespace brenvik

@@ -26,13 +26,6 @@ bool isWellFormed(const platform::NativeString& text);
 // Windows).
 platform::NativeString shellWord(const platform::NativeString& word);
 
-// Upper-case hexadecimal without leading zeros, as patch lines write
-// addresses; and decimal.
-std::string hex(std::uint64_t value);
-// A phone address as eight hexadecimal digits: "A0001000".
-std::string address8(std::uint32_t address);
 std::string decimal(std::uint64_t value);
-// Bytes as a hex dump shows them: "BA BE".
-std::string hexBytes(const std::uint8_t* bytes, std::size_t count);
 
 }  // namespace brenvik

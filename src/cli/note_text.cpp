@@ -7,6 +7,7 @@
 
 #include "cli/display.h"
 #include "cli/note.h"
+#include "text/hex.h"
 
 namespace brenvik {
 namespace {
@@ -287,13 +288,13 @@ NativeString shown(const NoteValue& value) {
     case Type::Name:
       return escapeControls(value.native);
     case Type::Hex:
-      return fromAscii(hex(value.number));
+      return fromAscii(hexNumber(value.number));
     case Type::Address:
       return fromAscii(address8(static_cast<std::uint32_t>(value.number)));
     case Type::Decimal:
       return fromAscii(decimal(value.number));
     case Type::Bytes:
-      return fromAscii(hexBytes(value.bytes.data(), value.bytes.size()));
+      return fromAscii(hexBytes(value.bytes, ' '));
     case Type::Ranges: {
       std::string text;
       for (const NoteValue::Range& range : value.ranges) {

@@ -11,6 +11,7 @@
 #include "cli/note.h"
 #include "cli/run_message.h"
 #include "platform/console.h"
+#include "text/hex.h"
 #include "vkp/vkp_text.h"
 
 namespace brenvik {
@@ -64,9 +65,10 @@ class Json {
     out_ += std::to_string(value);
     return *this;
   }
+  // A phone address: eight digits.
   Json& address(std::uint64_t value) {
     comma();
-    return string(hex(value));
+    return string(address8(static_cast<std::uint32_t>(value)));
   }
   Json& text(std::string_view value) {
     comma();
@@ -155,16 +157,14 @@ void putNote(Json& json, const Note& note) {
         json.path(value.native);
         break;
       case NoteValue::Type::Hex:
-        json.address(value.number);
-        break;
-      case NoteValue::Type::Address:
-        json.text(address8(static_cast<std::uint32_t>(value.number)));
-        break;
       case NoteValue::Type::Decimal:
         json.number(value.number);
         break;
+      case NoteValue::Type::Address:
+        json.address(value.number);
+        break;
       case NoteValue::Type::Bytes:
-        json.text(hexBytes(value.bytes.data(), value.bytes.size()));
+        json.text(hexBytes(value.bytes));
         break;
       case NoteValue::Type::Ranges:
         json.open('[');
@@ -207,17 +207,6 @@ const char* stepName(CommandStep::Kind kind) {
   return "";
 }
 
-// Bytes as one string of hex digits: "00B51C46".
-std::string hexString(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  text.reserve(2 * bytes.size());
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(kDigits[byte >> 4]);
-    text.push_back(kDigits[byte & 0xF]);
-  }
-  return text;
-}
 
 void putDiagnostics(Json& json, const VkpFile& file, bool warnings) {
   json.open('[');
@@ -259,7 +248,7 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     json.key("problems").open('[');
     for (const CheckProblem& problem : checked.problems) {
       json.open('{').key("kind").text(problemName(problem.kind));
-      json.key("line").number(file.writes.at(problem.write).line).key("address").text(address8(problem.at));
+      json.key("line").number(file.writes.at(problem.write).line).key("address").address(problem.at);
       if (problem.kind == CheckProblem::Kind::OtherFirmware) {
         json.key("directive").path(platform::oemToWide(file.directives.at(problem.directive - 1).name));
       }
@@ -267,7 +256,7 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
         json.key("earlierLine").number(file.writes.at(problem.earlier).line);
       }
       if (!problem.expected.empty()) {
-        json.key("expected").text(hexString(problem.expected)).key("found").text(hexString(problem.found));
+        json.key("expected").text(hexBytes(problem.expected)).key("found").text(hexBytes(problem.found));
       }
       json.close('}');
     }
@@ -275,14 +264,14 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     json.key("writes").open('[');
     for (std::size_t w = 0; w < file.writes.size(); ++w) {
       const VkpWrite& write = file.writes[w];
-      json.open('{').key("line").number(write.line).key("address").text(address8(write.address));
+      json.open('{').key("line").number(write.line).key("address").address(write.address);
       json.key("old");
       if (write.old == VkpOld::None) {
         json.null();
       } else {
-        json.text(hexString(file.oldBytes(write)));
+        json.text(hexBytes(file.oldBytes(write)));
       }
-      json.key("new").text(hexString(file.newBytes(write)));
+      json.key("new").text(hexBytes(file.newBytes(write)));
       if (outcome.againstFirmware) {
         const WriteInFirmware& in = checked.writes.at(w);
         json.key("firmware").open('{');
@@ -306,7 +295,7 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
   json.key("conflicts").open('[');
   for (const FileConflicts* found : {&check.conflicts, &outcome.withPatch}) {
     for (const CheckConflict& c : found->stretches) {
-      json.open('{').key("first").text(address8(c.firstAddress)).key("last").text(address8(c.lastAddress));
+      json.open('{').key("first").address(c.firstAddress).key("last").address(c.lastAddress);
       json.key("writes").open('[');
       for (const ConflictSide& s : found->sidesOf(c)) side(s);
       json.close(']').close('}');
@@ -320,7 +309,7 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
       json.open('{').key("writes").open('[');
       side(pair.a);
       side(pair.b);
-      json.close(']').key("places").number(pair.places).key("first").text(address8(pair.first));
+      json.close(']').key("places").number(pair.places).key("first").address(pair.first);
       if (found == &outcome.withPatch && i < outcome.pairNames.size() && !outcome.pairNames[i].empty()) {
         json.key("name").path(platform::oemToWide(outcome.pairNames[i]));
       }
@@ -332,8 +321,8 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
   for (const FirmwareStretch& held : outcome.firmware) {
     const std::uint64_t last = std::min<std::uint64_t>(held.end - 1, 0xFFFFFFFFu);
     json.open('{').key("file").path(firmwareFiles.at(held.source));
-    json.key("first").text(address8(static_cast<std::uint32_t>(held.first)));
-    json.key("last").text(address8(static_cast<std::uint32_t>(last))).close('}');
+    json.key("first").address(held.first);
+    json.key("last").address(last).close('}');
   }
   json.close(']').close('}');
 }

@@ -75,7 +75,7 @@ class Gathering {
     // of what follows: said first.
     for (const BaseAgainstVectors& b : outcome_.load.baseAgainstVectors) {
       add(NoteKind::BaseAgainstVectors,
-          {{"path", V::path(b.path)}, {"base", V::hex(b.given)}, {"vectors", V::hex(b.vectorBase)}});
+          {{"path", V::path(b.path)}, {"base", V::address(b.given)}, {"vectors", V::address(b.vectorBase)}});
     }
     switch (outcome_.end) {
       case RunEnd::BadArgument:
@@ -215,10 +215,10 @@ class Gathering {
                                             {"entry", V::decimal(elf.entry)},
                                             {"offset", V::hex(elf.p_offset)},
                                             {"size", V::hex(elf.p_filesz)},
-                                            {"address", V::hex(elf.p_vaddr)},
+                                            {"address", V::address(elf.p_vaddr)},
                                             {"headers", V::ascii(headers)},
-                                            {"first", V::hex(elf.headersAddress)},
-                                            {"last", V::hex(last)}});
+                                            {"first", V::address(elf.headersAddress)},
+                                            {"last", V::address(last)}});
         add(NoteKind::LinkWithoutHeaders);
         return;
       }
@@ -272,11 +272,11 @@ class Gathering {
         return;
       case FirmwareProbeResult::OtherFormat:
         if (firmware.other == OtherFormat::Elf) {
-          add(NoteKind::ElfUnderBase, {{"path", path}, {"base", V::hex(*step.base)}});
+          add(NoteKind::ElfUnderBase, {{"path", path}, {"base", V::address(*step.base)}});
         } else {
           add(NoteKind::FirmwareNotRawUnderBase,
               {{"path", path},
-               {"base", V::hex(*step.base)},
+               {"base", V::address(*step.base)},
                {"format", V::ascii(otherFormatName(firmware.other))},
                {"word", V::word(fromAscii("-f") + step.value)}});
           if (firmware.holdsContainer()) add(NoteKind::HoldsContainer);
@@ -502,7 +502,7 @@ class Gathering {
           add(NoteKind::PatchFileCannotCreate, {{"file", V::path(stop.patchFile)}, {"reason", V::ascii(systemReason(stop.system))}});
           break;
         }
-        add(NoteKind::LineInNoFirmware, {{"address", V::hex(stop.address)}, {"count", V::decimal(stop.count)}});
+        add(NoteKind::LineInNoFirmware, {{"address", V::address(stop.address)}, {"count", V::decimal(stop.count)}});
         firmwareHolds();
         // Not with a base the vectors disagree with: relinked, the patch
         // would fit that base and not the phone.
@@ -572,19 +572,19 @@ class Gathering {
     std::string problem;
     switch (names.kind) {
       case ElfNames::Kind::BadEntrySize:
-        problem = "expected 0x" + hex(names.limit);
+        problem = "expected 0x" + hexNumber(names.limit);
         break;
       case ElfNames::Kind::BadLink:
         problem = "it names no string table";
         break;
       case ElfNames::Kind::UnterminatedName:
-        problem = "the name it starts has no end within its table of 0x" + hex(names.limit) + " bytes";
+        problem = "the name it starts has no end within its table of 0x" + hexNumber(names.limit) + " bytes";
         break;
       case ElfNames::Kind::NamesExceedFile:
-        problem = "the names together would take more than the file's 0x" + hex(names.limit) + " bytes";
+        problem = "the names together would take more than the file's 0x" + hexNumber(names.limit) + " bytes";
         break;
       default:
-        problem = "it reaches past 0x" + hex(names.limit);
+        problem = "it reaches past 0x" + hexNumber(names.limit);
         break;
     }
     add(NoteKind::NamesBadField, {{"field", V::ascii(names.field)},
@@ -642,8 +642,8 @@ class Gathering {
     }
     const V fill = V::dump({outcome_.fillByte});
     for (const FillRange& range : walk.record.fills) {
-      const V first = V::hex(range.first);
-      const V last = V::hex((range.first + range.count - 1) & 0xFFFFFFFFu);
+      const V first = V::address(range.first);
+      const V last = V::address(static_cast<std::uint32_t>(range.first + range.count - 1));
       const V count = V::decimal(range.count);
       if (range.reason == FillReason::PastFileEnd) {
         add(NoteKind::FillPastEnd,
@@ -656,7 +656,7 @@ class Gathering {
                                   : s_.memory->droppedIn(range.first, std::uint64_t{range.first} + range.count);
       if (d != nullptr) {
         add(NoteKind::DroppedUnderFill, {{"path", firmwareFile(d->block.source)},
-                                         {"base", V::hex(d->block.baseAddress)},
+                                         {"base", V::address(d->block.baseAddress)},
                                          {"kept", firmwareFile(d->keptBy)}});
         add(NoteKind::DroppedRemedy,
             {{"command", V::name(reordered(outcome_.firmwareFiles.at(d->block.source), outcome_.firmwareFiles.at(d->keptBy)))}});
@@ -664,17 +664,17 @@ class Gathering {
     }
     for (const SegmentOverlap& overlap : segmentOverlaps(s_.inputs.segments)) {
       add(NoteKind::SegmentsOverlap, {{"lower", V::decimal(overlap.lowerEntry)},
-                                      {"lowerAddress", V::hex(overlap.lowerAddress)},
+                                      {"lowerAddress", V::address(overlap.lowerAddress)},
                                       {"upper", V::decimal(overlap.upperEntry)},
-                                      {"upperAddress", V::hex(overlap.upperAddress)},
-                                      {"first", V::hex(overlap.first)},
-                                      {"last", V::hex(overlap.end - 1)},
+                                      {"upperAddress", V::address(overlap.upperAddress)},
+                                      {"first", V::address(overlap.first)},
+                                      {"last", V::address(static_cast<std::uint32_t>(overlap.end - 1))},
                                       {"count", V::decimal(overlap.end - overlap.first)},
                                       {"same", V::ascii(overlap.sameBytes ? "the same bytes" : "with different bytes")}});
     }
     if (s_.memory != nullptr) {
       for (const FirmwareBlock* block : s_.memory->unreachable()) {
-        add(NoteKind::Unreachable, {{"base", V::hex(block->baseAddress)},
+        add(NoteKind::Unreachable, {{"base", V::address(block->baseAddress)},
                                     {"size", V::decimal(block->size)},
                                     {"path", firmwareFile(block->source)}});
       }

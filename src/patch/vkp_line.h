@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "text/hex.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define BRENVIK_HEX_SSE2 1
@@ -35,69 +37,6 @@ struct BytePairs {
   const std::uint8_t* newBytes = nullptr;
   std::size_t count = 0;
 };
-
-// "%02X" of every byte value, two characters each.
-inline constexpr std::array<char, 512> kHexPairs = [] {
-  constexpr char digits[] = "0123456789ABCDEF";
-  std::array<char, 512> pairs{};
-  for (std::size_t value = 0; value < 256; ++value) {
-    pairs[2 * value] = digits[value >> 4];
-    pairs[2 * value + 1] = digits[value & 0xF];
-  }
-  return pairs;
-}();
-
-namespace hex_detail {
-
-// Stores the eight characters packed in `chars` (the first in the lowest
-// byte) at `out`, on hosts of either byte order.
-inline void storeChars(char* out, std::uint64_t chars) {
-  if constexpr (std::endian::native == std::endian::big) {
-    std::uint64_t swapped = 0;
-    for (int i = 0; i < 8; ++i) swapped = (swapped << 8) | ((chars >> (8 * i)) & 0xFF);
-    chars = swapped;
-  }
-  std::memcpy(out, &chars, 8);
-}
-
-// Eight nibbles, one in the low half of each byte, to their digits: '0' + n,
-// and 7 more for n above 9 (n + 6 reaches 16 exactly then). No byte carries
-// into the next.
-inline std::uint64_t nibblesToDigits(std::uint64_t nibbles) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  const std::uint64_t letters = ((nibbles + 6 * kOnes) >> 4) & kOnes;
-  return nibbles + '0' * kOnes + 7 * letters;
-}
-
-}  // namespace hex_detail
-
-// "%02X" of the four bytes at `bytes`, in their order, as eight characters
-// packed with the first in the lowest byte.
-inline std::uint64_t hexOfFourBytes(const std::uint8_t* bytes) {
-  std::uint64_t x = std::uint64_t{bytes[0]} | (std::uint64_t{bytes[1]} << 16) | (std::uint64_t{bytes[2]} << 32) |
-                    (std::uint64_t{bytes[3]} << 48);
-  // Each byte's high nibble first, its low nibble after it.
-  x = ((x >> 4) & 0x000F000F000F000Fu) | ((x & 0x000F000F000F000Fu) << 8);
-  return hex_detail::nibblesToDigits(x);
-}
-
-// The eight digits of `value`, most significant first, packed as eight
-// characters with the first in the lowest byte: its four bytes from the
-// most significant on, as the bytes of a patch line.
-inline std::uint64_t hexDigits8(std::uint32_t value) {
-  const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
-  return hexOfFourBytes(bytes);
-}
-
-// Writes "%X" of `address` (upper-case digits without leading zeros) and
-// returns the position after it. Eight characters are written from `out`.
-inline char* putAddressDigits(char* out, std::uint32_t address) {
-  // All eight digits, then "%X" drops the leading zeros but the last.
-  const auto leadingZeros = static_cast<unsigned>(address == 0 ? 7 : std::countl_zero(address) / 4);
-  hex_detail::storeChars(out, hexDigits8(address) >> (8 * leadingZeros));
-  return out + (8 - leadingZeros);
-}
 
 // Writes "%X: " of `address` and returns the position after it. Up to 10
 // characters are written from `out`.

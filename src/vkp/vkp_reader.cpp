@@ -75,6 +75,8 @@
 #include <limits>
 #include <optional>
 
+#include "text/hex.h"
+
 namespace brenvik {
 namespace {
 
@@ -109,19 +111,7 @@ bool isLetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c 
 bool isWordChar(std::uint8_t c) { return isLetter(c) || isDecimal(c) || c == '_'; }
 char lower(std::uint8_t c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); }
 
-// The value of a hex digit, or -1.
-constexpr std::array<std::int8_t, 256> kHexValues = [] {
-  std::array<std::int8_t, 256> values{};
-  for (int c = 0; c < 256; ++c) {
-    values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c >= '0' && c <= '9'   ? c - '0'
-                                                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                                                          : -1);
-  }
-  return values;
-}();
-int hexValue(std::uint8_t c) { return kHexValues[c]; }
-bool isHex(std::uint8_t c) { return kHexValues[c] >= 0; }
+bool isHex(std::uint8_t c) { return isHexDigit(c); }
 
 // A 0i number of `digits` digits: its width in bytes, or 0 when no width
 // has that many digits.

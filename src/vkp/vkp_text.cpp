@@ -3,16 +3,13 @@
 
 #include <cstdio>
 
+#include "text/hex.h"
+
 namespace brenvik {
 namespace {
 
 using Kind = VkpDiagnostic::Kind;
 
-std::string hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "%llX", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // The quoted text, between single quotes: bytes below 0x20, 0x7F and those
 // above it as \xHH, so that no quote can break a line or a terminal.
@@ -169,7 +166,7 @@ std::string vkpReason(const VkpDiagnostic& d) {
     case Kind::EscapeDigits:
       return "escape " + quoted(d) + " needs " + std::to_string(d.limit) + " hex digits";
     case Kind::EscapeOutOfRange:
-      return "escape " + quoted(d) + " gives " + hex(d.number) + "; at most " + hex(d.limit) +
+      return "escape " + quoted(d) + " gives " + hexNumber(d.number) + "; at most " + hexNumber(d.limit) +
              (d.limit == 0377 ? " (octal 377)" : "");
     case Kind::CommentMarkerInString:
       return quoted(d) + " in a string must be escaped (\\/, \\*)";
@@ -182,8 +179,8 @@ std::string vkpReason(const VkpDiagnostic& d) {
       const std::uint64_t magnitude =
           d.offset < 0 ? 0 - static_cast<std::uint64_t>(d.offset) : static_cast<std::uint64_t>(d.offset);
       const std::uint64_t wrapped = (d.number + static_cast<std::uint64_t>(d.offset)) & 0xFFFFFFFFu;
-      return "address " + hex(d.number) + (d.offset < 0 ? " - " : " + ") + hex(magnitude) +
-             " (the address offset) lies outside 0..FFFFFFFF: written at " + hex(wrapped) + ", wrapped to 32 bits";
+      return "address " + hexNumber(d.number) + (d.offset < 0 ? " - " : " + ") + hexNumber(magnitude) +
+             " (the address offset) lies outside 0..FFFFFFFF: written at " + hexNumber(wrapped) + ", wrapped to 32 bits";
     }
     case Kind::UnknownPragma:
       return d.text.empty() ? "#pragma without enable or disable"

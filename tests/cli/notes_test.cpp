@@ -67,7 +67,7 @@ TEST(NotesTest, FirmwareRefusedForWhatTheRunCannotHold) {
 Note everyField() {
   return {NoteKind::FirmwareNotRawUnderBase,
           {{"path", NoteValue::path(fromAscii("fw\x1B[31m.bin"))},
-           {"base", NoteValue::hex(0xA0000000)},
+           {"base", NoteValue::address(0xA0000000)},
            {"format", NoteValue::ascii("a BABE image")},
            {"word", NoteValue::word(fromAscii("-fmy fw.bin"))}}};
 }
