@@ -23,6 +23,29 @@ std::optional<NativeString> optionValue(const NativeString& argument, std::strin
   return argument.substr(start.size());
 }
 
+// How the path of the switch at `arguments[n]` stands (see PathForm).
+CommandStep::PathForm pathFormOf(const std::vector<NativeString>& arguments, std::size_t n) {
+  using Form = CommandStep::PathForm;
+  const NativeString& argument = arguments[n];
+  if (argument.size() == 2) {
+    if (n + 1 >= arguments.size()) return Form::EmptyAtEnd;
+    const NativeString& next = arguments[n + 1];
+    return !next.empty() && next.front() == NativeChar('-') ? Form::EmptyNextIsOption : Form::EmptyNextTaken;
+  }
+  if (argument[2] == NativeChar('=')) return Form::WithEquals;
+  if (argument[2] == NativeChar('~')) return Form::WithTilde;
+  return Form::Plain;
+}
+
+// The row of kOptions whose option `argument` names without its '=' and
+// value ("--header"), if any.
+std::optional<std::size_t> optionNamed(const NativeString& argument) {
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].name != nullptr && isAscii(argument, kOptions[i].name)) return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const OptionInfo kOptions[] = {
@@ -54,6 +77,19 @@ std::optional<std::uint32_t> parseHexAddress(const NativeString& text) {
     digits.push_back(static_cast<char>(text[i]));
   }
   return parseHex32(digits);
+}
+
+std::vector<std::string> optionSpellings() {
+  std::vector<std::string> spellings;
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    if (kOptions[i].isSwitch) continue;
+    std::string_view usage = kOptions[i].usage;
+    for (std::size_t comma; (comma = usage.find(", ")) != std::string_view::npos; usage.remove_prefix(comma + 2)) {
+      spellings.emplace_back(usage.substr(0, comma));
+    }
+    spellings.emplace_back(usage);
+  }
+  return spellings;
 }
 
 CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
@@ -103,8 +139,10 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
           (argument.size() >= 2 && argument[0] == '-') ? platform::asciiUpper(argument[1]) : 0;
       if (letter == 'E') {
         commandLine.steps.push_back({Kind::Elf, n, argument.substr(2), std::nullopt, Rule::None});
+        commandLine.steps.back().pathForm = pathFormOf(arguments, n);
       } else if (letter == 'F') {
         commandLine.steps.push_back({Kind::Firmware, n, argument.substr(2), std::nullopt, Rule::None});
+        commandLine.steps.back().pathForm = pathFormOf(arguments, n);
         if (pendingBase) {
           commandLine.steps.back().base = pendingBase->base;
           commandLine.steps.back().baseArgument = pendingBase->argument;
@@ -112,6 +150,9 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
         pendingBase.reset();
       } else if (letter == 'V') {
         commandLine.addVersionTrailer = true;
+      } else if (const auto option = optionNamed(argument)) {
+        bad(n, argument, n + 1 < arguments.size() ? Rule::OptionWithoutEquals : Rule::OptionWithoutValue);
+        commandLine.steps.back().option = *option;
       } else {
         bad(n, argument, Rule::NotASwitch);
       }

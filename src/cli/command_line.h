@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/native_string.h"
@@ -33,6 +34,18 @@ struct CommandStep {
     BadAddress,      // --base= takes 1 to 8 hexadecimal digits
     BaseTwice,       // a --base= with no -f between it and the next one
     BaseWithoutFile, // a --base= that no -f follows
+    OptionWithoutEquals,  // an option's name alone ("--header"), another argument after it
+    OptionWithoutValue,   // an option's name alone, and nothing after it
+  };
+  // How the path of -e or -f stands, where it is not where the user likely
+  // meant it to be.
+  enum class PathForm {
+    Plain,
+    EmptyAtEnd,         // "-e" and no argument after it
+    EmptyNextIsOption,  // "-e", then an argument that starts with '-'
+    EmptyNextTaken,     // "-e", then a path of its own ("-e file.elf")
+    WithEquals,         // "-e=file.elf"
+    WithTilde,          // "-e~/file.elf", which no shell expands
   };
 
   Kind kind = Kind::BadArgument;
@@ -41,6 +54,8 @@ struct CommandStep {
   std::optional<std::uint32_t> base;
   Rule rule = Rule::None;
   std::size_t baseArgument = 0;  // Firmware with `base`: the number of the --base= that gave it
+  PathForm pathForm = PathForm::Plain;  // Elf and Firmware
+  std::size_t option = 0;               // OptionWithoutEquals, OptionWithoutValue: its row of kOptions
 };
 
 struct CommandLine {
@@ -75,6 +90,10 @@ struct OptionInfo {
 // Every switch and option, in the order --help lists them.
 extern const OptionInfo kOptions[];
 extern const std::size_t kOptionCount;
+
+// Every option but the letter switches, each spelling apart, as --help
+// lists them: "-h", "--help", "--version", "--header=FILE", ...
+std::vector<std::string> optionSpellings();
 
 // Reads `arguments` (the program name first) from left to right. Switches
 // are "-" and a letter (e, f or v in either case) with the rest of the same

@@ -133,27 +133,32 @@ class Gathering {
   // switch's path empty, or glued to the switch with what a shell would
   // have expanded had it stood alone.
   void pathForm(const CommandStep& step, char letter) {
+    using Form = CommandStep::PathForm;
     const std::string sw = std::string("-") + letter;
-    if (step.value.empty()) {
-      const NativeString* next = nextArgument(step);
-      if (next == nullptr) {
+    const NativeString* next = nextArgument(step);
+    switch (step.pathForm) {
+      case Form::Plain:
+        return;
+      case Form::EmptyAtEnd:
         add(NoteKind::PathEmpty, {{"switch", V::ascii(sw)}, {"example", V::ascii(sw + "FILE")}});
-      } else if (!next->empty() && next->front() == '-') {
+        return;
+      case Form::EmptyNextIsOption:
         add(NoteKind::PathEmptyNextIsOption, {{"switch", V::ascii(sw)}, {"next", V::path(*next)}});
-      } else {
+        return;
+      case Form::EmptyNextTaken:
         add(NoteKind::PathEmptyNextTaken,
             {{"switch", V::ascii(sw)}, {"word", V::word(fromAscii(sw) + *next)}, {"next", V::path(*next)}});
-      }
-      return;
-    }
-    if (step.value.front() == '=') {
-      add(NoteKind::PathWithEquals, {{"path", V::path(step.value)},
-                                     {"switch", V::ascii(sw)},
-                                     {"word", V::word(fromAscii(sw) + step.value.substr(1))}});
-    } else if (step.value.front() == '~') {
-      add(NoteKind::PathWithTilde, {{"switch", V::ascii(sw)},
-                                    {"home", V::ascii(std::string(platform::homeDirectoryInCommand()))},
-                                    {"rest", V::name(step.value.substr(1))}});
+        return;
+      case Form::WithEquals:
+        add(NoteKind::PathWithEquals, {{"path", V::path(step.value)},
+                                       {"switch", V::ascii(sw)},
+                                       {"word", V::word(fromAscii(sw) + step.value.substr(1))}});
+        return;
+      case Form::WithTilde:
+        add(NoteKind::PathWithTilde, {{"switch", V::ascii(sw)},
+                                      {"home", V::ascii(std::string(platform::homeDirectoryInCommand()))},
+                                      {"rest", V::name(step.value.substr(1))}});
+        return;
     }
   }
 
@@ -404,32 +409,22 @@ class Gathering {
       case Rule::BaseWithoutFile:
         add(NoteKind::BaseWithoutFile);
         return;
+      case Rule::OptionWithoutEquals: {
+        const OptionInfo& option = kOptions[step.option];
+        add(NoteKind::OptionWithoutEquals, {{"option", V::ascii(option.name)},
+                                            {"word", V::word(fromAscii(std::string(option.name) + "=") + *nextArgument(step))}});
+        return;
+      }
+      case Rule::OptionWithoutValue: {
+        const OptionInfo& option = kOptions[step.option];
+        add(NoteKind::OptionWithoutValue, {{"option", V::ascii(option.name)}, {"value", V::ascii(option.value)}});
+        return;
+      }
       case Rule::NotASwitch:
       case Rule::None:
         break;
     }
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-      const OptionInfo& option = kOptions[i];
-      if (option.name == nullptr || step.value != fromAscii(option.name)) continue;
-      if (const NativeString* next = nextArgument(step)) {
-        add(NoteKind::OptionWithoutEquals, {{"option", V::ascii(option.name)},
-                                            {"word", V::word(fromAscii(std::string(option.name) + "=") + *next)}});
-      } else {
-        add(NoteKind::OptionWithoutValue, {{"option", V::ascii(option.name)}, {"value", V::ascii(option.value)}});
-      }
-      return;
-    }
-    // Every option but the letter switches, as --help lists them.
-    std::vector<std::string> options;
-    for (std::size_t i = 0; i < kOptionCount; ++i) {
-      if (kOptions[i].isSwitch) continue;
-      std::string usage = kOptions[i].usage;
-      for (std::size_t comma; (comma = usage.find(", ")) != std::string::npos;) {
-        options.push_back(usage.substr(0, comma));
-        usage.erase(0, comma + 2);
-      }
-      options.push_back(usage);
-    }
+    const std::vector<std::string> options = optionSpellings();
     std::string list;
     for (std::size_t i = 0; i < options.size(); ++i) {
       list += (i == 0 ? "" : i + 1 == options.size() ? " and " : ", ") + options[i];
