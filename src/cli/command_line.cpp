@@ -46,6 +46,21 @@ std::optional<std::size_t> optionNamed(const NativeString& argument) {
   return std::nullopt;
 }
 
+// A number of bytes above 0: decimal digits, or hexadecimal after 0x.
+std::optional<std::uint64_t> parseSize(const NativeString& text) {
+  if (text.size() > 2 && text[0] == NativeChar('0') && (text[1] == NativeChar('x') || text[1] == NativeChar('X'))) {
+    const auto value = parseHexAddress(text);
+    return value && *value != 0 ? std::optional<std::uint64_t>(*value) : std::nullopt;
+  }
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const NativeChar c : text) {
+    if (c < NativeChar('0') || c > NativeChar('9')) return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - NativeChar('0'));
+  }
+  return value != 0 && value <= 0xFFFFFFFFu ? std::optional<std::uint64_t>(value) : std::nullopt;
+}
+
 }  // namespace
 
 const OptionInfo kOptions[] = {
@@ -63,6 +78,11 @@ const OptionInfo kOptions[] = {
     {"--check=FILE", "check a patch file (each .vkp of a directory) against -f and the others", "--check",
      "FILE", false},
     {"--outcome=FILE", "write how the run ended, and what it did, to FILE as JSON", "--outcome", "FILE", false},
+    {"--apply=FILE", "apply a patch file (each .vkp of a directory) to copies of the -f raw images", "--apply", "FILE",
+     false},
+    {"--undo=FILE", "take a patch file back off copies of the -f raw images", "--undo", "FILE", false},
+    {"--free[=SIZE]", "list the erased runs of -f that no --check= file writes; with SIZE, where SIZE bytes fit",
+     nullptr, nullptr, false},
 };
 const std::size_t kOptionCount = std::size(kOptions);
 
@@ -122,6 +142,19 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       commandLine.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
     } else if (const auto patch = optionValue(argument, "--check=")) {
       commandLine.steps.push_back({Kind::Check, n, *patch, std::nullopt, Rule::None});
+    } else if (const auto applied = optionValue(argument, "--apply=")) {
+      commandLine.steps.push_back({Kind::Apply, n, *applied, std::nullopt, Rule::None});
+    } else if (const auto undone = optionValue(argument, "--undo=")) {
+      commandLine.steps.push_back({Kind::Undo, n, *undone, std::nullopt, Rule::None});
+    } else if (isAscii(argument, "--free")) {
+      commandLine.freeSize = 0;
+    } else if (const auto size = optionValue(argument, "--free=")) {
+      const auto bytes = parseSize(*size);
+      if (bytes) {
+        commandLine.freeSize = *bytes;
+      } else {
+        bad(n, argument, Rule::BadSize);
+      }
     } else if (const auto directory = optionValue(argument, "--out-dir=")) {
       commandLine.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
     } else if (const auto value = optionValue(argument, "--base=")) {

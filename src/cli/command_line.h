@@ -23,6 +23,8 @@ struct CommandStep {
     Header,       // --header=FILE
     OutDir,       // --out-dir=DIR
     Check,        // --check=FILE: a patch file, or a directory of them
+    Apply,        // --apply=FILE: a patch file (or a directory of them) to apply to the firmware
+    Undo,         // --undo=FILE: one to take back off it
     Help,         // -h, --help
     Version,      // --version
     BadArgument,  // an argument that is no switch or option (see `rule`)
@@ -36,6 +38,7 @@ struct CommandStep {
     BaseWithoutFile, // a --base= that no -f follows
     OptionWithoutEquals,  // an option's name alone ("--header"), another argument after it
     OptionWithoutValue,   // an option's name alone, and nothing after it
+    BadSize,              // --free= takes a number of bytes
   };
   // How the path of -e or -f stands, where it is not where the user likely
   // meant it to be.
@@ -66,10 +69,14 @@ struct CommandLine {
   bool names = false;              // --names
   // --outcome=FILE: where the run's outcome goes as JSON (the last one counts).
   std::optional<platform::NativeString> outcomeFile;
+  // --free (0: list the free runs) or --free=SIZE (the lowest that holds SIZE bytes).
+  std::optional<std::uint64_t> freeSize;
 
   // Whether a --check is given; without an -e, the run checks patch files.
   bool checks() const { return hasStep(CommandStep::Kind::Check); }
   bool checksOnly() const { return checks() && !hasStep(CommandStep::Kind::Elf); }
+  // Whether patch files are applied to (or undone on) the firmware.
+  bool applies() const { return hasStep(CommandStep::Kind::Apply) || hasStep(CommandStep::Kind::Undo); }
   bool hasStep(CommandStep::Kind kind) const {
     for (const CommandStep& step : steps) {
       if (step.kind == kind) return true;

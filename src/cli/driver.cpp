@@ -51,14 +51,16 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
   say(runMessage(outcome, toTerminal));
   // A check's lines can be many: made one at a time, said in batches.
   NativeString lines;
-  checkLines(outcome, [&lines](const Note& line) {
+  const auto sayLine = [&lines](const Note& line) {
     lines += noteText(line);
     lines += platform::NativeChar('\n');
     if (lines.size() >= (std::size_t{64} << 10)) {
       say(lines);
       lines.clear();
     }
-  });
+  };
+  checkLines(outcome, sayLine);
+  applyLines(outcome, sayLine);
   if (!lines.empty()) say(lines);
   if (commandLine.printMap && outcome.end == RunEnd::Walked) say(mapText(outcome));
   // With --explain, the reasons follow the text the run prints anyway.

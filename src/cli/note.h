@@ -134,6 +134,30 @@ enum class NoteKind : std::uint8_t {
   CheckNotRegular,       // path
   CheckFolders,          // directory, count, word
   CheckStaleOutput,      // file, sign, command
+  // --apply=, --undo= and --free.
+  ApplyApplied,          // file
+  ApplyUndone,           // file
+  ApplyAlready,          // file
+  UndoAlready,           // file
+  ApplyRefused,          // file
+  UndoRefused,           // file
+  UndoOldUnknown,        // file, line
+  ApplyWithElf,
+  ApplyNoFirmware,
+  ApplyNotRaw,           // path, format
+  ApplyOverInput,        // path
+  ApplyCannotWrite,      // path, reason
+  ApplyReadBackDiffers,  // path, offset
+  ApplyWrote,            // path, firmware, changed
+  ApplyNothingChanged,
+  ApplyDoesNotFitRemedy, // file, word
+  FreeRun,               // first, last, size, path
+  FreeNone,              // size
+  FreeFits,              // first, last, size, path, wanted
+  FreeLinkOption,        // first
+  FreeLinkScript,        // script
+  FreeTooSmallRemedy,    // largest
+  FreeBadSize,
   OutcomeOverChecked,    // path, patch, argument
 };
 // How many kinds there are: one past the last above.

@@ -226,6 +226,43 @@ constexpr Wording kWordings[] = {
      "{file}, checked in this run, reads as a patch file brenvik wrote ({sign}), likely one left by an earlier "
      "run: remove it and run again, or write the patch elsewhere with --out-dir=: {command}, then the same command "
      "line with --out-dir=DIR"},
+    {NoteKind::ApplyApplied, "apply-applied", "{file}: applied"},
+    {NoteKind::ApplyUndone, "apply-undone", "{file}: undone"},
+    {NoteKind::ApplyAlready, "apply-already", "{file}: applied already, skipped"},
+    {NoteKind::UndoAlready, "undo-already", "{file}: not applied, nothing to undo"},
+    {NoteKind::ApplyRefused, "apply-refused", "refusing to apply {file}: nothing written"},
+    {NoteKind::UndoRefused, "undo-refused", "refusing to undo {file}: nothing written"},
+    {NoteKind::UndoOldUnknown, "undo-old-unknown",
+     "refusing to undo {file}: its line {line} gives no old bytes to write back; nothing written"},
+    {NoteKind::ApplyWithElf, "apply-with-elf",
+     "refusing to apply patch files in a run that makes a patch: give --apply= and --undo= without -e"},
+    {NoteKind::ApplyNoFirmware, "apply-no-firmware",
+     "no firmware file to apply the patch files to: give each with -fFILE"},
+    {NoteKind::ApplyNotRaw, "apply-not-raw",
+     "refusing to write a patched copy of {path}: it is a {format}, whose block list carries data beside the blocks "
+     "that brenvik does not rebuild; it writes raw images only; nothing written"},
+    {NoteKind::ApplyOverInput, "apply-over-input", "refusing to overwrite input file {path}; nothing written"},
+    {NoteKind::ApplyCannotWrite, "apply-cannot-write", "unable to write {path}: {reason}; nothing written"},
+    {NoteKind::ApplyReadBackDiffers, "apply-read-back-differs",
+     "refusing to keep {path}: read back, it differs from what was written at offset 0x{offset}; nothing written"},
+    {NoteKind::ApplyWrote, "apply-wrote", "wrote {path}: {firmware} with {changed|byte|bytes} changed"},
+    {NoteKind::ApplyNothingChanged, "apply-nothing-changed", "no firmware file changed: nothing written"},
+    {NoteKind::ApplyDoesNotFitRemedy, "apply-does-not-fit-remedy",
+     "{file} does not fit the firmware as the files before it leave it: a patch made for another firmware version "
+     "fits none of this one, and one made over another patch goes after it; check it alone, -f and {word}, to see "
+     "every record that does not fit"},
+    {NoteKind::FreeRun, "free-run", "{first}-{last} {size|byte|bytes} free in {path}"},
+    {NoteKind::FreeNone, "free-none", "no free run of {size|byte|bytes} or more that no patch file writes"},
+    {NoteKind::FreeFits, "free-fits", "{first}-{last} {size|byte|bytes} free in {path}, room for {wanted|byte|bytes}"},
+    {NoteKind::FreeLinkOption, "free-link-option",
+     "link the patch there with GNU ld: -Wl,--section-start=.text=0x{first}"},
+    {NoteKind::FreeLinkScript, "free-link-script",
+     "or, in a linker script: {script}"},
+    {NoteKind::FreeTooSmallRemedy, "free-too-small-remedy",
+     "the largest free run holds {largest|byte|bytes}: make the patch smaller or split it into parts that fit, or "
+     "take back (--undo=) a patch whose body sits in the free space"},
+    {NoteKind::FreeBadSize, "free-bad-size",
+     "--free= takes a number of bytes above 0, in decimal or in hexadecimal after 0x: --free=4096, --free=0x1000"},
     {NoteKind::OutcomeOverChecked, "outcome-over-checked",
      "--outcome= names {path}, the patch file {patch} checked by argument {argument}: nothing was written; give "
      "--outcome= a file of its own"},

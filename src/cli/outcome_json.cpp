@@ -140,6 +140,8 @@ const char* endName(RunEnd end) {
     case RunEnd::Checked: return "checked";
     case RunEnd::Conflict: return "conflict";
     case RunEnd::CheckedUnreadable: return "checked-unreadable";
+    case RunEnd::Applied: return "applied";
+    case RunEnd::FreeListed: return "free-listed";
   }
   return "";
 }
@@ -200,6 +202,8 @@ const char* stepName(CommandStep::Kind kind) {
     case CommandStep::Kind::Header: return "header";
     case CommandStep::Kind::OutDir: return "out-dir";
     case CommandStep::Kind::Check: return "check";
+    case CommandStep::Kind::Apply: return "apply";
+    case CommandStep::Kind::Undo: return "undo";
     case CommandStep::Kind::Help: return "help";
     case CommandStep::Kind::Version: return "version";
     case CommandStep::Kind::BadArgument: return "bad-argument";
@@ -414,6 +418,45 @@ std::string outcomeJson(const RunOutcome& outcome) {
   if (outcome.check) {
     json.key("check");
     putCheck(json, *outcome.check, outcome.firmwareFiles);
+  }
+  if (outcome.apply) {
+    // Each patch file as it stood before and after, then each copy written.
+    const ApplyRun& run = *outcome.apply;
+    json.key("apply").open('{').key("files").open('[');
+    for (std::size_t i = 0; i < run.outcome.files.size(); ++i) {
+      const AppliedFile& file = run.outcome.files[i];
+      const char* action = file.action == AppliedFile::Action::Written       ? "written"
+                           : file.action == AppliedFile::Action::AlreadyDone ? "already-done"
+                                                                             : "refused";
+      json.open('{')
+          .key("file").path(run.files.at(i).path)
+          .key("direction").text(file.direction == ApplyDirection::Undo ? "undo" : "apply")
+          .key("before").text(checkVerdictName(file.before.verdict))
+          .key("after").text(checkVerdictName(file.after))
+          .key("action").text(action)
+          .close('}');
+    }
+    json.close(']').key("written").open('[');
+    for (const ApplyRun::Written& written : run.written) {
+      json.open('{')
+          .key("file").path(written.path)
+          .key("firmwareFile").path(firmware(written.firmware))
+          .key("changed").number(written.changed)
+          .close('}');
+    }
+    json.close(']').close('}');
+  }
+  if (outcome.free) {
+    json.key("free").open('[');
+    for (const FreeRun& run : outcome.free->runs) {
+      json.open('{')
+          .key("file").path(firmware(run.source))
+          .key("first").address(run.first)
+          .key("last").address(run.first + run.size - 1)
+          .key("size").number(run.size)
+          .close('}');
+    }
+    json.close(']');
   }
   json.close('}');
   return json.done();

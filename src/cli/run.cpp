@@ -66,6 +66,9 @@ std::vector<std::optional<DroppedBlock>> droppedUnder(const PatchCheck& check, c
   return under;
 }
 
+// Whether --free=SIZE, if asked, found room.
+bool freeFits(const RunOutcome& outcome) { return !outcome.free || outcome.free->wanted == 0 || !outcome.free->runs.empty(); }
+
 }  // namespace
 
 RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platform::NativeString>& arguments,
@@ -96,7 +99,9 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
 
   outcome.load = loadInputs(commandLine, inputs);
   // Nor that of a patch file checked, known only now.
-  if (const PatchFileRead* checked = outcomeIdentity ? patchFileOf(inputs.patches, *outcomeIdentity) : nullptr) {
+  const PatchFileRead* named = outcomeIdentity ? patchFileOf(inputs.patches, *outcomeIdentity) : nullptr;
+  if (named == nullptr && outcomeIdentity) named = patchFileOf(inputs.applied, *outcomeIdentity);
+  if (const PatchFileRead* checked = named) {
     outcome.end = RunEnd::OutcomeOverInput;
     outcome.load.end = RunEnd::OutcomeOverInput;
     outcome.load.step = *std::find_if(commandLine.steps.begin(), commandLine.steps.end(),
@@ -115,6 +120,19 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     return finish();
   }
   memory.emplace(inputs.blocks);
+  if (commandLine.freeSize && inputs.firmwareCount > 0) {
+    // Free of every patch file given, checked or applied.
+    std::vector<const PatchFileRead*> claiming;
+    for (const PatchFileRead& patch : inputs.patches) claiming.push_back(&patch);
+    for (const PatchFileRead& patch : inputs.applied) claiming.push_back(&patch);
+    outcome.free = findFreeSpace(*memory, claiming, *commandLine.freeSize);
+  }
+  if (commandLine.applies()) {
+    outcome.apply = applyAndWrite(outcome.load.elfGiven, inputs, *memory);
+    outcome.end = RunEnd::Applied;
+    outcome.status = outcome.apply->refusal == ApplyRun::Refusal::None && freeFits(outcome) ? 0 : 1;
+    return finish();
+  }
   if (commandLine.checks()) {
     CheckOutcome& check = outcome.check.emplace();
     check.files = std::move(inputs.patches);
@@ -137,7 +155,7 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     if (!making || !check.againstFirmware) {
       // Nothing to make: the files checked, and the patch against them.
       outcome.end = RunEnd::Checked;
-      outcome.status = passes ? 0 : 1;
+      outcome.status = passes && freeFits(outcome) ? 0 : 1;
       return finish();
     }
     // A patch is checked against every file or not made: one that cannot
@@ -149,6 +167,11 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
       outcome.status = 1;
       return finish();
     }
+  }
+  if (outcome.free && !outcome.load.elfGiven) {
+    outcome.end = RunEnd::FreeListed;
+    outcome.status = freeFits(outcome) ? 0 : 1;
+    return finish();
   }
   if (inputs.segments.empty() || inputs.blocks.empty()) {
     outcome.end = RunEnd::NothingToPatch;
@@ -166,6 +189,7 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
   // Patch files checked that conflict among themselves: said, and the run
   // does not end as if all were well.
   if (outcome.check && !outcome.check->check.conflicts.empty()) outcome.status = 1;
+  if (!freeFits(outcome)) outcome.status = 1;
   if (outcome.walk.stop.kind == PatchStop::Kind::WouldOverwrite && outcome.check) {
     const auto identity = platform::fileIdentity(outcome.walk.stop.patchFile);
     const PatchFileRead* checked = identity ? patchFileOf(outcome.check->files, *identity) : nullptr;

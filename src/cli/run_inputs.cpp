@@ -197,13 +197,17 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
           load.baseAgainstVectors.push_back({step.argument, step.value, *step.base, *load.firmware.vectorBase});
         }
         ++inputs.firmwareCount;
+        inputs.firmwareFormats.push_back({step.value, load.firmware.format, load.firmware.bytesOnly});
         break;
       case Kind::Header:
         load.header = readHeaderFile(step.value);
         if (!load.header.read()) return stop(End::Unreadable, step);
         inputs.fileOptions.header = formatHeaderComments(load.header.text);
         break;
-      case Kind::Check: {
+      case Kind::Check:
+      case Kind::Apply:
+      case Kind::Undo: {
+        const bool checks = step.kind == Kind::Check;
         std::vector<platform::NativeString> files = {step.value};
         if (platform::isDirectory(step.value)) {
           DirectoryWalk walk = walkDirectory(step.value);
@@ -224,8 +228,9 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         for (const platform::NativeString& path : files) {
           // A file checked twice (named again, found again in a folder, or
           // through a link) is one file: its writes are not its own conflicts.
+          // Applied twice, a file is applied twice: the second finds it applied.
           const auto identity = platform::fileIdentity(path);
-          if (identity && !checked.insert({identity->device, identity->index}).second) continue;
+          if (checks && identity && !checked.insert({identity->device, identity->index}).second) continue;
           VkpLoad patch;
           PatchFileRead read = readPatchFile(path, step.argument, identity, writesPatchFiles, patch);
           if (!patch.read()) {
@@ -237,7 +242,8 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
           // A patch file checked is an input like the others: no patch
           // file of the run takes its place.
           if (read.identity) inputs.inputFiles.push_back(*read.identity);
-          inputs.patches.push_back(std::move(read));
+          read.undo = step.kind == Kind::Undo;
+          (checks ? inputs.patches : inputs.applied).push_back(std::move(read));
         }
         ++load.stepsTaken;
         continue;  // each file is protected above, not the directory

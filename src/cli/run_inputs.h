@@ -28,6 +28,7 @@ struct PatchFileRead {
   // writes (records in its form, comment lines), CR LF after each.
   enum class Own : std::uint8_t { No, ByItsLines, ByItsTrailer };
   Own brenviksOwn = Own::No;
+  bool undo = false;  // given with --undo= (else --check= or --apply=)
 };
 
 // A directory given with --check=, as walked: its sub-folders, links to
@@ -54,6 +55,15 @@ struct RunInputs {
   PatchFileOptions fileOptions;
   ElfNames names;  // --names (or --check with -e): of the last ELF file loaded
   std::vector<PatchFileRead> patches;  // --check, in the order given
+  std::vector<PatchFileRead> applied;  // --apply and --undo, in the order given
+  // Each firmware file loaded, by path as given: its format, and whether it
+  // is a raw image (its bytes and nothing else).
+  struct FirmwareFormat {
+    platform::NativeString path;
+    const char* format = "";
+    bool bytesOnly = false;
+  };
+  std::vector<FirmwareFormat> firmwareFormats;
 };
 
 // A raw image given its address (--base=) whose own vector table places it
@@ -78,6 +88,8 @@ enum class RunEnd {
   Checked,           // --check without -e or without -f: the patch files checked, nothing written
   Conflict,          // --check with -e: the patch conflicts with a patch file checked; nothing written
   CheckedUnreadable, // --check with -e: a patch file checked cannot be read; nothing written
+  Applied,           // --apply or --undo: the copies written, or refused with nothing written
+  FreeListed,        // --free without -e: the free space said
 };
 
 // How loading ended, and for a failure what the step that ended it found.

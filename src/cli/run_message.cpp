@@ -81,8 +81,11 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
       if (outcome.load.patchDirectory == InputsLoad::PatchDirectory::NoPatchFile) {
         return message("no patch file in '", name(outcome.load.patchPath), "'\n");
       }
-      return unableToRead(outcome.load.step->kind == CommandStep::Kind::Check ? outcome.load.patchPath
-                                                                                : outcome.load.step->value);
+      return unableToRead(outcome.load.step->kind == CommandStep::Kind::Check ||
+                                  outcome.load.step->kind == CommandStep::Kind::Apply ||
+                                  outcome.load.step->kind == CommandStep::Kind::Undo
+                              ? outcome.load.patchPath
+                              : outcome.load.step->value);
     case End::NoSuchDirectory:
       return message("no such directory '", name(outcome.load.step->value), "'\n");
     case End::NothingToPatch:
@@ -90,7 +93,9 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
     case End::OutcomeOverInput:
       return message("refusing to overwrite input file '", name(*outcome.outcomeFile), "'\n");
     case End::Checked:
-      return {};  // the check's lines say it
+    case End::Applied:
+    case End::FreeListed:
+      return {};  // the check's, the apply's and the free space's lines say it
     case End::Conflict:
       return fromAscii("refusing to write a patch that conflicts with the patch files checked\n");
     case End::CheckedUnreadable:

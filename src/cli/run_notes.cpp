@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "cli/display.h"
+#include "text/hex.h"
 #include "firmware/firmware_probe.h"
 #include "patch/patch_header.h"
 #include "platform/console.h"
@@ -88,7 +89,8 @@ class Gathering {
         noSuchDirectory(*outcome_.load.step);
         break;
       case RunEnd::OutcomeOverInput:
-        if (outcome_.load.step->kind == CommandStep::Kind::Check) {
+        if (outcome_.load.step->kind == CommandStep::Kind::Check || outcome_.load.step->kind == CommandStep::Kind::Apply ||
+            outcome_.load.step->kind == CommandStep::Kind::Undo) {
           add(NoteKind::OutcomeOverChecked, {{"path", V::path(*outcome_.outcomeFile)},
                                              {"patch", V::path(outcome_.load.patchPath)},
                                              {"argument", V::decimal(outcome_.load.step->argument)}});
@@ -106,14 +108,21 @@ class Gathering {
       case RunEnd::CheckedUnreadable:
         checkedUnreadable();
         break;
+      case RunEnd::Applied:
+        applied();
+        break;
       case RunEnd::Checked:
       case RunEnd::Conflict:
+      case RunEnd::FreeListed:
         break;
       case RunEnd::Help:
       case RunEnd::Version:
         break;
     }
     checkedDirectories();
+    if (outcome_.free && outcome_.free->wanted != 0 && outcome_.free->runs.empty()) {
+      add(NoteKind::FreeTooSmallRemedy, {{"largest", V::decimal(outcome_.free->largest)}});
+    }
     if (outcome_.check) {
       conflicts(*outcome_.check);
       diagnostics(*outcome_.check);
@@ -367,7 +376,9 @@ class Gathering {
       case CommandStep::Kind::Header:
         header(step);
         break;
-      case CommandStep::Kind::Check: {
+      case CommandStep::Kind::Check:
+      case CommandStep::Kind::Apply:
+      case CommandStep::Kind::Undo: {
         const InputsLoad& load = outcome_.load;
         if (load.patchDirectory == InputsLoad::PatchDirectory::CannotList) {
           add(NoteKind::CheckCannotList,
@@ -420,6 +431,9 @@ class Gathering {
         add(NoteKind::OptionWithoutValue, {{"option", V::ascii(option.name)}, {"value", V::ascii(option.value)}});
         return;
       }
+      case Rule::BadSize:
+        add(NoteKind::FreeBadSize);
+        return;
       case Rule::NotASwitch:
       case Rule::None:
         break;
@@ -762,6 +776,20 @@ class Gathering {
     }
   }
 
+  // What to do about a patch file that does not fit, or free space that
+  // is too small.
+  void applied() {
+    const ApplyRun& run = *outcome_.apply;
+    if (run.refusal == ApplyRun::Refusal::Verdict) {
+      const AppliedFile& refused = run.outcome.files.back();
+      const PatchFileRead& patch = run.files.at(run.outcome.files.size() - 1);
+      if (refused.direction == ApplyDirection::Apply && !refused.oldUnknown) {
+        add(NoteKind::ApplyDoesNotFitRemedy,
+            {{"file", V::path(patch.path)}, {"word", V::word(fromAscii("--check=") + patch.path)}});
+      }
+    }
+  }
+
   const NoteSources& s_;
   const RunOutcome& outcome_;
   std::vector<Note> notes_;
@@ -906,6 +934,93 @@ void checkLines(const RunOutcome& outcome, const std::function<void(const Note&)
       pairLines(check, lines);
       newPatchLines(check, lines);
       break;
+  }
+}
+
+void applyLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines) {
+  if (outcome.apply) {
+    using Refusal = ApplyRun::Refusal;
+    const ApplyRun& run = *outcome.apply;
+    for (std::size_t i = 0; i < run.outcome.files.size(); ++i) {
+      const AppliedFile& applied = run.outcome.files[i];
+      const PatchFileRead& patch = run.files.at(i);
+      const V file = V::path(patch.path);
+      const bool undo = applied.direction == ApplyDirection::Undo;
+      switch (applied.action) {
+        case AppliedFile::Action::Written:
+          lines(Note{undo ? NoteKind::ApplyUndone : NoteKind::ApplyApplied, {{"file", file}}});
+          break;
+        case AppliedFile::Action::AlreadyDone:
+          lines(Note{undo ? NoteKind::UndoAlready : NoteKind::ApplyAlready, {{"file", file}}});
+          break;
+        case AppliedFile::Action::Refused:
+          if (applied.oldUnknown) {
+            lines(Note{NoteKind::UndoOldUnknown,
+                       {{"file", file}, {"line", V::decimal(patch.file.writes.at(*applied.oldUnknown).line)}}});
+            break;
+          }
+          // In the check's words: the verdict, and the records that make it.
+          patchLines(patch, applied.before, std::nullopt, outcome.firmwareFiles, lines);
+          lines(Note{undo ? NoteKind::UndoRefused : NoteKind::ApplyRefused, {{"file", file}}});
+          break;
+      }
+    }
+    switch (run.refusal) {
+      case Refusal::None:
+        for (const ApplyRun::Written& written : run.written) {
+          lines(Note{NoteKind::ApplyWrote, {{"path", V::path(written.path)},
+                                            {"firmware", V::path(outcome.firmwareFiles.at(written.firmware))},
+                                            {"changed", V::decimal(written.changed)}}});
+        }
+        if (run.written.empty()) lines(Note{NoteKind::ApplyNothingChanged, {}});
+        break;
+      case Refusal::Verdict:
+        break;
+      case Refusal::WithElf:
+        lines(Note{NoteKind::ApplyWithElf, {}});
+        break;
+      case Refusal::NoFirmware:
+        lines(Note{NoteKind::ApplyNoFirmware, {}});
+        break;
+      case Refusal::NotRaw:
+        lines(Note{NoteKind::ApplyNotRaw, {{"path", V::path(run.refusedPath)}, {"format", V::ascii(run.format)}}});
+        break;
+      case Refusal::WouldOverwrite:
+        lines(Note{NoteKind::ApplyOverInput, {{"path", V::path(run.refusedPath)}}});
+        break;
+      case Refusal::CannotWrite:
+        lines(Note{NoteKind::ApplyCannotWrite,
+                   {{"path", V::path(run.refusedPath)}, {"reason", V::ascii(systemReason(run.system))}}});
+        break;
+      case Refusal::ReadBackDiffers:
+        lines(Note{NoteKind::ApplyReadBackDiffers, {{"path", V::path(run.refusedPath)}, {"offset", V::hex(run.differsAt)}}});
+        break;
+    }
+  }
+  if (outcome.free) {
+    const FreeSpace& free = *outcome.free;
+    const auto lastOf = [](const FreeRun& run) { return V::address(static_cast<std::uint32_t>(run.first + run.size - 1)); };
+    if (free.runs.empty()) {
+      lines(Note{NoteKind::FreeNone, {{"size", V::decimal(free.wanted != 0 ? free.wanted : 64)}}});
+    } else if (free.wanted == 0) {
+      for (const FreeRun& run : free.runs) {
+        lines(Note{NoteKind::FreeRun, {{"first", V::address(run.first)},
+                                       {"last", lastOf(run)},
+                                       {"size", V::decimal(run.size)},
+                                       {"path", V::path(outcome.firmwareFiles.at(run.source))}}});
+      }
+    } else {
+      const FreeRun& run = free.runs.front();
+      lines(Note{NoteKind::FreeFits, {{"first", V::address(run.first)},
+                                      {"last", lastOf(run)},
+                                      {"size", V::decimal(run.size)},
+                                      {"path", V::path(outcome.firmwareFiles.at(run.source))},
+                                      {"wanted", V::decimal(free.wanted)}}});
+      lines(Note{NoteKind::FreeLinkOption, {{"first", V::address(run.first)}}});
+      lines(Note{NoteKind::FreeLinkScript,
+                 {{"script", V::ascii("MEMORY { FREE (rwx) : ORIGIN = 0x" + address8(run.first) + ", LENGTH = 0x" +
+                                      hexNumber(run.size) + " }")}}});
+    }
   }
 }
 

@@ -34,6 +34,10 @@ std::vector<Note> gatherNotes(const NoteSources& sources);
 // cannot be read.
 void checkLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines);
 
+// The lines the console prints of --apply=, --undo= (each file, then the
+// copies written or why none was) and --free.
+void applyLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines);
+
 // The note for an outcome file that could not be written, with the
 // system's reason.
 Note outcomeUnwritableNote(const platform::NativeString& path, const platform::SystemError& reason);

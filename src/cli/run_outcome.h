@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/patch_check.h"
+#include "cli/apply_run.h"
 #include "cli/command_line.h"
 #include "cli/note.h"
 #include "cli/run_inputs.h"
@@ -61,6 +62,8 @@ struct RunOutcome {
                      // with --names, each span carries the name it lies in
   std::vector<DroppedBlock> dropped;  // from the block table
   std::optional<CheckOutcome> check;  // --check
+  std::optional<ApplyRun> apply;      // --apply, --undo
+  std::optional<FreeSpace> free;      // --free
   // What --explain says, the JSON form lists and the page shows, in the
   // order said; gathered when the walk is recorded.
   std::vector<Note> notes;

@@ -68,9 +68,9 @@ FileStart fileStartOf(std::span<const std::uint8_t> head) {
 namespace {
 
 constexpr FirmwareReader kReaders[] = {
-    {"BABE image", readBabeImage, kFillByteFlash},
-    {"CXC container", readCxcContainer, kFillByteCxc},
-    {"raw flash dump", readRawImage, kFillByteFlash},
+    {"BABE image", readBabeImage, kFillByteFlash, false},
+    {"CXC container", readCxcContainer, kFillByteCxc, false},
+    {"raw flash dump", readRawImage, kFillByteFlash, true},
 };
 
 }  // namespace
@@ -88,6 +88,8 @@ FirmwareLoad probeFirmwareFile(const platform::NativeString& path, FirmwareBlock
     FormatCheck check = reader.read(file, table);
     if (check) {
       fillByte = reader.fillByte;
+      load.format = reader.format;
+      load.bytesOnly = reader.bytesOnly;
       return load;
     }
     // A table that can tell no more files apart refuses the file whatever it is.

@@ -123,6 +123,11 @@ struct [[nodiscard]] FirmwareLoad {
   // A raw image given its address (--base) whose own vector table gives
   // another: that address. Loaded all the same: the address given decides.
   std::optional<std::uint32_t> vectorBase;
+  // Loaded: the format that took it ("raw flash dump"), and whether the
+  // file is its block's bytes and nothing else (a raw image), so that a
+  // copy with other bytes in the block is a file of the same format.
+  const char* format = "";
+  bool bytesOnly = false;
 
   bool loaded() const { return kind == FirmwareProbeResult::Loaded; }
   // A file no reader took, whose name alone kept the container reader from it.
@@ -183,6 +188,7 @@ struct FirmwareReader {
   const char* format;
   FormatCheck (*read)(platform::FileBytes& file, FirmwareBlockTable& table);
   std::uint8_t fillByte;
+  bool bytesOnly;  // its files hold their blocks' bytes and nothing else
 };
 
 // The formats in the order a firmware file is offered to them: the first

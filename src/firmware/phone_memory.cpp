@@ -45,6 +45,27 @@ void PhoneMemory::read(std::uint32_t address, std::size_t count, std::uint8_t* o
     }
     done += part;
   }
+  if (written_.empty()) return;
+  for (std::size_t done = 0; done < count;) {
+    const std::uint32_t at = address + static_cast<std::uint32_t>(done);  // wraps as addresses do
+    const std::uint32_t offset = at % kPageSize;
+    const std::size_t part = std::min<std::size_t>(count - done, kPageSize - offset);
+    if (const auto page = written_.find(at - offset); page != written_.end()) {
+      for (std::size_t i = 0; i < part; ++i) {
+        if (page->second.written[offset + i] && held[done + i] != kNoSource) out[done + i] = page->second.bytes[offset + i];
+      }
+    }
+    done += part;
+  }
+}
+
+void PhoneMemory::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::uint32_t at = address + static_cast<std::uint32_t>(i);  // wraps as addresses do
+    WrittenPage& page = written_[at - at % kPageSize];
+    page.bytes[at % kPageSize] = bytes[i];
+    page.written[at % kPageSize] = true;
+  }
 }
 
 std::vector<FirmwareStretch> PhoneMemory::stretches() const {

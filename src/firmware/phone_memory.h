@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <array>
+#include <bitset>
 #include <limits>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
@@ -69,6 +72,20 @@ class PhoneMemory {
   // ascending order cost one window each.
   void read(std::uint32_t address, std::size_t count, std::uint8_t* out, SourceIndex* held);
 
+  // Writes `bytes` from `address` on (wrapping past 0xFFFFFFFF), over what
+  // the files give: later reads see them; the files are never touched.
+  // Addresses no file gives take no byte (read() says no file holds them).
+  void write(std::uint32_t address, std::span<const std::uint8_t> bytes);
+
+  // The bytes written, page by page: a page's first address, its bytes,
+  // and which of them were written.
+  static constexpr std::uint32_t kPageSize = 4096;
+  struct WrittenPage {
+    std::array<std::uint8_t, kPageSize> bytes{};
+    std::bitset<kPageSize> written;
+  };
+  const std::map<std::uint32_t, WrittenPage>& written() const { return written_; }
+
   // Where the firmware files give bytes: every run of addresses a block
   // claims, up to the block's end, in ascending order, joined where one
   // file's stretches touch. An address outside them reads as held by no
@@ -99,6 +116,7 @@ class PhoneMemory {
   // furthest_[i]: the index, among the first i + 1 dropped blocks, of the
   // one that ends highest.
   std::vector<std::size_t> furthest_;
+  std::map<std::uint32_t, WrittenPage> written_;  // by first address
 };
 
 }  // namespace brenvik

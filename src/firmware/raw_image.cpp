@@ -113,6 +113,8 @@ FirmwareLoad loadRawImageAt(const platform::NativeString& path, std::uint32_t ba
     return load;
   }
   fillByte = kFillByteFlash;
+  load.format = "raw flash dump";
+  load.bytesOnly = true;
   return load;
 }
 

@@ -81,6 +81,9 @@ class OutputFile {
   bool commit();
   // Closes and removes the uncommitted file; the name keeps what it held.
   void discard();
+  // The path the bytes written can be read back by before commit(): the
+  // temporary file's (or, for a file written directly, the file's own).
+  NativeString pendingPath() const { return directory_.path + (temporary_.empty() ? targetName_ : temporary_); }
 
  private:
   std::FILE* file_ = nullptr;

@@ -65,4 +65,8 @@ DirectoryListing listDirectory(const NativeString& path);
 // Windows, in a drive's colon) gets none added.
 NativeString joinPath(const NativeString& directory, const NativeString& name);
 
+// The last part of `path`, after its last separator (on Windows, also a
+// drive's colon): the file's own name.
+NativeString fileNameOf(const NativeString& path);
+
 }  // namespace platform

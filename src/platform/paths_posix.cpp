@@ -84,4 +84,6 @@ NativeString joinPath(const NativeString& directory, const NativeString& name) {
   return directory + '/' + name;
 }
 
+NativeString fileNameOf(const NativeString& path) { return path.substr(directoryOf(path).size()); }
+
 }  // namespace platform

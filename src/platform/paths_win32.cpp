@@ -102,4 +102,6 @@ NativeString joinPath(const NativeString& directory, const NativeString& name) {
   return directory + L'\\' + name;
 }
 
+NativeString fileNameOf(const NativeString& path) { return path.substr(directoryOf(path).size()); }
+
 }  // namespace platform

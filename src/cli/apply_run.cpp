@@ -1,0 +1,224 @@
+// Applying patch files to copies of raw images: the phone memory takes the
+// writes; each firmware file changed is copied with them, read back and
+// compared before any copy takes its name.
+#include "cli/apply_run.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/file_bytes.h"
+#include "platform/output_file.h"
+#include "platform/paths.h"
+
+namespace brenvik {
+namespace {
+
+using platform::NativeString;
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+// The written bytes of `memory` over the raw image `block`, put into
+// `bytes`, the file's bytes from `offset` on; returns how many differ from
+// what they replace.
+std::uint64_t overlay(const PhoneMemory& memory, const FirmwareBlock& block, std::uint64_t offset,
+                      std::span<std::uint8_t> bytes) {
+  std::uint64_t changed = 0;
+  const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
+  const std::uint64_t end = first + bytes.size();
+  const auto& pages = memory.written();
+  for (auto page = pages.lower_bound(static_cast<std::uint32_t>(first - first % PhoneMemory::kPageSize));
+       page != pages.end() && page->first < end; ++page) {
+    const std::uint64_t from = std::max<std::uint64_t>(first, page->first);
+    const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{page->first} + PhoneMemory::kPageSize);
+    for (std::uint64_t at = from; at < to; ++at) {
+      const std::size_t inPage = static_cast<std::size_t>(at - page->first);
+      if (!page->second.written[inPage]) continue;
+      std::uint8_t& byte = bytes[static_cast<std::size_t>(at - first)];
+      changed += byte != page->second.bytes[inPage];
+      byte = page->second.bytes[inPage];
+    }
+  }
+  return changed;
+}
+
+// The copy of one firmware file being written.
+struct Copy {
+  SourceIndex firmware = 0;
+  const FirmwareBlock* block = nullptr;
+  NativeString path;
+  std::unique_ptr<platform::OutputFile> file;
+  std::uint64_t changed = 0;
+};
+
+}  // namespace
+
+NativeString patchedName(const NativeString& firmwarePath) {
+  const NativeString name = platform::fileNameOf(firmwarePath);
+  const auto dot = name.find_last_of(platform::NativeChar('.'));
+  const NativeString patched = platform::fromAscii(".patched");
+  if (dot == NativeString::npos || dot == 0) return name + patched;
+  return name.substr(0, dot) + patched + name.substr(dot);
+}
+
+ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
+  using Refusal = ApplyRun::Refusal;
+  ApplyRun run;
+  run.files = std::move(inputs.applied);
+  if (elfGiven) {
+    run.refusal = Refusal::WithElf;
+    return run;
+  }
+  if (inputs.firmwareCount == 0) {
+    run.refusal = Refusal::NoFirmware;
+    return run;
+  }
+  std::vector<ApplyRequest> requests;
+  for (const PatchFileRead& patch : run.files) {
+    requests.push_back({&patch.file, patch.undo ? ApplyDirection::Undo : ApplyDirection::Apply});
+  }
+  run.outcome = applyPatches(requests, memory);
+  if (run.outcome.refused()) {
+    run.refusal = Refusal::Verdict;
+    return run;
+  }
+
+  // The firmware files the writes land in, each a raw image of one block.
+  std::vector<bool> touched(inputs.blocks.sourceCount());
+  for (const auto& [first, page] : memory.written()) {
+    for (std::uint32_t i = 0; i < PhoneMemory::kPageSize; ++i) {
+      if (!page.written[i]) continue;
+      const AddressRun& held = memory.runAt(first + i);
+      if (held.block != nullptr) touched[held.block->source] = true;
+      i = std::max(i, std::min<std::uint32_t>(PhoneMemory::kPageSize - 1, held.last - first));
+    }
+  }
+  std::vector<Copy> copies;
+  for (SourceIndex source = 0; source < touched.size(); ++source) {
+    if (!touched[source]) continue;
+    const NativeString& path = inputs.blocks.sourcePath(source);
+    const auto format = std::find_if(inputs.firmwareFormats.begin(), inputs.firmwareFormats.end(),
+                                     [&path](const RunInputs::FirmwareFormat& f) { return f.path == path; });
+    const FirmwareBlock* block = nullptr;
+    for (const FirmwareBlock& b : inputs.blocks) {
+      if (b.source == source) block = &b;
+    }
+    if (format == inputs.firmwareFormats.end() || !format->bytesOnly || block == nullptr) {
+      run.refusal = Refusal::NotRaw;
+      run.refusedPath = path;
+      run.format = format != inputs.firmwareFormats.end() ? format->format : "";
+      return run;
+    }
+    Copy copy;
+    copy.firmware = source;
+    copy.block = block;
+    copy.path = platform::joinPath(inputs.fileOptions.outputDirectory, patchedName(path));
+    const auto identity = platform::fileIdentity(copy.path);
+    if (identity && std::find(inputs.inputFiles.begin(), inputs.inputFiles.end(), *identity) != inputs.inputFiles.end()) {
+      run.refusal = Refusal::WouldOverwrite;
+      run.refusedPath = copy.path;
+      return run;
+    }
+    copies.push_back(std::move(copy));
+  }
+
+  // Every copy written and read back before any takes its name.
+  std::vector<std::uint8_t> bytes(kChunk);
+  for (Copy& copy : copies) {
+    const auto fail = [&run, &copy](Refusal refusal, const platform::SystemError& reason) {
+      run.refusal = refusal;
+      run.refusedPath = copy.path;
+      run.system = reason;
+    };
+    platform::FileBytes input;
+    if (const auto opened = input.openWindowed(inputs.blocks.sourcePath(copy.firmware), kChunk); !opened) {
+      fail(Refusal::CannotWrite, opened.refusal());
+      return run;
+    }
+    copy.file = std::make_unique<platform::OutputFile>();
+    if (copy.file->create(copy.path) != platform::OutputFile::Created::Yes) {
+      fail(Refusal::CannotWrite, copy.file->createError());
+      return run;
+    }
+    const std::uint64_t length = copy.block->size;
+    for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
+      const auto read = input.bytes(offset, count);
+      if (read.size() != count) {
+        fail(Refusal::CannotWrite, {});
+        return run;
+      }
+      std::copy(read.begin(), read.end(), bytes.begin());
+      copy.changed += overlay(memory, *copy.block, offset, {bytes.data(), count});
+      if (!copy.file->write(bytes.data(), count)) break;
+    }
+    if (!copy.file->close()) {
+      fail(Refusal::CannotWrite, copy.file->writeError());
+      return run;
+    }
+    // Read back: the input's bytes with the writes over them, nothing else.
+    platform::FileBytes back;
+    const bool opened = static_cast<bool>(back.openWindowed(copy.file->pendingPath(), kChunk));
+    if (!opened || back.length() != length) {
+      run.refusal = Refusal::ReadBackDiffers;
+      run.refusedPath = copy.path;
+      run.differsAt = opened && back.length() ? std::min(*back.length(), length) : 0;
+      return run;
+    }
+    for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
+      const auto read = input.bytes(offset, count);
+      std::copy(read.begin(), read.end(), bytes.begin());
+      overlay(memory, *copy.block, offset, {bytes.data(), count});
+      const auto written = back.bytes(offset, count);
+      const auto differs = std::mismatch(written.begin(), written.end(), bytes.begin());
+      if (written.size() != count || differs.first != written.end()) {
+        run.refusal = Refusal::ReadBackDiffers;
+        run.refusedPath = copy.path;
+        run.differsAt = offset + static_cast<std::uint64_t>(differs.first - written.begin());
+        return run;
+      }
+    }
+  }
+  for (Copy& copy : copies) {
+    if (!copy.file->commit()) {
+      run.refusal = Refusal::CannotWrite;
+      run.refusedPath = copy.path;
+      run.system = copy.file->writeError();
+      return run;
+    }
+    run.written.push_back({copy.firmware, copy.path, copy.changed});
+  }
+  return run;
+}
+
+FreeSpace findFreeSpace(PhoneMemory& memory, const std::vector<const PatchFileRead*>& patches, std::uint64_t wanted) {
+  std::vector<AddressSpan> claims;
+  for (const PatchFileRead* patch : patches) {
+    for (const VkpWrite& write : patch->file.writes) {
+      const std::uint64_t count = write.newEnd - write.newBegin;
+      const std::uint64_t end = std::uint64_t{write.address} + count;
+      // A record that wraps past FFFFFFFF claims both ends.
+      claims.push_back({write.address, std::min<std::uint64_t>(end, std::uint64_t{1} << 32)});
+      if (end > (std::uint64_t{1} << 32)) claims.push_back({0, end - (std::uint64_t{1} << 32)});
+    }
+  }
+  FreeSpace space;
+  space.wanted = wanted;
+  std::vector<FreeRun> runs = memory.freeRuns(claims, {.alignment = 4, .minimumSize = wanted != 0 ? wanted : 64});
+  for (const FreeRun& run : runs) space.largest = std::max(space.largest, run.size);
+  if (wanted != 0 && runs.empty()) {
+    // None holds it: how much the largest does, for the advice.
+    for (const FreeRun& run : memory.freeRuns(claims, {.alignment = 4, .minimumSize = 1})) {
+      space.largest = std::max(space.largest, run.size);
+    }
+  }
+  if (wanted != 0) {
+    if (!runs.empty()) space.runs.push_back(runs.front());
+    return space;
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const FreeRun& a, const FreeRun& b) { return a.size > b.size; });
+  space.runs = std::move(runs);
+  return space;
+}
+
+}  // namespace brenvik
