@@ -88,4 +88,54 @@ std::vector<const FirmwareBlock*> PhoneMemory::unreachable() const {
   return blocks;
 }
 
+std::vector<PhoneMemory::FreeRun> PhoneMemory::freeRuns(const std::vector<Claim>& claims, std::uint64_t minimum,
+                                                        std::uint32_t alignment) {
+  std::vector<FreeRun> runs;
+  if (alignment == 0) alignment = 1;
+  std::size_t claim = 0;  // the first claim that may still reach an address ahead
+  const auto keep = [&](std::uint64_t first, std::uint64_t end) {
+    const std::uint64_t start = (first + alignment - 1) & ~std::uint64_t{alignment - 1};
+    if (start < end && end - start >= std::max<std::uint64_t>(minimum, 1)) {
+      runs.push_back({static_cast<std::uint32_t>(start), end});
+    }
+  };
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::vector<std::uint8_t> bytes(kChunk);
+  std::vector<SourceIndex> held(kChunk);
+  for (const FirmwareStretch& stretch : stretches()) {
+    // The start of the free run under way; `inRun` tells whether one is.
+    bool inRun = false;
+    std::uint64_t runStart = 0;
+    for (std::uint64_t at = stretch.first; at < stretch.end;) {
+      const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, stretch.end - at));
+      read(static_cast<std::uint32_t>(at), count, bytes.data(), held.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t address = at + i;
+        while (claim < claims.size() && claims[claim].end <= address) ++claim;
+        // Claims are sorted by their first address; one that starts later
+        // may end sooner, so every claim that has begun is asked.
+        bool claimed = false;
+        for (std::size_t c = claim; c < claims.size() && claims[c].first <= address; ++c) {
+          if (claims[c].end > address) {
+            claimed = true;
+            break;
+          }
+        }
+        const bool free = held[i] != kNoSource && bytes[i] == 0xFF && !claimed;
+        if (free && !inRun) {
+          inRun = true;
+          runStart = address;
+        }
+        if (!free && inRun) {
+          keep(runStart, address);
+          inRun = false;
+        }
+      }
+      at += count;
+    }
+    if (inRun) keep(runStart, stretch.end);
+  }
+  return runs;
+}
+
 }  // namespace brenvik

@@ -61,6 +61,22 @@ class PhoneMemory {
   // taken modulo 2^32 lies below their start.
   std::vector<const FirmwareBlock*> unreachable() const;
 
+  // Free space: runs of held bytes that are all FF and that no claim
+  // reaches, each at least `minimum` bytes long once its start is moved up
+  // to a multiple of `alignment` (a power of two), in ascending order.
+  // `claims` are [first, end) intervals sorted by `first`. One pass over
+  // the held bytes.
+  struct FreeRun {
+    std::uint32_t first = 0;
+    std::uint64_t end = 0;  // one past the last
+    friend bool operator==(const FreeRun&, const FreeRun&) = default;
+  };
+  struct Claim {
+    std::uint64_t first = 0;
+    std::uint64_t end = 0;
+  };
+  std::vector<FreeRun> freeRuns(const std::vector<Claim>& claims, std::uint64_t minimum, std::uint32_t alignment);
+
  private:
   const FirmwareBlockTable& blocks_;
   AddressResolver resolver_;
