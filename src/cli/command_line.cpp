@@ -37,6 +37,9 @@ const OptionInfo kOptions[] = {
     {"--check=FILE", "check a patch file (each .vkp of a directory) against -f and the others", "--check",
      "FILE", false},
     {"--outcome=FILE", "write how the run ended, and what it did, to FILE as JSON", "--outcome", "FILE", false},
+    {"--port=PATCH", "port the patch file PATCH, made for the -f firmware, to the --onto= firmware", "--port",
+     "PATCH", false},
+    {"--onto=FILE", "a file of the new firmware for --port= (--base= before it as for -f)", "--onto", "FILE", false},
 };
 const std::size_t kOptionCount = std::size(kOptions);
 
@@ -93,6 +96,15 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       commandLine.steps.push_back({Kind::Header, n, *path, std::nullopt, Rule::None});
     } else if (const auto patch = optionValue(argument, "--check=")) {
       commandLine.steps.push_back({Kind::Check, n, *patch, std::nullopt, Rule::None});
+    } else if (const auto ported = optionValue(argument, "--port=")) {
+      commandLine.steps.push_back({Kind::Port, n, *ported, std::nullopt, Rule::None});
+    } else if (const auto onto = optionValue(argument, "--onto=")) {
+      commandLine.steps.push_back({Kind::Onto, n, *onto, std::nullopt, Rule::None});
+      if (pendingBase) {
+        commandLine.steps.back().base = pendingBase->base;
+        commandLine.steps.back().baseArgument = pendingBase->argument;
+      }
+      pendingBase.reset();
     } else if (const auto directory = optionValue(argument, "--out-dir=")) {
       commandLine.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
     } else if (const auto value = optionValue(argument, "--base=")) {

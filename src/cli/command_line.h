@@ -25,6 +25,8 @@ struct CommandStep {
     Help,         // -h, --help
     Version,      // --version
     BadArgument,  // an argument that is no switch or option (see `rule`)
+    Port,         // --port=PATCH: the patch file to port from the -f firmware
+    Onto,         // --onto=FILE: a file of the new firmware, with `base` as for -f
   };
   // Which rule a bad argument broke.
   enum class Rule {
@@ -32,7 +34,7 @@ struct CommandStep {
     NotASwitch,      // no switch or option of that name
     BadAddress,      // --base= takes 1 to 8 hexadecimal digits
     BaseTwice,       // a --base= with no -f between it and the next one
-    BaseWithoutFile, // a --base= that no -f follows
+    BaseWithoutFile, // a --base= that no -f or --onto= follows
   };
 
   Kind kind = Kind::BadArgument;
@@ -54,6 +56,8 @@ struct CommandLine {
 
   // Whether a --check is given; without an -e, the run checks patch files.
   bool checks() const { return hasStep(CommandStep::Kind::Check); }
+  // Whether a --port= is given: the run ports that patch file and nothing else.
+  bool ports() const { return hasStep(CommandStep::Kind::Port); }
   bool checksOnly() const { return checks() && !hasStep(CommandStep::Kind::Elf); }
   bool hasStep(CommandStep::Kind kind) const {
     for (const CommandStep& step : steps) {

@@ -138,6 +138,10 @@ const char* endName(RunEnd end) {
     case RunEnd::Checked: return "checked";
     case RunEnd::Conflict: return "conflict";
     case RunEnd::CheckedUnreadable: return "checked-unreadable";
+    case RunEnd::PortIncomplete: return "port-incomplete";
+    case RunEnd::PortDoesNotFit: return "port-does-not-fit";
+    case RunEnd::PortRefused: return "port-refused";
+    case RunEnd::Ported: return "ported";
   }
   return "";
 }
@@ -203,6 +207,8 @@ const char* stepName(CommandStep::Kind kind) {
     case CommandStep::Kind::Help: return "help";
     case CommandStep::Kind::Version: return "version";
     case CommandStep::Kind::BadArgument: return "bad-argument";
+    case CommandStep::Kind::Port: return "port";
+    case CommandStep::Kind::Onto: return "onto";
   }
   return "";
 }
@@ -338,6 +344,56 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
   json.close(']').close('}');
 }
 
+const char* refusalName(PortRefusal refusal) {
+  switch (refusal) {
+    case PortRefusal::None: return "";
+    case PortRefusal::NotFound: return "not-found";
+    case PortRefusal::Ambiguous: return "candidates";
+    case PortRefusal::OldBytesDiffer: return "old-bytes-differ";
+    case PortRefusal::Reference: return "reference";
+    case PortRefusal::NoFreeSpace: return "no-free-space";
+    case PortRefusal::Unreadable: return "unreadable";
+  }
+  return "";
+}
+
+// "port": each record ported or refused, in the patch file's order.
+void putPort(Json& json, const PortOutcome& port) {
+  json.key("port").open('{').key("file").path(port.patchPath);
+  json.key("verdict").text(checkVerdictName(port.verdict));
+  json.key("written");
+  if (port.write == PortOutcome::Write::Written) {
+    json.path(port.outFile);
+  } else {
+    json.null();
+  }
+  json.key("records").open('[');
+  for (const PortedRecord& record : port.ported.records) {
+    json.open('{').key("file").path(port.patchPath);
+    json.key("line").number(port.lines.at(record.write));
+    json.key("from").text(address8(record.from));
+    json.key("to");
+    if (record.to) {
+      json.text(address8(*record.to));
+    } else {
+      json.null();
+    }
+    json.key("old").text(hexString(record.oldBytes)).key("new").text(hexString(record.newBytes));
+    json.key("status").text(record.ported() ? "ported" : "refused");
+    json.key("reason");
+    if (record.ported()) {
+      json.null();
+    } else {
+      json.text(refusalName(record.refusal));
+    }
+    if (record.refusal == PortRefusal::Reference) json.key("reference").text(address8(record.reference));
+    json.key("candidates").open('[');
+    for (const std::uint32_t candidate : record.candidates) json.text(address8(candidate));
+    json.close(']').close('}');
+  }
+  json.close(']').close('}');
+}
+
 }  // namespace
 
 std::string outcomeJson(const RunOutcome& outcome) {
@@ -426,6 +482,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
     json.key("check");
     putCheck(json, *outcome.check, outcome.firmwareFiles);
   }
+  if (outcome.port) putPort(json, *outcome.port);
   json.close('}');
   return json.done();
 }

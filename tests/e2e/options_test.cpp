@@ -129,7 +129,7 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndStop) {
     EXPECT_TRUE(list.ends_with("\n"));
     EXPECT_EQ(listed, (std::vector<std::string>{"-eFILE", "-fFILE", "-v", "-h, --help", "--version",
                                                 "--header=FILE", "--out-dir=DIR", "--base=ADDR", "--map",
-                                                "--explain", "--names", "--check=FILE", "--outcome=FILE"}));
+                                                "--explain", "--names", "--check=FILE", "--outcome=FILE", "--port=PATCH", "--onto=FILE"}));
   }
 }
 
