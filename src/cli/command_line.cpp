@@ -83,6 +83,9 @@ const OptionInfo kOptions[] = {
     {"--undo=FILE", "take a patch file back off copies of the -f raw images", "--undo", "FILE", false},
     {"--free[=SIZE]", "list the erased runs of -f that no --check= file writes; with SIZE, where SIZE bytes fit",
      nullptr, nullptr, false},
+    {"--port=PATCH", "port the patch file PATCH, made for the -f firmware, to the --onto= firmware", "--port",
+     "PATCH", false},
+    {"--onto=FILE", "a file of the new firmware for --port= (--base= before it as for -f)", "--onto", "FILE", false},
 };
 const std::size_t kOptionCount = std::size(kOptions);
 
@@ -155,6 +158,15 @@ CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {
       } else {
         bad(n, argument, Rule::BadSize);
       }
+    } else if (const auto ported = optionValue(argument, "--port=")) {
+      commandLine.steps.push_back({Kind::Port, n, *ported, std::nullopt, Rule::None});
+    } else if (const auto onto = optionValue(argument, "--onto=")) {
+      commandLine.steps.push_back({Kind::Onto, n, *onto, std::nullopt, Rule::None});
+      if (pendingBase) {
+        commandLine.steps.back().base = pendingBase->base;
+        commandLine.steps.back().baseArgument = pendingBase->argument;
+      }
+      pendingBase.reset();
     } else if (const auto directory = optionValue(argument, "--out-dir=")) {
       commandLine.steps.push_back({Kind::OutDir, n, *directory, std::nullopt, Rule::None});
     } else if (const auto value = optionValue(argument, "--base=")) {

@@ -28,6 +28,8 @@ struct CommandStep {
     Help,         // -h, --help
     Version,      // --version
     BadArgument,  // an argument that is no switch or option (see `rule`)
+    Port,         // --port=PATCH: the patch file to port from the -f firmware
+    Onto,         // --onto=FILE: a file of the new firmware, with `base` as for -f
   };
   // Which rule a bad argument broke.
   enum class Rule {
@@ -35,7 +37,7 @@ struct CommandStep {
     NotASwitch,      // no switch or option of that name
     BadAddress,      // --base= takes 1 to 8 hexadecimal digits
     BaseTwice,       // a --base= with no -f between it and the next one
-    BaseWithoutFile, // a --base= that no -f follows
+    BaseWithoutFile, // a --base= that no -f or --onto= follows
     OptionWithoutEquals,  // an option's name alone ("--header"), another argument after it
     OptionWithoutValue,   // an option's name alone, and nothing after it
     BadSize,              // --free= takes a number of bytes
@@ -74,6 +76,8 @@ struct CommandLine {
 
   // Whether a --check is given; without an -e, the run checks patch files.
   bool checks() const { return hasStep(CommandStep::Kind::Check); }
+  // Whether a --port= is given: the run ports that patch file and nothing else.
+  bool ports() const { return hasStep(CommandStep::Kind::Port); }
   bool checksOnly() const { return checks() && !hasStep(CommandStep::Kind::Elf); }
   // Whether patch files are applied to (or undone on) the firmware.
   bool applies() const { return hasStep(CommandStep::Kind::Apply) || hasStep(CommandStep::Kind::Undo); }

@@ -159,9 +159,19 @@ enum class NoteKind : std::uint8_t {
   FreeTooSmallRemedy,    // largest
   FreeBadSize,
   OutcomeOverChecked,    // path, patch, argument
+  // port
+  PortIncomplete,        //
+  PortDoesNotFit,        // path, verdict
+  PortNotFound,          // line, address
+  PortAmbiguous,         // line, address, candidates
+  PortOldBytesDiffer,    // line, address, at
+  PortReference,         // line, address, reference
+  PortNoFreeSpace,       // line, address
+  PortUnreadable,        // line, address
+  PortWrote,             // file, records
 };
 // How many kinds there are: one past the last above.
-inline constexpr std::size_t kNoteKinds = static_cast<std::size_t>(NoteKind::OutcomeOverChecked) + 1;
+inline constexpr std::size_t kNoteKinds = static_cast<std::size_t>(NoteKind::PortWrote) + 1;
 
 // One field of a note. What it is tells how it is shown: a path quoted
 // ('fw.bin'), a word as the system's shell takes it, a name as it is,

@@ -284,6 +284,32 @@ constexpr Wording kWordings[] = {
     {NoteKind::CheckedUnreadable, "checked-unreadable",
      "{files|patch file|patch files} checked cannot be read (below): a patch is not checked against a file "
      "that cannot be read, so none is written"},
+    // port
+    {NoteKind::PortIncomplete, "port-incomplete",
+     "--port= ports a patch file from the firmware it was made for (-fFILE) to a new one (--onto=FILE): give "
+     "both"},
+    {NoteKind::PortDoesNotFit, "port-does-not-fit",
+     "the patch file {path} does not fit the firmware given with -f ({verdict}): a port starts from the firmware "
+     "the patch was made for, or from a dump that holds it; check it with --check= against that firmware"},
+    {NoteKind::PortNotFound, "port-not-found",
+     "the record on line {line} ({address}) was not found in the new firmware: no place holds its old bytes with "
+     "enough of the code around them; port it by hand"},
+    {NoteKind::PortAmbiguous, "port-ambiguous",
+     "the record on line {line} ({address}) has several candidates in the new firmware, alike ({candidates}); "
+     "port it by hand at the right one"},
+    {NoteKind::PortOldBytesDiffer, "port-old-bytes-differ",
+     "the code around the record on line {line} ({address}) stands at {at} in the new firmware, but its old "
+     "bytes differ there: the new build changed what it patches; port it by hand"},
+    {NoteKind::PortReference, "port-reference",
+     "the record on line {line} ({address}) refers to {reference}, whose place in the new firmware is not "
+     "certain; find that place by hand and port the record by hand"},
+    {NoteKind::PortNoFreeSpace, "port-no-free-space",
+     "the record on line {line} ({address}) lies in free space, and no free space of the new firmware (FF bytes "
+     "that no record and no --check= file claims) takes it"},
+    {NoteKind::PortUnreadable, "port-unreadable",
+     "the old bytes of the record on line {line} ({address}) are not all in the firmware given with -f"},
+    {NoteKind::PortWrote, "port-wrote", "wrote {file}: {records|record|records} ported, each after a comment with "
+     "its old address"},
 };
 
 // Each kind's row in kWordings, found once when the program is built:

@@ -142,6 +142,10 @@ const char* endName(RunEnd end) {
     case RunEnd::CheckedUnreadable: return "checked-unreadable";
     case RunEnd::Applied: return "applied";
     case RunEnd::FreeListed: return "free-listed";
+    case RunEnd::PortIncomplete: return "port-incomplete";
+    case RunEnd::PortDoesNotFit: return "port-does-not-fit";
+    case RunEnd::PortRefused: return "port-refused";
+    case RunEnd::Ported: return "ported";
   }
   return "";
 }
@@ -207,6 +211,8 @@ const char* stepName(CommandStep::Kind kind) {
     case CommandStep::Kind::Help: return "help";
     case CommandStep::Kind::Version: return "version";
     case CommandStep::Kind::BadArgument: return "bad-argument";
+    case CommandStep::Kind::Port: return "port";
+    case CommandStep::Kind::Onto: return "onto";
   }
   return "";
 }
@@ -327,6 +333,56 @@ void putCheck(Json& json, const CheckOutcome& outcome, const std::vector<NativeS
     json.open('{').key("file").path(firmwareFiles.at(held.source));
     json.key("first").address(held.first);
     json.key("last").address(last).close('}');
+  }
+  json.close(']').close('}');
+}
+
+const char* refusalName(PortRefusal refusal) {
+  switch (refusal) {
+    case PortRefusal::None: return "";
+    case PortRefusal::NotFound: return "not-found";
+    case PortRefusal::Ambiguous: return "candidates";
+    case PortRefusal::OldBytesDiffer: return "old-bytes-differ";
+    case PortRefusal::Reference: return "reference";
+    case PortRefusal::NoFreeSpace: return "no-free-space";
+    case PortRefusal::Unreadable: return "unreadable";
+  }
+  return "";
+}
+
+// "port": each record ported or refused, in the patch file's order.
+void putPort(Json& json, const PortOutcome& port) {
+  json.key("port").open('{').key("file").path(port.patchPath);
+  json.key("verdict").text(checkVerdictName(port.verdict));
+  json.key("written");
+  if (port.write == PortOutcome::Write::Written) {
+    json.path(port.outFile);
+  } else {
+    json.null();
+  }
+  json.key("records").open('[');
+  for (const PortedRecord& record : port.ported.records) {
+    json.open('{').key("file").path(port.patchPath);
+    json.key("line").number(port.lines.at(record.write));
+    json.key("from").address(record.from);
+    json.key("to");
+    if (record.to) {
+      json.address(*record.to);
+    } else {
+      json.null();
+    }
+    json.key("old").text(hexBytes(record.oldBytes)).key("new").text(hexBytes(record.newBytes));
+    json.key("status").text(record.ported() ? "ported" : "refused");
+    json.key("reason");
+    if (record.ported()) {
+      json.null();
+    } else {
+      json.text(refusalName(record.refusal));
+    }
+    if (record.refusal == PortRefusal::Reference) json.key("reference").address(record.reference);
+    json.key("candidates").open('[');
+    for (const std::uint32_t candidate : record.candidates) json.address(candidate);
+    json.close(']').close('}');
   }
   json.close(']').close('}');
 }
@@ -458,6 +514,7 @@ std::string outcomeJson(const RunOutcome& outcome) {
     }
     json.close(']');
   }
+  if (outcome.port) putPort(json, *outcome.port);
   json.close('}');
   return json.done();
 }

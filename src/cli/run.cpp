@@ -5,8 +5,11 @@
 #include <iterator>
 #include <string>
 
+#include "platform/output_file.h"
+
 #include "cli/run_notes.h"
 #include "firmware/phone_memory.h"
+#include "port/ported_file.h"
 
 namespace brenvik {
 namespace {
@@ -68,6 +71,57 @@ std::vector<std::optional<DroppedBlock>> droppedUnder(const PatchCheck& check, c
 
 // Whether --free=SIZE, if asked, found room.
 bool freeFits(const RunOutcome& outcome) { return !outcome.free || outcome.free->wanted == 0 || !outcome.free->runs.empty(); }
+// --port=: the patch checked against the -f firmware, ported onto the
+// --onto= firmware, and written whole only when every record is ported.
+void carryOutPort(RunInputs& inputs, PhoneMemory& memory, RunOutcome& outcome) {
+  PortOutcome& port = outcome.port.emplace();
+  port.patchPath = inputs.port->path;
+  for (const VkpWrite& write : inputs.port->file.writes) port.lines.push_back(write.line);
+  const VkpFile* files[] = {&inputs.port->file};
+  port.verdict = checkPatches(files, &memory).patches.at(0).verdict;
+  if (port.verdict != CheckVerdict::Applies && port.verdict != CheckVerdict::Applied) {
+    outcome.end = RunEnd::PortDoesNotFit;
+    outcome.status = 1;
+    return;
+  }
+  // The --check= files' writes: no body goes there.
+  std::vector<AddressSpan> claims;
+  for (const PatchFileRead& checked : inputs.patches) {
+    for (const VkpWrite& write : checked.file.writes) {
+      const std::uint64_t length = std::max(write.newEnd - write.newBegin, write.oldEnd - write.oldBegin);
+      claims.push_back({write.address, std::uint64_t{write.address} + length});
+    }
+  }
+  std::sort(claims.begin(), claims.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  PhoneMemory onto(inputs.ontoBlocks);
+  port.ported = portPatch(inputs.port->file, memory, onto, claims);
+  outcome.end = port.ported.complete() ? RunEnd::Ported : RunEnd::PortRefused;
+  outcome.status = 1;
+  if (outcome.end != RunEnd::Ported) return;
+  const platform::NativeString name = platform::fromAscii("out.vkp");
+  port.outFile = inputs.fileOptions.outputDirectory.empty() ? name
+                                                             : platform::joinPath(inputs.fileOptions.outputDirectory, name);
+  const auto identity = platform::fileIdentity(port.outFile);
+  if (identity && std::find(inputs.inputFiles.begin(), inputs.inputFiles.end(), *identity) != inputs.inputFiles.end()) {
+    port.write = PortOutcome::Write::OverInput;
+    return;
+  }
+  const std::string text = portedFileText(inputs.portText, inputs.port->file, port.ported);
+  platform::OutputFile file;
+  if (file.create(port.outFile) != platform::OutputFile::Created::Yes) {
+    port.write = PortOutcome::Write::Failed;
+    port.reason = file.createError();
+    return;
+  }
+  if (!file.write(text.data(), text.size()) || !file.close() || !file.commit()) {
+    port.write = PortOutcome::Write::Failed;
+    port.reason = file.writeError();
+    file.discard();
+    return;
+  }
+  port.write = PortOutcome::Write::Written;
+  outcome.status = 0;
+}
 
 }  // namespace
 
@@ -131,6 +185,15 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     outcome.apply = applyAndWrite(outcome.load.elfGiven, inputs, *memory);
     outcome.end = RunEnd::Applied;
     outcome.status = outcome.apply->refusal == ApplyRun::Refusal::None && freeFits(outcome) ? 0 : 1;
+    return finish();
+  }
+  if (commandLine.ports()) {
+    if (inputs.firmwareCount == 0 || inputs.ontoCount == 0 || !inputs.port) {
+      outcome.end = RunEnd::PortIncomplete;
+      outcome.status = 1;
+    } else {
+      carryOutPort(inputs, *memory, outcome);
+    }
     return finish();
   }
   if (commandLine.checks()) {

@@ -248,6 +248,29 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         ++load.stepsTaken;
         continue;  // each file is protected above, not the directory
       }
+      case Kind::Port: {
+        VkpLoad patch = loadVkpFile(step.value, [&inputs](std::span<const std::uint8_t> bytes) {
+          inputs.portText.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        });
+        if (!patch.read()) {
+          load.patchPath = step.value;
+          load.patchLoad = patch.kind;
+          load.patchSystem = patch.system;
+          return stop(End::Unreadable, step);
+        }
+        inputs.port = PatchFileRead{step.value, std::move(patch.file), step.argument, platform::fileIdentity(step.value),
+                                    PatchFileRead::Own::No};
+        break;
+      }
+      case Kind::Onto:
+        load.firmware = step.base ? loadRawImageAt(step.value, *step.base, inputs.ontoBlocks, inputs.ontoFillByte)
+                                  : probeFirmwareFile(step.value, inputs.ontoBlocks, inputs.ontoFillByte);
+        if (!load.firmware.loaded()) return stop(End::Unreadable, step);
+        if (load.firmware.vectorBase) {
+          load.baseAgainstVectors.push_back({step.argument, step.value, *step.base, *load.firmware.vectorBase});
+        }
+        ++inputs.ontoCount;
+        break;
       case Kind::OutDir:
         if (!platform::isDirectory(step.value)) {
           load.outDirIsFile = platform::fileIdentity(step.value).has_value();

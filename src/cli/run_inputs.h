@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <optional>
 #include <vector>
 
@@ -64,6 +65,13 @@ struct RunInputs {
     bool bytesOnly = false;
   };
   std::vector<FirmwareFormat> firmwareFormats;
+  // --port=: the patch file to port and its text as read (the ported file
+  // keeps its comments); --onto=: the new firmware's files.
+  std::optional<PatchFileRead> port;
+  std::string portText;
+  FirmwareBlockTable ontoBlocks;
+  std::uint8_t ontoFillByte = kFillByteFlash;
+  std::int32_t ontoCount = 0;
 };
 
 // A raw image given its address (--base=) whose own vector table places it
@@ -90,6 +98,10 @@ enum class RunEnd {
   CheckedUnreadable, // --check with -e: a patch file checked cannot be read; nothing written
   Applied,           // --apply or --undo: the copies written, or refused with nothing written
   FreeListed,        // --free without -e: the free space said
+  PortIncomplete,    // --port= without -f or without --onto=: nothing to port between
+  PortDoesNotFit,    // --port=: the patch file does not fit the -f firmware (or cannot be read); nothing written
+  PortRefused,       // --port=: a record has no certain place in the new firmware; nothing written
+  Ported,            // --port=: every record ported; the ported file written, or why not (PortOutcome)
 };
 
 // How loading ended, and for a failure what the step that ended it found.

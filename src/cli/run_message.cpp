@@ -83,7 +83,8 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
       }
       return unableToRead(outcome.load.step->kind == CommandStep::Kind::Check ||
                                   outcome.load.step->kind == CommandStep::Kind::Apply ||
-                                  outcome.load.step->kind == CommandStep::Kind::Undo
+                                  outcome.load.step->kind == CommandStep::Kind::Undo ||
+                                  outcome.load.step->kind == CommandStep::Kind::Port
                               ? outcome.load.patchPath
                               : outcome.load.step->value);
     case End::NoSuchDirectory:
@@ -100,6 +101,30 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
       return fromAscii("refusing to write a patch that conflicts with the patch files checked\n");
     case End::CheckedUnreadable:
       return fromAscii("refusing to write a patch: a patch file checked cannot be read\n");
+    case End::PortIncomplete:
+      return fromAscii("nothing to port: --port= needs -f (the firmware the patch was made for) and --onto= (the new firmware)\n");
+    case End::PortDoesNotFit:
+      return message("refusing to port '", name(outcome.port->patchPath),
+                     "': it does not fit the firmware given with -f (" +
+                         std::string(checkVerdictName(outcome.port->verdict)) + ")\n");
+    case End::PortRefused: {
+      std::size_t refused = 0;
+      for (const PortedRecord& record : outcome.port->ported.records) if (!record.ported()) ++refused;
+      return message("refusing to write a port of '", name(outcome.port->patchPath),
+                     "': " + decimal(refused) + " of " + decimal(outcome.port->ported.records.size()) +
+                         " records have no certain place in the new firmware\n");
+    }
+    case End::Ported:
+      switch (outcome.port->write) {
+        case PortOutcome::Write::OverInput:
+          return message("refusing to overwrite input file '", name(outcome.port->outFile), "'\n");
+        case PortOutcome::Write::Failed:
+          return unableToWrite(outcome.port->outFile, toTerminal);
+        default:
+          return message("ported '", name(outcome.port->patchPath),
+                         "': " + decimal(outcome.port->ported.records.size()) + " records, to '") +
+                 name(outcome.port->outFile) + fromAscii("'\n");
+      }
     case End::Walked:
       break;
   }

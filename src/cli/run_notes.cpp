@@ -115,6 +115,14 @@ class Gathering {
       case RunEnd::Conflict:
       case RunEnd::FreeListed:
         break;
+      case RunEnd::PortIncomplete:
+        add(NoteKind::PortIncomplete);
+        break;
+      case RunEnd::PortDoesNotFit:
+      case RunEnd::PortRefused:
+      case RunEnd::Ported:
+        ported(*outcome_.port);
+        break;
       case RunEnd::Help:
       case RunEnd::Version:
         break;
@@ -132,6 +140,53 @@ class Gathering {
 
  private:
   void add(NoteKind kind, std::vector<NoteField> fields = {}) { notes_.push_back({kind, std::move(fields)}); }
+
+  // --port=: why it was not ported, record by record, or what was written.
+  void ported(const PortOutcome& port) {
+    if (port.verdict != CheckVerdict::Applies && port.verdict != CheckVerdict::Applied) {
+      add(NoteKind::PortDoesNotFit,
+          {{"path", V::path(port.patchPath)}, {"verdict", V::ascii(std::string(checkVerdictName(port.verdict)))}});
+      return;
+    }
+    for (const PortedRecord& record : port.ported.records) {
+      std::vector<NoteField> fields = {{"line", V::decimal(port.lines.at(record.write))},
+                                       {"address", V::address(record.from)}};
+      switch (record.refusal) {
+        case PortRefusal::None:
+          break;
+        case PortRefusal::NotFound:
+          add(NoteKind::PortNotFound, std::move(fields));
+          break;
+        case PortRefusal::Ambiguous: {
+          std::string list;
+          for (const std::uint32_t candidate : record.candidates) {
+            if (!list.empty()) list += ", ";
+            list += address8(candidate);
+          }
+          fields.push_back({"candidates", V::ascii(list)});
+          add(NoteKind::PortAmbiguous, std::move(fields));
+          break;
+        }
+        case PortRefusal::OldBytesDiffer:
+          fields.push_back({"at", V::address(record.candidates.empty() ? 0 : record.candidates.front())});
+          add(NoteKind::PortOldBytesDiffer, std::move(fields));
+          break;
+        case PortRefusal::Reference:
+          fields.push_back({"reference", V::address(record.reference)});
+          add(NoteKind::PortReference, std::move(fields));
+          break;
+        case PortRefusal::NoFreeSpace:
+          add(NoteKind::PortNoFreeSpace, std::move(fields));
+          break;
+        case PortRefusal::Unreadable:
+          add(NoteKind::PortUnreadable, std::move(fields));
+          break;
+      }
+    }
+    if (port.write == PortOutcome::Write::Written) {
+      add(NoteKind::PortWrote, {{"file", V::path(port.outFile)}, {"records", V::decimal(port.ported.records.size())}});
+    }
+  }
 
   // The argument after the step's, if any.
   const NativeString* nextArgument(const CommandStep& step) const {
@@ -371,6 +426,7 @@ class Gathering {
         elf(step);
         break;
       case CommandStep::Kind::Firmware:
+      case CommandStep::Kind::Onto:
         firmware(step);
         break;
       case CommandStep::Kind::Header:
@@ -378,7 +434,8 @@ class Gathering {
         break;
       case CommandStep::Kind::Check:
       case CommandStep::Kind::Apply:
-      case CommandStep::Kind::Undo: {
+      case CommandStep::Kind::Undo:
+      case CommandStep::Kind::Port: {
         const InputsLoad& load = outcome_.load;
         if (load.patchDirectory == InputsLoad::PatchDirectory::CannotList) {
           add(NoteKind::CheckCannotList,

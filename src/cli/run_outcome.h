@@ -16,6 +16,7 @@
 #include "cli/run_inputs.h"
 #include "firmware/firmware_block.h"
 #include "patch/patch_generator.h"
+#include "port/port_patch.h"
 #include "platform/native_string.h"
 
 namespace brenvik {
@@ -41,6 +42,20 @@ struct CheckOutcome {
   std::vector<std::string> pairNames;
 };
 
+// What --port= did: the patch file's verdict against the -f firmware and,
+// when it fits, each record ported or refused; the ported file, when
+// every record was ported.
+struct PortOutcome {
+  platform::NativeString patchPath;
+  CheckVerdict verdict = CheckVerdict::Valid;
+  PortedPatch ported;  // when the patch fits
+  std::vector<std::uint32_t> lines;  // the text line of each record, in file order
+  enum class Write : std::uint8_t { None, Written, OverInput, Failed };
+  Write write = Write::None;
+  platform::NativeString outFile;  // Written, OverInput, Failed
+  platform::SystemError reason;    // Failed
+};
+
 struct RunOutcome {
   RunEnd end = RunEnd::Walked;
   int status = 1;
@@ -64,6 +79,7 @@ struct RunOutcome {
   std::optional<CheckOutcome> check;  // --check
   std::optional<ApplyRun> apply;      // --apply, --undo
   std::optional<FreeSpace> free;      // --free
+  std::optional<PortOutcome> port;    // --port=
   // What --explain says, the JSON form lists and the page shows, in the
   // order said; gathered when the walk is recorded.
   std::vector<Note> notes;

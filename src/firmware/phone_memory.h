@@ -108,6 +108,7 @@ class PhoneMemory {
   // taken modulo 2^32 lies below their start.
   std::vector<const FirmwareBlock*> unreachable() const;
 
+
  private:
   const FirmwareBlockTable& blocks_;
   AddressResolver resolver_;

@@ -130,7 +130,8 @@ TEST_F(OptionsTest, HelpAndVersionPrintAndStop) {
     EXPECT_EQ(listed, (std::vector<std::string>{"-eFILE", "-fFILE", "-v", "-h, --help", "--version",
                                                 "--header=FILE", "--out-dir=DIR", "--base=ADDR", "--map",
                                                 "--explain", "--names", "--check=FILE", "--outcome=FILE",
-                                                "--apply=FILE", "--undo=FILE", "--free[=SIZE]"}));
+                                                "--apply=FILE", "--undo=FILE", "--free[=SIZE]", "--port=PATCH",
+                                                "--onto=FILE"}));
   }
 }
 
