@@ -320,4 +320,37 @@ TEST(LinkedPatchTest, HeadersLoadedInFrontOfTheCodeAreRefusedAndTheRemedyGivesTh
                 testing_support::upperHex(text, 0, text.size()) + "\r\n");
 }
 
+// The free space --free=SIZE finds, past what another patch file's body
+// takes, and the link option it gives: the patch linked so lands there,
+// and checked with the other file it conflicts with none.
+TEST(LinkedPatchTest, TheLinkOptionOfFreeSpacePutsThePatchWhereNoOtherWrites) {
+  const std::string gcc = BRENVIK_ARM_GCC;
+  if (gcc.empty()) GTEST_SKIP() << "arm-none-eabi-gcc not found when this build was configured";
+  TempDir dir;
+  testing_support::writeFile(dir / "t.c", [] {
+    const std::string source = "int f(int x) { return x * 3 + 1; }\n";
+    return Bytes(source.begin(), source.end());
+  }());
+  std::filesystem::copy_file(kExampleDir / "firmware.bin", dir / "firmware.bin");
+  // Another author's body in the first erased run of the example firmware.
+  const std::string body = "A000007C: FFFFFFFFFFFFFFFF 0123456789ABCDEF\r\n";
+  testing_support::writeFile(dir / "other.vkp", Bytes(body.begin(), body.end()));
+
+  auto run = testing_support::runTool(dir.path(), {"-ffirmware.bin", "--check=other.vkp", "--free=64"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string option = "-Wl,--section-start=.text=0x";
+  const auto at = run.output.find(option);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  const std::string address = run.output.substr(at + option.size(), 8);
+  EXPECT_EQ(address, "A0000084");  // past the other file's eight bytes
+
+  const std::string command = shellQuote(gcc) + " -mthumb -Os -nostdlib -Wl,-n -Wl,-e,f " + option + address +
+                              " -o " + shellQuote((dir / "t.elf").string()) + " " + shellQuote((dir / "t.c").string());
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  run = testing_support::runTool(dir.path(), {"-et.elf", "-ffirmware.bin", "--check=other.vkp"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string patch = testing_support::readText(dir / "out.vkp");
+  EXPECT_TRUE(patch.starts_with("A0000084: ")) << patch;
+}
+
 }  // namespace
