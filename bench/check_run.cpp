@@ -161,6 +161,36 @@ int main(int argc, char** argv) {
               static_cast<double>(patchBytes) / (1 << 20), kFiles * kRecords, median(toolTimes), median(catTimes),
               median(ratios));
 
+  // Applying: 500 of those files (each fits where the others leave the
+  // image) to a copy of the image, against `cp` of the image, with the
+  // apply run's peak memory.
+  constexpr std::size_t kApplied = 500;
+  fs::create_directories(dir / "applied");
+  fs::create_directories(dir / "out");
+  for (std::size_t f = 0; f < kApplied; ++f) fs::copy_file(files[f], dir / "applied" / fs::path(files[f]).filename());
+  const std::vector<std::string> apply = {tool, "--base=A0000000", "-f" + (dir / "image.bin").string(),
+                                          "--apply=" + (dir / "applied").string(), "--out-dir=" + (dir / "out").string()};
+  const std::vector<std::string> copy = {"/bin/cp", (dir / "image.bin").string(), (dir / "out" / "copy.bin").string()};
+  timeChild(apply, status);
+  if (status != 0) {
+    std::fprintf(stderr, "the apply run ended with status %d\n", status);
+    return 1;
+  }
+  std::vector<double> applyTimes, copyTimes, applyRatios;
+  long applyPeak = 0;
+  for (int round = 0; round < runs; ++round) {
+    long peakNow = 0;
+    const double t = timeChild(apply, status, &peakNow);
+    const double c = timeChild(copy, status);
+    applyPeak = std::max(applyPeak, peakNow);
+    applyTimes.push_back(t);
+    copyTimes.push_back(c);
+    applyRatios.push_back(t / c);
+  }
+  std::printf("| --apply= of 500 of those files to a copy of the image, against cp | | %zu | %.3fs | %.3fs | %.1fx |\n",
+              kApplied * kRecords, median(applyTimes), median(copyTimes), median(applyRatios));
+  std::printf("\npeak memory of the apply run: %.1f MiB (the image: 64 MiB)\n\n", static_cast<double>(applyPeak) / 1024);
+
   // The collection.
   constexpr std::size_t kFolders = 20, kFilesPerFolder = 500, kHooks = 110, kBodies = 40;
   std::vector<std::string> collection = {tool};

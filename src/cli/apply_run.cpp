@@ -4,6 +4,7 @@
 #include "cli/apply_run.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/file_bytes.h"
@@ -17,28 +18,42 @@ using platform::NativeString;
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-// The written bytes of `memory` over the raw image `block`, put into
-// `bytes`, the file's bytes from `offset` on; returns how many differ from
-// what they replace.
-std::uint64_t overlay(const PhoneMemory& memory, const FirmwareBlock& block, std::uint64_t offset,
-                      std::span<std::uint8_t> bytes) {
-  std::uint64_t changed = 0;
+// The `bytes` of the raw image `block` from file offset `offset` on, with
+// the written bytes of `memory` over them, handed to `piece` in order: a
+// stretch of the input's bytes (`was` empty), or of written bytes with
+// the input's bytes they replace.
+template <typename Piece>
+void eachPiece(const PhoneMemory& memory, const FirmwareBlock& block, std::uint64_t offset,
+               std::span<const std::uint8_t> bytes, Piece piece) {
   const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
   const std::uint64_t end = first + bytes.size();
-  const auto& pages = memory.written();
-  for (auto page = pages.lower_bound(static_cast<std::uint32_t>(first - first % PhoneMemory::kPageSize));
-       page != pages.end() && page->first < end; ++page) {
-    const std::uint64_t from = std::max<std::uint64_t>(first, page->first);
-    const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{page->first} + PhoneMemory::kPageSize);
-    for (std::uint64_t at = from; at < to; ++at) {
-      const std::size_t inPage = static_cast<std::size_t>(at - page->first);
-      if (!page->second.written[inPage]) continue;
-      std::uint8_t& byte = bytes[static_cast<std::size_t>(at - first)];
-      changed += byte != page->second.bytes[inPage];
-      byte = page->second.bytes[inPage];
-    }
+  const auto& written = memory.written();
+  auto stretch = written.upper_bound(static_cast<std::uint32_t>(first));
+  if (stretch != written.begin()) --stretch;
+  std::uint64_t at = first;  // the next address to hand on
+  for (; stretch != written.end() && stretch->first < end; ++stretch) {
+    const std::uint64_t from = std::max<std::uint64_t>(at, stretch->first);
+    const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{stretch->first} + stretch->second.size());
+    if (from >= to) continue;
+    if (at < from) piece(bytes.subspan(static_cast<std::size_t>(at - first), static_cast<std::size_t>(from - at)), {});
+    piece(std::span<const std::uint8_t>(stretch->second).subspan(static_cast<std::size_t>(from - stretch->first),
+                                                                static_cast<std::size_t>(to - from)),
+          bytes.subspan(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from)));
+    at = to;
   }
-  return changed;
+  if (at < end) piece(bytes.subspan(static_cast<std::size_t>(at - first)), std::span<const std::uint8_t>{});
+}
+
+// Whether a write of `memory` reaches the `count` bytes of the raw image
+// `block` from file offset `offset` on.
+bool writtenIn(const PhoneMemory& memory, const FirmwareBlock& block, std::uint64_t offset, std::size_t count) {
+  const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
+  const auto& written = memory.written();
+  auto stretch = written.upper_bound(static_cast<std::uint32_t>(first));
+  if (stretch != written.begin() && std::uint64_t{std::prev(stretch)->first} + std::prev(stretch)->second.size() > first) {
+    return true;
+  }
+  return stretch != written.end() && stretch->first < first + count;
 }
 
 // The copy of one firmware file being written.
@@ -84,12 +99,12 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
 
   // The firmware files the writes land in, each a raw image of one block.
   std::vector<bool> touched(inputs.blocks.sourceCount());
-  for (const auto& [first, page] : memory.written()) {
-    for (std::uint32_t i = 0; i < PhoneMemory::kPageSize; ++i) {
-      if (!page.written[i]) continue;
-      const AddressRun& held = memory.runAt(first + i);
+  for (const auto& [first, bytes] : memory.written()) {
+    const std::uint64_t end = std::uint64_t{first} + bytes.size();
+    for (std::uint64_t at = first; at < end;) {
+      const AddressRun& held = memory.runAt(static_cast<std::uint32_t>(at));
       if (held.block != nullptr) touched[held.block->source] = true;
-      i = std::max(i, std::min<std::uint32_t>(PhoneMemory::kPageSize - 1, held.last - first));
+      at = std::uint64_t{held.last} + 1;
     }
   }
   std::vector<Copy> copies;
@@ -140,6 +155,20 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       return run;
     }
     const std::uint64_t length = copy.block->size;
+    // A chunk no write reaches is written as the input holds it; one that
+    // a write reaches, from a copy with the written bytes over it.
+    const auto expected = [&](std::uint64_t offset, std::span<const std::uint8_t> read, std::uint64_t* changed) {
+      if (!writtenIn(memory, *copy.block, offset, read.size())) return read;
+      std::size_t at = 0;
+      eachPiece(memory, *copy.block, offset, read,
+                [&](std::span<const std::uint8_t> piece, std::span<const std::uint8_t> was) {
+                  std::memcpy(bytes.data() + at, piece.data(), piece.size());
+                  at += piece.size();
+                  if (changed == nullptr || was.empty()) return;
+                  for (std::size_t i = 0; i < piece.size(); ++i) *changed += piece[i] != was[i];
+                });
+      return std::span<const std::uint8_t>(bytes.data(), read.size());
+    };
     for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
       const auto read = input.bytes(offset, count);
@@ -147,9 +176,8 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
         fail(Refusal::CannotWrite, {});
         return run;
       }
-      std::copy(read.begin(), read.end(), bytes.begin());
-      copy.changed += overlay(memory, *copy.block, offset, {bytes.data(), count});
-      if (!copy.file->write(bytes.data(), count)) break;
+      const auto out = expected(offset, read, &copy.changed);
+      if (!copy.file->write(out.data(), out.size())) break;
     }
     if (!copy.file->close()) {
       fail(Refusal::CannotWrite, copy.file->writeError());
@@ -166,12 +194,10 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
     }
     for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
-      const auto read = input.bytes(offset, count);
-      std::copy(read.begin(), read.end(), bytes.begin());
-      overlay(memory, *copy.block, offset, {bytes.data(), count});
+      const auto want = expected(offset, input.bytes(offset, count), nullptr);
       const auto written = back.bytes(offset, count);
-      const auto differs = std::mismatch(written.begin(), written.end(), bytes.begin());
-      if (written.size() != count || differs.first != written.end()) {
+      if (written.size() != count || std::memcmp(written.data(), want.data(), count) != 0) {
+        const auto differs = std::mismatch(written.begin(), written.end(), want.begin());
         run.refusal = Refusal::ReadBackDiffers;
         run.refusedPath = copy.path;
         run.differsAt = offset + static_cast<std::uint64_t>(differs.first - written.begin());
@@ -179,6 +205,7 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       }
     }
   }
+
   for (Copy& copy : copies) {
     if (!copy.file->commit()) {
       run.refusal = Refusal::CannotWrite;

@@ -47,25 +47,50 @@ void PhoneMemory::read(std::uint32_t address, std::size_t count, std::uint8_t* o
   }
   if (written_.empty()) return;
   for (std::size_t done = 0; done < count;) {
-    const std::uint32_t at = address + static_cast<std::uint32_t>(done);  // wraps as addresses do
-    const std::uint32_t offset = at % kPageSize;
-    const std::size_t part = std::min<std::size_t>(count - done, kPageSize - offset);
-    if (const auto page = written_.find(at - offset); page != written_.end()) {
-      for (std::size_t i = 0; i < part; ++i) {
-        if (page->second.written[offset + i] && held[done + i] != kNoSource) out[done + i] = page->second.bytes[offset + i];
+    // Up to the wrap past 0xFFFFFFFF, then from 0.
+    const std::uint32_t at = address + static_cast<std::uint32_t>(done);
+    const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{at} + (count - done), std::uint64_t{1} << 32);
+    auto stretch = written_.upper_bound(at);
+    if (stretch != written_.begin()) --stretch;
+    for (; stretch != written_.end() && stretch->first < end; ++stretch) {
+      const std::uint64_t from = std::max<std::uint64_t>(at, stretch->first);
+      const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{stretch->first} + stretch->second.size());
+      for (std::uint64_t a = from; a < to; ++a) {
+        const std::size_t i = done + static_cast<std::size_t>(a - at);
+        if (held[i] != kNoSource) out[i] = stretch->second[static_cast<std::size_t>(a - stretch->first)];
       }
     }
-    done += part;
+    done += static_cast<std::size_t>(end - at);
   }
 }
 
 void PhoneMemory::write(std::uint32_t address, std::span<const std::uint8_t> bytes) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const std::uint32_t at = address + static_cast<std::uint32_t>(i);  // wraps as addresses do
-    WrittenPage& page = written_[at - at % kPageSize];
-    page.bytes[at % kPageSize] = bytes[i];
-    page.written[at % kPageSize] = true;
+  // A write past 0xFFFFFFFF goes on from 0.
+  const std::uint64_t beforeWrap = (std::uint64_t{1} << 32) - address;
+  if (bytes.size() > beforeWrap) {
+    write(address, bytes.first(static_cast<std::size_t>(beforeWrap)));
+    write(0, bytes.subspan(static_cast<std::size_t>(beforeWrap)));
+    return;
   }
+  if (bytes.empty()) return;
+  // The stretches it overlaps or touches become one.
+  std::uint64_t first = address;
+  std::uint64_t end = first + bytes.size();
+  auto from = written_.upper_bound(address);
+  if (from != written_.begin() && std::uint64_t{std::prev(from)->first} + std::prev(from)->second.size() >= first) --from;
+  auto to = from;
+  while (to != written_.end() && to->first <= end) ++to;
+  if (from != to) {
+    first = std::min<std::uint64_t>(first, from->first);
+    end = std::max<std::uint64_t>(end, std::uint64_t{std::prev(to)->first} + std::prev(to)->second.size());
+  }
+  std::vector<std::uint8_t> joined(static_cast<std::size_t>(end - first));
+  for (auto stretch = from; stretch != to; ++stretch) {
+    std::copy(stretch->second.begin(), stretch->second.end(), joined.begin() + static_cast<std::ptrdiff_t>(stretch->first - first));
+  }
+  std::copy(bytes.begin(), bytes.end(), joined.begin() + static_cast<std::ptrdiff_t>(address - first));
+  written_.erase(from, to);
+  written_.emplace(static_cast<std::uint32_t>(first), std::move(joined));
 }
 
 std::vector<FirmwareStretch> PhoneMemory::stretches() const {

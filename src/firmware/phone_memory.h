@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <array>
-#include <bitset>
 #include <limits>
 #include <map>
 #include <optional>
@@ -77,14 +75,10 @@ class PhoneMemory {
   // Addresses no file gives take no byte (read() says no file holds them).
   void write(std::uint32_t address, std::span<const std::uint8_t> bytes);
 
-  // The bytes written, page by page: a page's first address, its bytes,
-  // and which of them were written.
-  static constexpr std::uint32_t kPageSize = 4096;
-  struct WrittenPage {
-    std::array<std::uint8_t, kPageSize> bytes{};
-    std::bitset<kPageSize> written;
-  };
-  const std::map<std::uint32_t, WrittenPage>& written() const { return written_; }
+  // The bytes written, by first address: stretches that neither overlap
+  // nor touch, in ascending order.
+  using WrittenBytes = std::map<std::uint32_t, std::vector<std::uint8_t>>;
+  const WrittenBytes& written() const { return written_; }
 
   // Where the firmware files give bytes: every run of addresses a block
   // claims, up to the block's end, in ascending order, joined where one
@@ -117,7 +111,7 @@ class PhoneMemory {
   // furthest_[i]: the index, among the first i + 1 dropped blocks, of the
   // one that ends highest.
   std::vector<std::size_t> furthest_;
-  std::map<std::uint32_t, WrittenPage> written_;  // by first address
+  WrittenBytes written_;
 };
 
 }  // namespace brenvik

@@ -97,3 +97,45 @@ TEST(PhoneMemoryTest, FreeSpaceIsErasedBytesOfOneFileThatNoClaimTouches) {
   EXPECT_EQ(memory.freeRuns(claims, {.alignment = 16, .minimumSize = 0x20}),
             (std::vector<FreeRun>{{0, 0x1050, 0xB1}, {0, 0x1110, 0xF0}, {1, 0x1220, 0x20}, {1, 0x1250, 0xB0}}));
 }
+
+TEST(PhoneMemoryTest, WritesAreReadBackOverTheFilesBytesAndNeverWhereNoFileHoldsThem) {
+  TempDir dir;
+  // a.bin holds FFFFFF00 to FFFFFFFE, b.bin 0 to 7F: FFFFFFFF and 80 on
+  // are in no file.
+  const Bytes a = testing_support::patternBytes(0xFF, 3);
+  const Bytes b = testing_support::patternBytes(0x80, 4);
+  testing_support::writeFile(dir / "a.bin", a);
+  testing_support::writeFile(dir / "b.bin", b);
+  FirmwareBlockTable table;
+  ASSERT_TRUE(table.addFile(platform::fromAscii((dir / "a.bin").string()),
+                            {{.baseAddress = 0xFFFFFF00u, .size = 0xFF, .fileOffset = 0}}));
+  ASSERT_TRUE(table.addFile(platform::fromAscii((dir / "b.bin").string()),
+                            {{.baseAddress = 0, .size = 0x80, .fileOffset = 0}}));
+  PhoneMemory memory(table);
+  // Address by address, what the writes leave, by offset from FFFFFF00.
+  std::vector<int> model(0x200, -1);
+  const auto write = [&](std::uint32_t address, Bytes bytes) {
+    memory.write(address, bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) model[(address + i - 0xFFFFFF00u) & 0x1FF] = bytes[i];
+  };
+  write(0xFFFFFFF0u, Bytes(0x20, 0xAA));  // across the wrap
+  write(0xFFFFFFE0u, Bytes(0x10, 0xBB));  // touching the first
+  write(0xFFFFFFF8u, Bytes(0x4, 0xCC));   // inside it
+  write(0x00000060u, Bytes(0x40, 0xDD));  // past b.bin's end at 80
+  write(0xFFFFFEF0u, Bytes(0x20, 0xEE));  // from below a.bin into it
+  // Joined where they touch: FFFFFEF0, FFFFFFE0 up to the wrap, then 0 and 60.
+  EXPECT_EQ(memory.written().size(), 4u);
+  std::vector<std::uint8_t> bytes(0x200);
+  std::vector<SourceIndex> held(bytes.size());
+  memory.read(0xFFFFFF00u, bytes.size(), bytes.data(), held.data());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    SCOPED_TRACE(i);
+    const int file = i < 0xFF ? a[i] : i >= 0x100 && i < 0x180 ? b[i - 0x100] : -1;
+    if (file < 0) {
+      EXPECT_EQ(held[i], kNoSource);
+      EXPECT_EQ(bytes[i], 0);
+    } else {
+      EXPECT_EQ(bytes[i], model[i] >= 0 ? model[i] : file);
+    }
+  }
+}
