@@ -24,12 +24,16 @@ class MovingWindow final : public ByteReading {
   std::optional<std::uint64_t> length() const override { return file_.length(); }
 
   std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    if (offset < lastOffset_) skimming_ = false;
     const auto found = count == 0 ? std::span<const std::uint8_t>() : windowBytes(offset, count);
     lastOffset_ = offset;
     return found;
   }
 
+  void skimForward() override { skimming_ = true; }
+
   std::span<const std::uint8_t> from(std::uint64_t offset) override {
+    if (offset < lastOffset_) skimming_ = false;
     if (!windowHolds(offset)) moveWindow(offset);
     const std::uint64_t at = offset - windowStart_;
     if (at >= windowLength_) return {};
@@ -54,12 +58,14 @@ class MovingWindow final : public ByteReading {
     populatedBegin_ = populatedEnd_ = 0;
     placed_ = true;
     windowLength_ = 0;
-    // A mapped window spans kMappedWindows read ones (the benchmark's probe
-    // of 65,536 record heads in a 64 MiB image: 1.29 times `cat` of the
-    // image with one, 0.84 with four).
+    // A mapped window spans kMappedWindows read ones. While skimming the
+    // window is read: of each page a few bytes are wanted, and on a virtual
+    // machine a mapped page costs more to bring in than its copy (the
+    // benchmark's probe of 65,536 record heads in a 64 MiB image: 2.4 times
+    // `cat` of the image mapped, 1.0 read).
     const std::size_t mappedSpan = windowSize_ * kMappedWindows;
     const std::uint64_t mappedStart = offset - offset % mappedSpan;
-    if (const auto fileLength = file_.length(); fileLength && *fileLength > mappedStart) {
+    if (const auto fileLength = file_.length(); !skimming_ && fileLength && *fileLength > mappedStart) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mappedSpan, *fileLength - mappedStart));
       mapping_ = file_.map(mappedStart, count);
       if (!mapping_.empty()) {
@@ -128,6 +134,7 @@ class MovingWindow final : public ByteReading {
   std::size_t populateStep_ = kSmallestPopulateStep;
   std::vector<std::uint8_t> scratch_;  // requests read alone, or across the window's end
   std::uint64_t lastOffset_ = 0;       // of the request before
+  bool skimming_ = false;              // skimForward, until a request goes back
 };
 
 }  // namespace
