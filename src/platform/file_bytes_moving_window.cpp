@@ -67,7 +67,7 @@ class MovingWindow final : public ByteReading {
     // window is read: of each page a few bytes are wanted, and on a virtual
     // machine a mapped page costs more to bring in than its copy (the
     // benchmark's probe of 65,536 record heads in a 64 MiB image: 2.4 times
-    // `cat` of the image mapped, 1.0 read).
+    // `cat` of the image mapped, 1.4 to 1.8 read).
     const std::size_t mappedSpan = windowSize_ * kMappedWindows;
     const std::uint64_t mappedStart = offset - offset % mappedSpan;
     if (const auto fileLength = file_.length(); !skimming_ && fileLength && *fileLength > mappedStart) {
