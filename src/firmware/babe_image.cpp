@@ -8,6 +8,7 @@
 
 #include "firmware/firmware_probe.h"
 #include "platform/byte_order.h"
+#include "platform/memory.h"
 
 namespace brenvik {
 namespace {
@@ -82,8 +83,11 @@ FormatCheck readBabeImage(platform::FileBytes& file, FirmwareBlockTable& table) 
   if (const auto length = file.length(); length && blockCount > 0) {
     const auto start = static_cast<std::uint64_t>(recordsStart);
     const std::uint64_t backed = *length > start ? (*length - start) / kRecordHeadSize : 0;
-    blocks.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(backed, static_cast<std::uint64_t>(blockCount))));
+    platform::reserveFilled(
+        blocks, static_cast<std::size_t>(std::min<std::uint64_t>(backed, static_cast<std::uint64_t>(blockCount))));
   }
+  // The heads are read in one pass forwards, the data between them skipped.
+  file.skimForward();
   // Block data is skipped by moving the position on, which cannot fail: a
   // position past the end of the file is no failure, and the next head
   // there simply cannot be read.

@@ -72,6 +72,27 @@ inline void putHex16(char* out, const std::uint8_t* bytes) {
 #endif
 }
 
+namespace hex_detail {
+
+// How far ahead of the line being written its bytes are fetched.
+inline constexpr std::uintptr_t kFetchAhead = 4096;
+
+// Asks for the bytes kFetchAhead past `bytes`, so that they are in the
+// cache by the time their lines come. Only a hint: it never faults, also
+// past the end of the bytes, and the address is formed as a number.
+inline void fetchAhead(const std::uint8_t* bytes) {
+  const auto ahead = reinterpret_cast<std::uintptr_t>(bytes) + kFetchAhead;
+#if defined(BRENVIK_HEX_SSE2)
+  _mm_prefetch(reinterpret_cast<const char*>(ahead), _MM_HINT_T0);
+#elif defined(__GNUC__)
+  __builtin_prefetch(reinterpret_cast<const void*>(ahead));
+#else
+  static_cast<void>(ahead);
+#endif
+}
+
+}  // namespace hex_detail
+
 // Writes the byte pairs, a multiple of 16 of them, as whole patch lines of
 // 16, the first at their address, the next 16 further on (wrapping past
 // 0xFFFFFFFF), each "%X: " of its address, its old bytes, a space, its new
@@ -88,6 +109,8 @@ inline char* putWholeLines(char* out, const BytePairs& pairs) {
   std::uint64_t upperDigits = hexDigits8(address & 0xFFFFFF00u);
   for (std::size_t line = 0; line < lines; ++line) {
     if (line != 0 && (address & 0xF0u) == 0) upperDigits = hexDigits8(address & 0xFFFFFF00u);
+    hex_detail::fetchAhead(newBytes);
+    hex_detail::fetchAhead(oldBytes);
     const char* lastTwo = &kHexPairs[2 * std::size_t{address & 0xFFu}];
     const std::uint64_t digits = (upperDigits & 0x0000FFFFFFFFFFFFu) |
                                  (std::uint64_t{static_cast<std::uint8_t>(lastTwo[0])} << 48) |

@@ -120,6 +120,10 @@ void FileBytes::willRead(ByteRange range) {
   if (reading_) reading_->willRead(range);
 }
 
+void FileBytes::skimForward() {
+  if (reading_) reading_->skimForward();
+}
+
 std::size_t FileBytes::hold(std::span<const ByteRange> ranges, HeldBytes& held) {
   held = {};
   if (!reading_) return 0;

@@ -141,6 +141,13 @@ class FileBytes {
   // Only a hint.
   void willRead(ByteRange range);
 
+  // Tells that the requests from here on go forward over the file, each a
+  // few bytes, with what lies between them skipped (a table of record
+  // heads), until one goes back. Only a hint: a window is then read rather
+  // than mapped, since a few bytes of a page cost a mapped page's whole
+  // bringing in but a read page only its copy.
+  void skimForward();
+
   // Holds the bytes of every range in `ranges` (each within the file) in
   // `held`, valid for as long as it lives: each byte of the file held once,
   // however many ranges cover it; held.bytesOf(range) gives them. Returns

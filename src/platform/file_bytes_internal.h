@@ -49,6 +49,7 @@ class ByteReading {
   virtual std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) = 0;
   virtual std::span<const std::uint8_t> from(std::uint64_t offset) = 0;
   virtual void willRead(ByteRange) {}
+  virtual void skimForward() {}
   // As FileBytes::hold; `held` is empty when it is called.
   virtual std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held) = 0;
 

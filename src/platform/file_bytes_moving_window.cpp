@@ -17,6 +17,11 @@ namespace {
 // window); a jump starts again from the smallest.
 constexpr std::size_t kSmallestPopulateStep = std::size_t{64} * 1024;
 
+// What a skim reads at once (FileBytes::skimForward).
+constexpr std::size_t kSkimmedPiece = std::size_t{256} * 1024;
+// How far past the one before a skim's request is read alone.
+constexpr std::uint64_t kSkimmedAlone = kSkimmedPiece / 8;
+
 class MovingWindow final : public ByteReading {
  public:
   MovingWindow(InputFile file, std::size_t windowSize) : file_(std::move(file)), windowSize_(windowSize) {}
@@ -24,12 +29,16 @@ class MovingWindow final : public ByteReading {
   std::optional<std::uint64_t> length() const override { return file_.length(); }
 
   std::span<const std::uint8_t> bytes(std::uint64_t offset, std::size_t count) override {
+    if (offset < lastOffset_) skimming_ = false;
     const auto found = count == 0 ? std::span<const std::uint8_t>() : windowBytes(offset, count);
     lastOffset_ = offset;
     return found;
   }
 
+  void skimForward() override { skimming_ = true; }
+
   std::span<const std::uint8_t> from(std::uint64_t offset) override {
+    if (offset < lastOffset_) skimming_ = false;
     if (!windowHolds(offset)) moveWindow(offset);
     const std::uint64_t at = offset - windowStart_;
     if (at >= windowLength_) return {};
@@ -54,12 +63,14 @@ class MovingWindow final : public ByteReading {
     populatedBegin_ = populatedEnd_ = 0;
     placed_ = true;
     windowLength_ = 0;
-    // A mapped window spans kMappedWindows read ones (the benchmark's probe
-    // of 65,536 record heads in a 64 MiB image: 1.29 times `cat` of the
-    // image with one, 0.84 with four).
+    // A mapped window spans kMappedWindows read ones. While skimming the
+    // window is read: of each page a few bytes are wanted, and on a virtual
+    // machine a mapped page costs more to bring in than its copy (the
+    // benchmark's probe of 65,536 record heads in a 64 MiB image: 2.4 times
+    // `cat` of the image mapped, 1.4 to 1.8 read).
     const std::size_t mappedSpan = windowSize_ * kMappedWindows;
     const std::uint64_t mappedStart = offset - offset % mappedSpan;
-    if (const auto fileLength = file_.length(); fileLength && *fileLength > mappedStart) {
+    if (const auto fileLength = file_.length(); !skimming_ && fileLength && *fileLength > mappedStart) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mappedSpan, *fileLength - mappedStart));
       mapping_ = file_.map(mappedStart, count);
       if (!mapping_.empty()) {
@@ -70,11 +81,13 @@ class MovingWindow final : public ByteReading {
         return;
       }
     }
-    windowStart_ = offset - offset % windowSize_;
-    span_ = windowSize_;
+    // A skim reads less at a time: the few bytes it wants of each piece are
+    // still in the processor's cache when it gets to them.
+    span_ = skimming_ ? std::min(windowSize_, kSkimmedPiece) : windowSize_;
+    windowStart_ = offset - offset % span_;
     if (!buffer_) buffer_.reset(new std::uint8_t[windowSize_]);  // left uninitialised: read into
     window_ = buffer_.get();
-    windowLength_ = file_.readAt(windowStart_, buffer_.get(), windowSize_);
+    windowLength_ = file_.readAt(windowStart_, buffer_.get(), span_);
   }
 
   void populateAround(std::size_t at) {
@@ -102,8 +115,13 @@ class MovingWindow final : public ByteReading {
 
   std::span<const std::uint8_t> windowBytes(std::uint64_t offset, std::size_t count) {
     // A small request far past the one before, outside the window, is read
-    // alone: moving the window there would bring in all around it.
-    if (farApart(offset, lastOffset_) && count <= kSparseRead && !windowHolds(offset)) {
+    // alone: moving the window there would bring in all around it. A skim
+    // reads the piece that holds it unless it is further off than
+    // kSkimmedAlone: copying a piece of several heads costs less than a
+    // call for each (4,096 heads 16 KiB apart: 0.88 times the time).
+    const bool alone = skimming_ ? offset > lastOffset_ && offset - lastOffset_ >= kSkimmedAlone
+                                 : farApart(offset, lastOffset_);
+    if (alone && count <= kSparseRead && !windowHolds(offset)) {
       if (scratch_.size() < count) scratch_.resize(count);
       if (file_.readAt(offset, scratch_.data(), count) != count) return {};
       return {scratch_.data(), count};
@@ -128,6 +146,7 @@ class MovingWindow final : public ByteReading {
   std::size_t populateStep_ = kSmallestPopulateStep;
   std::vector<std::uint8_t> scratch_;  // requests read alone, or across the window's end
   std::uint64_t lastOffset_ = 0;       // of the request before
+  bool skimming_ = false;              // skimForward, until a request goes back
 };
 
 }  // namespace

@@ -21,6 +21,18 @@ NativeString temporaryNameFor(const NativeString& targetName, unsigned long proc
   return name;
 }
 
+namespace {
+
+// Every caller gathers its bytes in a buffer of its own and writes them in
+// large pieces: the stream keeps none, so that they go to the system as
+// they are, without a copy through the stream's buffer.
+std::FILE* unbuffered(std::FILE* file) {
+  if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+}  // namespace
+
 OutputFile::~OutputFile() { discard(); }
 
 bool OutputFile::write(const void* data, std::size_t count) {
@@ -62,7 +74,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
       return Created::CannotCreate;
     case ReplaceTarget::Kind::Special:
       if (outputStepFails(OutputStep::Create)) return Created::CannotCreate;
-      file_ = openDirectly(path);
+      file_ = unbuffered(openDirectly(path));
       if (file_ == nullptr) createError_ = lastSystemError();
       return file_ != nullptr ? Created::Yes : Created::CannotCreate;
     case ReplaceTarget::Kind::Missing:
@@ -80,7 +92,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
     temporary = temporaryNameFor(targetName, currentProcessId(), attempt);
     if (outputStepFails(OutputStep::Create)) break;
     bool exists = false;
-    file_ = createExclusively(directory, temporary, target, exists);
+    file_ = unbuffered(createExclusively(directory, temporary, target, exists));
     if (file_ == nullptr && !exists) break;
   }
   if (file_ == nullptr) {
@@ -99,7 +111,7 @@ OutputFile::Created OutputFile::create(const NativeString& path) {
 bool OutputFile::reopen() {
   if (file_ != nullptr || temporary_.empty() || failed_) return false;
   if (outputStepFails(OutputStep::Create)) return false;
-  file_ = openForAppending(directory_, temporary_);
+  file_ = unbuffered(openForAppending(directory_, temporary_));
   return file_ != nullptr;
 }
 

@@ -44,7 +44,8 @@ struct OutputDirectory {
 //
 // A name that exists and is not a regular file (a device, a pipe) cannot
 // be replaced: it is written directly. Write errors are remembered, so a
-// caller can check once after a run of writes.
+// caller can check once after a run of writes. The file keeps no buffer:
+// each write goes to the system as it is, so callers write large pieces.
 class OutputFile {
  public:
   enum class Created {

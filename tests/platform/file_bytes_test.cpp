@@ -95,6 +95,25 @@ TEST_P(FileBytesTest, BytesAreThoseOfTheFileOrNone) {
   }
 }
 
+// Skimming reads the window rather than mapping it: the heads of a table
+// read forwards, across window borders and far apart, then a step back
+// (which ends the skim) and everything else still give the file's bytes.
+TEST_P(FileBytesTest, BytesAreThoseOfTheFileWhileSkimming) {
+  const std::uint64_t unit = platform::kMappingAlignment;
+  platform::FileBytes file = open(platform::kMappingAlignment);
+  ASSERT_EQ(file.bytes(0, 8).size(), 8u);  // a window placed before the skim
+  file.skimForward();
+  const std::pair<std::uint64_t, std::size_t> heads[] = {
+      {8, 8}, {1032, 8}, {unit - 4, 8}, {unit + 8, 8}, {3 * unit - 2, 8}, {3 * unit + 992, 8},
+  };
+  for (const auto& [offset, count] : heads) {
+    const auto bytes = file.bytes(offset, count);
+    ASSERT_EQ(Bytes(bytes.begin(), bytes.end()), slice(offset, count)) << offset;
+  }
+  EXPECT_TRUE(file.bytes(3 * unit + 1000, 8).empty()) << "past the end";
+  expectBytesOf(file, content_, unit);
+}
+
 TEST_P(FileBytesTest, HeldRangesShareTheBytesTheyCover) {
   for (const std::size_t window : {std::size_t{0}, platform::kMappingAlignment}) {
     SCOPED_TRACE(window == 0 ? "whole" : "windowed");
