@@ -268,6 +268,10 @@ export interface CheckResult {
  */
 export interface Note {
   kind: string;
+  /** A warning, or a note. */
+  severity: 'note' | 'warning';
+  /** A detail of the note before it (indented under it on the console). */
+  attached: boolean;
   text: string;
   [field: string]: unknown;
 }

@@ -52,7 +52,7 @@ int runBrenvik(const std::vector<NativeString>& arguments) {
   // A check's lines can be many: made one at a time, said in batches.
   NativeString lines;
   const auto sayLine = [&lines](const Note& line) {
-    lines += noteText(line);
+    lines += noteLineText(line);
     lines += platform::NativeChar('\n');
     if (lines.size() >= (std::size_t{64} << 10)) {
       say(lines);

@@ -4,7 +4,7 @@
 namespace brenvik {
 
 platform::NativeString noteLine(const Note& note) {
-  return platform::fromAscii("note: ") + noteText(note) + platform::fromAscii("\n");
+  return platform::fromAscii("note: ") + noteLineText(note) + platform::fromAscii("\n");
 }
 
 std::vector<platform::NativeString> noteLines(const std::vector<Note>& notes) {

@@ -226,7 +226,16 @@ std::string_view noteKindName(NoteKind kind);
 
 // How the note reads, its fields put in ("the ELF file 't.elf': program
 // header 0 loads ..."); names escaped (escapeControls), words quoted for
-// the shell. No "note: " in front and no line end.
+// the shell: the sentence alone, without the line's "warning: " or
+// indentation (noteLineText) and without "note: " or a line end.
 platform::NativeString noteText(const Note& note);
+
+// The note as a line shows it (no line end): "warning: " before a
+// warning's text, two blanks before a note attached to the line before.
+platform::NativeString noteLineText(const Note& note);
+// What the kind's row says of its line: a warning; attached to the line
+// before it (a detail of that one).
+bool noteIsWarning(NoteKind kind);
+bool noteIsAttached(NoteKind kind);
 
 }  // namespace brenvik

@@ -184,7 +184,9 @@ void putNote(Json& json, const Note& note) {
         break;
     }
   }
-  json.key("text").text(platform::toUtf8(noteText(note)));
+  json.key("severity").text(noteIsWarning(note.kind) ? "warning" : "note");
+  json.key("attached").boolean(noteIsAttached(note.kind));
+  json.key("text").text(platform::toUtf8(noteLineText(note)));
   json.close('}');
 }
 

@@ -81,6 +81,15 @@ TEST(NotesTest, TheLinesOfExplainShowTheValues) {
                      {"ranges", NoteValue::rangeList({{0xA0000000, 0xA0001000}, {0xB0000000, std::uint64_t{1} << 32}})},
                      {"more", NoteValue::decimal(3)}}};
   EXPECT_EQ(ascii(noteLine(ranges)), "note:   'a.bin' holds A0000000-A0000FFF, B0000000-FFFFFFFF and 3 more ranges\n");
+  // The row says how the line stands; the sentence is the same either way.
+  EXPECT_TRUE(noteIsAttached(ranges.kind));
+  EXPECT_EQ(ascii(noteText(ranges)), "'a.bin' holds A0000000-A0000FFF, B0000000-FFFFFFFF and 3 more ranges");
+  const std::string json = outcomeJson([&ranges] {
+    RunOutcome outcome;
+    outcome.notes = {ranges};
+    return outcome;
+  }());
+  EXPECT_NE(json.find("\"severity\":\"note\",\"attached\":true,\"text\":\"  'a.bin' holds"), std::string::npos) << json;
 }
 
 TEST(NotesTest, TheJsonFormShowsTheSameValuesByName) {
@@ -90,7 +99,8 @@ TEST(NotesTest, TheJsonFormShowsTheSameValuesByName) {
   outcome.notes = {everyField()};
   const std::string json = outcomeJson(outcome);
   EXPECT_NE(json.find("\"notes\":[{\"kind\":\"firmware-not-raw-under-base\",\"path\":\"fw\\u001B[31m.bin\","
-                      "\"base\":\"A0000000\",\"format\":\"a BABE image\",\"word\":\"-fmy fw.bin\",\"text\":\"the "
+                      "\"base\":\"A0000000\",\"format\":\"a BABE image\",\"word\":\"-fmy fw.bin\",\"severity\":\"note\","
+                      "\"attached\":false,\"text\":\"the "
                       "firmware file 'fw\\\\x1B[31m.bin' given after --base=A0000000 is a BABE image"),
             std::string::npos)
       << json;
