@@ -42,22 +42,23 @@ std::string systemReason(const platform::SystemError& error) {
 
 // What the system refused: a file it did not open, or (a pipe or a device)
 // one it opened but that could not be read whole.
-std::string refusedVerb(const platform::SystemError& error) {
+NoteValue refusedVerb(const platform::SystemError& error) {
   using Kind = platform::SystemError::Kind;
-  return error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong ? "read" : "opened";
+  const bool read = error.kind == Kind::StreamTooLong || error.kind == Kind::StreamsTooLong;
+  return read ? NoteValue::choice(1, "read") : NoteValue::choice(0, "open");
 }
 
 namespace {
 
-// A format that says where its bytes lie, as a note names it.
-std::string otherFormatName(OtherFormat format) {
+// A format that says where its bytes lie: the case of the note's wording.
+NoteValue otherFormat(OtherFormat format) {
   switch (format) {
-    case OtherFormat::Babe: return "a BABE image";
-    case OtherFormat::Cxc: return "a CXC container";
-    case OtherFormat::Elf: return "an ELF file";
+    case OtherFormat::Elf: return NoteValue::choice(0, "elf");
+    case OtherFormat::Babe: return NoteValue::choice(1, "babe");
+    case OtherFormat::Cxc: return NoteValue::choice(2, "cxc");
     case OtherFormat::None: break;
   }
-  return "a file of another format";
+  return NoteValue::choice(3, "other");
 }
 
 // Remedies for a path that was not where the user meant it to be: the
@@ -133,7 +134,7 @@ void elf(NoteList& add, const NoteSources& s, const CommandStep& step) {
       return;
     case ElfLoadResult::CannotOpen:
       add(NoteKind::ElfCannotOpen,
-          {{"path", path}, {"verb", V::ascii(refusedVerb(elf.system))}, {"reason", V::ascii(systemReason(elf.system))}});
+          {{"path", path}, {"verb", (refusedVerb(elf.system))}, {"reason", V::ascii(systemReason(elf.system))}});
       pathForm(add, s, step, 'e');
       return;
     case ElfLoadResult::ShortHeader:
@@ -175,16 +176,17 @@ void elf(NoteList& add, const NoteSources& s, const CommandStep& step) {
                                     {"length", V::decimal(elf.fileLength)}});
       break;
     case ElfLoadResult::HeadersInSegment: {
-      const char* headers = elf.takesElfHeader && elf.takesProgramHeaders ? "the ELF header and the program header table"
-                            : elf.takesElfHeader                          ? "the ELF header"
-                                                                          : "the program header table";
+      // Which headers: both, the ELF header, or the program header table.
+      const V headers = elf.takesElfHeader && elf.takesProgramHeaders ? V::choice(0, "both")
+                        : elf.takesElfHeader                          ? V::choice(1, "elf-header")
+                                                                      : V::choice(2, "program-header-table");
       const std::uint32_t last = elf.headersAddress + (elf.headersCount - 1);  // wraps as addresses do
       add(NoteKind::ElfHeadersInSegment, {{"path", path},
                                           {"entry", V::decimal(elf.entry)},
                                           {"offset", V::hex(elf.p_offset)},
                                           {"size", V::hex(elf.p_filesz)},
                                           {"address", V::address(elf.p_vaddr)},
-                                          {"headers", V::ascii(headers)},
+                                          {"headers", headers},
                                           {"first", V::address(elf.headersAddress)},
                                           {"last", V::address(last)}});
       add(NoteKind::LinkWithoutHeaders);
@@ -202,7 +204,7 @@ void firmware(NoteList& add, const NoteSources& s, const CommandStep& step) {
       return;
     case FirmwareProbeResult::CannotOpen:
       add(NoteKind::FirmwareCannotOpen, {{"path", path},
-                                         {"verb", V::ascii(refusedVerb(firmware.system))},
+                                         {"verb", (refusedVerb(firmware.system))},
                                          {"reason", V::ascii(systemReason(firmware.system))}});
       pathForm(add, s, step, 'f');
       return;
@@ -216,7 +218,7 @@ void firmware(NoteList& add, const NoteSources& s, const CommandStep& step) {
         add(NoteKind::FirmwareNotRawUnderBase,
             {{"path", path},
              {"base", V::address(*step.base)},
-             {"format", V::ascii(otherFormatName(firmware.other))},
+             {"format", otherFormat(firmware.other)},
              {"word", V::word(fromAscii("-f") + step.value)}});
         if (firmware.holdsContainer()) add(NoteKind::HoldsContainer);
       }
@@ -278,7 +280,7 @@ void header(NoteList& add, const NoteSources& s, const CommandStep& step) {
       break;
     case HeaderRead::Kind::CannotOpen:
       add(NoteKind::HeaderCannotOpen, {{"path", path},
-                                       {"verb", V::ascii(refusedVerb(header.system))},
+                                       {"verb", (refusedVerb(header.system))},
                                        {"reason", V::ascii(systemReason(header.system))}});
       break;
     case HeaderRead::Kind::TooLarge:
@@ -321,7 +323,7 @@ void unreadable(NoteList& add, const NoteSources& s, const CommandStep& step) {
         add(NoteKind::CheckNoPatchFile, {{"path", V::path(load.patchPath)}});
       } else if (load.patchLoad == VkpLoad::Kind::CannotOpen) {
         add(NoteKind::CheckCannotOpen, {{"path", V::path(load.patchPath)},
-                                        {"verb", V::ascii(refusedVerb(load.patchSystem))},
+                                        {"verb", (refusedVerb(load.patchSystem))},
                                         {"reason", V::ascii(systemReason(load.patchSystem))}});
       } else {
         add(NoteKind::CheckCannotRead, {{"path", V::path(load.patchPath)}});

@@ -180,7 +180,7 @@ inline constexpr std::size_t kNoteKinds = static_cast<std::size_t>(NoteKind::Por
 // it stands. Paths, words and names have their control characters escaped
 // by every renderer that shows them to a person.
 struct NoteValue {
-  enum class Type : std::uint8_t { Path, Word, Name, Hex, Address, Decimal, Bytes, Ranges, Text };
+  enum class Type : std::uint8_t { Path, Word, Name, Hex, Address, Decimal, Bytes, Ranges, Text, Choice };
   struct Range {
     std::uint64_t first = 0;
     std::uint64_t end = 0;  // one past the last
@@ -201,6 +201,11 @@ struct NoteValue {
   static NoteValue dump(std::vector<std::uint8_t> bytes) { return {Type::Bytes, {}, 0, std::move(bytes), {}, {}}; }
   static NoteValue rangeList(std::vector<Range> ranges) { return {Type::Ranges, {}, 0, {}, std::move(ranges), {}}; }
   static NoteValue ascii(std::string text) { return {Type::Text, {}, 0, {}, {}, std::move(text)}; }
+  // One of a few cases, by its index among the forms its wording gives
+  // ("{verb|opened|read}") and by a name for the JSON form ("read").
+  static NoteValue choice(std::uint64_t index, std::string name) {
+    return {Type::Choice, {}, index, {}, {}, std::move(name)};
+  }
 };
 
 struct NoteField {

@@ -26,8 +26,8 @@ using LineSink = std::function<void(const Note&)>;
 
 // The system's own words for an error, with its number beside them.
 std::string systemReason(const platform::SystemError& error);
-// What the system refused: "opened", or "read" for a file it opened.
-std::string refusedVerb(const platform::SystemError& error);
+// What the system refused: opening the file, or reading one it opened.
+NoteValue refusedVerb(const platform::SystemError& error);
 
 // The argument after the step's, if any.
 const platform::NativeString* nextArgument(const NoteSources& s, const CommandStep& step);

@@ -52,7 +52,7 @@ constexpr Wording kWordings[] = {
      "a --base= applies to the next -f, and this one was followed by another --base= before any -f"},
     {NoteKind::BaseWithoutFile, "base-without-file", Line::Own, "a --base= applies to the next -f, and no -f follows this one"},
 
-    {NoteKind::ElfCannotOpen, "elf-cannot-open", Line::Own, "the ELF file {path} cannot be {verb}: {reason}"},
+    {NoteKind::ElfCannotOpen, "elf-cannot-open", Line::Own, "the ELF file {path} cannot be {verb|opened|read}: {reason}"},
     {NoteKind::ElfEmpty, "elf-empty", Line::Own, "the ELF file {path} is empty"},
     {NoteKind::ElfShortHeader, "elf-short-header", Line::Own,
      "the ELF file {path} holds {length} bytes, fewer than the 52 of an ELF header"},
@@ -72,7 +72,7 @@ constexpr Wording kWordings[] = {
      "past the end of the file of {length} bytes"},
     {NoteKind::ElfHeadersInSegment, "elf-headers-in-segment", Line::Own,
      "the ELF file {path}: program header {entry} loads the file bytes from p_offset 0x{offset}, p_filesz 0x{size}, "
-     "at {address}, and they take in {headers} of the file itself: patched in, they would overwrite the firmware "
+     "at {address}, and they take in {headers|the ELF header and the program header table|the ELF header|the program header table} of the file itself: patched in, they would overwrite the firmware "
      "at {first}-{last}"},
     {NoteKind::LinkWithoutHeaders, "link-without-headers", Line::Own,
      "link the patch so that no loadable segment holds the headers: with GNU ld, add -Wl,-n (--nmagic) to the link "
@@ -85,14 +85,14 @@ constexpr Wording kWordings[] = {
     {NoteKind::ElfIsObject, "elf-is-object", Line::Own,
      "it is an object file (e_type ET_REL), not linked: link it so that its segments sit at phone addresses"},
 
-    {NoteKind::FirmwareCannotOpen, "firmware-cannot-open", Line::Own, "the firmware file {path} cannot be {verb}: {reason}"},
+    {NoteKind::FirmwareCannotOpen, "firmware-cannot-open", Line::Own, "the firmware file {path} cannot be {verb|opened|read}: {reason}"},
     {NoteKind::FirmwareTooMany, "firmware-too-many", Line::Own,
      "the firmware file {path} is one more than brenvik tells apart in one run: at most {most} different firmware "
      "paths"},
     {NoteKind::FirmwareTooLargeForBase, "firmware-too-large-for-base", Line::Own,
      "the firmware file {path} given after --base= holds {length} bytes: a raw image must be below 4 GiB"},
     {NoteKind::FirmwareNotRawUnderBase, "firmware-not-raw-under-base", Line::Own,
-     "the firmware file {path} given after --base={base} is {format}, which tells where its bytes lie itself: give it "
+     "the firmware file {path} given after --base={base} is {format|an ELF file|a BABE image|a CXC container|a file of another format}, which tells where its bytes lie itself: give it "
      "without --base=, {word}"},
     {NoteKind::ElfUnderBase, "elf-under-base", Line::Own,
      "the firmware file {path} given after --base={base} is an ELF file: give the linked patch with -e, and firmware "
@@ -132,7 +132,7 @@ constexpr Wording kWordings[] = {
      "the firmware file {path} was read from --base={base}, but its own vector table places it at {vectors}; "
      "the old bytes are those of the address given"},
 
-    {NoteKind::HeaderCannotOpen, "header-cannot-open", Line::Own, "the header file {path} cannot be {verb}: {reason}"},
+    {NoteKind::HeaderCannotOpen, "header-cannot-open", Line::Own, "the header file {path} cannot be {verb|opened|read}: {reason}"},
     {NoteKind::HeaderTooLarge, "header-too-large", Line::Own, "the header file {path} is larger than {most} bytes"},
     {NoteKind::HeaderNulByte, "header-nul-byte", Line::Own,
      "the header file {path} holds a NUL byte at offset {offset}: a header file is text"},
@@ -186,13 +186,13 @@ constexpr Wording kWordings[] = {
      "to take its block instead, give it first (the other file's block at that address is then dropped): {command}"},
     {NoteKind::SegmentsOverlap, "segments-overlap", Line::Warning,
      "the segments of program header {lower} (at {lowerAddress}) and program header {upper} (at "
-     "{upperAddress}) both write {first}-{last} ({count} bytes), {same}: the patch has a line for each, and the old "
+     "{upperAddress}) both write {first}-{last} ({count} bytes), {same|the same bytes|with different bytes}: the patch has a line for each, and the old "
      "bytes of the second are what the firmware holds before the first is applied"},
     {NoteKind::Unreachable, "unreachable", Line::Warning,
      "the block at {base} of {size} bytes in {path} ends at or past 2^32: block ends are taken modulo 2^32, "
      "so no address finds it"},
 
-    {NoteKind::CheckCannotOpen, "check-cannot-open", Line::Own, "the patch file {path} cannot be {verb}: {reason}"},
+    {NoteKind::CheckCannotOpen, "check-cannot-open", Line::Own, "the patch file {path} cannot be {verb|opened|read}: {reason}"},
     {NoteKind::CheckCannotRead, "check-cannot-read", Line::Own, "the patch file {path} could not be read whole"},
     {NoteKind::CheckPatch, "check-patch", Line::Own, "{file}: {records|record|records}, {bytes|byte|bytes}: {verdict}"},
     {NoteKind::CheckErrorAt, "check-error-at", Line::Attached, "line {line}, column {column}: {reason}"},
@@ -375,6 +375,7 @@ NativeString shown(const NoteValue& value) {
       }
       return fromAscii(text);
     }
+    case Type::Choice:
     case Type::Text:
       return fromAscii(value.text);
   }
@@ -428,12 +429,20 @@ NativeString noteText(const Note& note) {
     if (bar == std::string_view::npos) {
       out += shown(note.field(inside));
     } else {
-      // {count|one|many}: the number and the word for it.
-      const NoteValue& count = note.field(inside.substr(0, bar));
-      const std::string_view forms = inside.substr(bar + 1);
-      const std::size_t second = forms.find('|');
-      out += shown(count) + fromAscii(" ") +
-             fromAscii(count.number == 1 ? forms.substr(0, second) : forms.substr(second + 1));
+      const NoteValue& value = note.field(inside.substr(0, bar));
+      std::string_view forms = inside.substr(bar + 1);
+      if (value.type == NoteValue::Type::Choice) {
+        // {verb|opened|read}: the form the index picks.
+        for (std::uint64_t i = 0; i < value.number && forms.find('|') != std::string_view::npos; ++i) {
+          forms.remove_prefix(forms.find('|') + 1);
+        }
+        out += fromAscii(forms.substr(0, forms.find('|')));
+      } else {
+        // {count|one|many}: the number and the word for it.
+        const std::size_t second = forms.find('|');
+        out += shown(value) + fromAscii(" ") +
+               fromAscii(value.number == 1 ? forms.substr(0, second) : forms.substr(second + 1));
+      }
     }
     at = close + 1;
   }

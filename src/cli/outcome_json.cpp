@@ -179,6 +179,7 @@ void putNote(Json& json, const Note& note) {
         }
         json.close(']');
         break;
+      case NoteValue::Type::Choice:
       case NoteValue::Type::Text:
         json.text(value.text);
         break;

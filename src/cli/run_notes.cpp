@@ -372,7 +372,7 @@ class Gathering {
                                       {"first", V::address(overlap.first)},
                                       {"last", V::address(static_cast<std::uint32_t>(overlap.end - 1))},
                                       {"count", V::decimal(overlap.end - overlap.first)},
-                                      {"same", V::ascii(overlap.sameBytes ? "the same bytes" : "with different bytes")}});
+                                      {"same", overlap.sameBytes ? V::choice(0, "same-bytes") : V::choice(1, "different-bytes")}});
     }
     if (s_.memory != nullptr) {
       for (const FirmwareBlock* block : s_.memory->unreachable()) {

@@ -68,7 +68,7 @@ Note everyField() {
   return {NoteKind::FirmwareNotRawUnderBase,
           {{"path", NoteValue::path(fromAscii("fw\x1B[31m.bin"))},
            {"base", NoteValue::address(0xA0000000)},
-           {"format", NoteValue::ascii("a BABE image")},
+           {"format", NoteValue::choice(1, "babe")},
            {"word", NoteValue::word(fromAscii("-fmy fw.bin"))}}};
 }
 
@@ -99,7 +99,7 @@ TEST(NotesTest, TheJsonFormShowsTheSameValuesByName) {
   outcome.notes = {everyField()};
   const std::string json = outcomeJson(outcome);
   EXPECT_NE(json.find("\"notes\":[{\"kind\":\"firmware-not-raw-under-base\",\"path\":\"fw\\u001B[31m.bin\","
-                      "\"base\":\"A0000000\",\"format\":\"a BABE image\",\"word\":\"-fmy fw.bin\",\"severity\":\"note\","
+                      "\"base\":\"A0000000\",\"format\":\"babe\",\"word\":\"-fmy fw.bin\",\"severity\":\"note\","
                       "\"attached\":false,\"text\":\"the "
                       "firmware file 'fw\\\\x1B[31m.bin' given after --base=A0000000 is a BABE image"),
             std::string::npos)
