@@ -120,7 +120,6 @@ TEST(ApplyTest, RefusalsWriteNothing) {
     ASSERT_NE(lines, std::string::npos) << json;
     std::istringstream said(c.says);
     for (std::string line; std::getline(said, line);) {
-      line.erase(0, line.find_first_not_of(' '));
       EXPECT_NE(json.find("\"text\":\"" + line, lines), std::string::npos) << line << "\n" << json;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "fw.patched.bin"));
