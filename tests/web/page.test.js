@@ -240,8 +240,9 @@ async function downloadZip(page) {
 
 // The page's result must be the native tool's: console text, exit status,
 // notes (shown whether or not the command line asks for them), and the same
-// patch files by name and bytes, also inside the ZIP.
-async function assertSameAsNative(page, expected) {
+// patch files by name and bytes, also inside the ZIP (`zip`: patched
+// firmware files and a ported patch file are offered one by one only).
+async function assertSameAsNative(page, expected, { zip = true } = {}) {
   assert.equal(await page.textContent('#console'), expected.console);
   // The notes the page words its own way (a base address is typed into a
   // field, not given as --base=) name the same file and no option; the rest
@@ -263,7 +264,7 @@ async function assertSameAsNative(page, expected) {
   for (const [name, bytes] of Object.entries(expected.files)) {
     assert.ok(downloaded[name].equals(bytes), name + ' differs from the native one');
   }
-  if (Object.keys(expected.files).length) assert.deepEqual(await downloadZip(page), expected.files);
+  if (Object.keys(expected.files).length && zip) assert.deepEqual(await downloadZip(page), expected.files);
   else assert.equal(await page.isVisible('#zip'), false, 'a ZIP without patch files');
 }
 
@@ -961,7 +962,7 @@ describe('the web page in Chromium', () => {
     const applied = runNative('apply', inputs, ['-ffirmware.bin', '--apply=a.vkp']);
     assert.equal(applied.status, 0, applied.console);
     await generate(fresh, '#apply-run');
-    await assertSameAsNative(fresh, applied);
+    await assertSameAsNative(fresh, applied, { zip: false });
     assert.equal(await fresh.isVisible('#zip-line'), false);
     assert.equal(await fresh.textContent('#files-heading'), 'Patched firmware files');
     const rows = () => fresh.$$eval('#apply-files tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
@@ -975,7 +976,7 @@ describe('the web page in Chromium', () => {
     const refused = runNative('refused', inputs, ['-ffirmware.bin', '--apply=a.vkp', '--apply=bad.vkp']);
     assert.equal(refused.status, 1, refused.console);
     await generate(fresh, '#apply-run');
-    await assertSameAsNative(fresh, refused);
+    await assertSameAsNative(fresh, refused, { zip: false });
     assert.deepEqual(await rows(), [['a.vkp', 'apply', 'applies', 'applied', 'written'], ['bad.vkp', 'apply', 'does not fit', 'does not fit', 'refused']]);
     const said = await fresh.$$eval('#apply-refusal-lines li', (items) => items.map((li) => li.textContent));
     const consoleLines = refused.console.split('\n').map((line) => line.trim());
@@ -983,6 +984,7 @@ describe('the web page in Chromium', () => {
     for (const line of said) assert.ok(consoleLines.includes(line), line);
     assert.equal(said[0], "'bad.vkp': 1 record, 1 byte: does not fit");
     assert.equal(said[said.length - 1], "refusing to apply 'bad.vkp': nothing written");
+    await fresh.screenshot({ path: path.join(WORK, 'web-apply.png'), fullPage: true });
 
     // The check with --free: the free runs in words and as a lane of the strip.
     await fresh.setInputFiles('#patches', file('a.vkp', inputs['a.vkp']));
@@ -997,6 +999,7 @@ describe('the web page in Chromium', () => {
                  new RegExp(`^Free space .*: ${free.outcome.free.length} runs? .* the largest ${largest.first}-${largest.last} \\(`));
     assert.ok(await fresh.locator('#strip [data-lane="free"] rect.stretch').count() > 0);
     assert.match(await fresh.textContent('#strip-title'), /of free space, no patch file writes there/);
+    await fresh.screenshot({ path: path.join(WORK, 'web-free.png'), fullPage: true });
     // Without --free, no lane and no words.
     await fresh.uncheck('#free');
     await generate(fresh, '#check-run');
@@ -1034,10 +1037,12 @@ describe('the web page in Chromium', () => {
     await fresh.fill('#onto-list input.base', 'A0000000');
     assert.equal(await fresh.textContent('#command'), '$ brenvik ' + args.join(' '));
     await generate(fresh, '#port-run');
-    await assertSameAsNative(fresh, expected);
+    await assertSameAsNative(fresh, expected, { zip: false });
+    assert.equal(await fresh.isVisible('#zip-line'), false);
     const rows = () => fresh.$$eval('#port-records tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
     assert.deepEqual(await rows(), [['3', 'A0000340', 'A0000380', 'ported', '', '']]);
     assert.equal(await fresh.textContent('#port-summary'), '1 of 1 record ported: out.vkp written.');
+    await fresh.screenshot({ path: path.join(WORK, 'web-port.png'), fullPage: true });
 
     // The record's neighbourhood changed in the new build: refused, nothing to download.
     const changed = Buffer.from(newImage);
@@ -1047,7 +1052,7 @@ describe('the web page in Chromium', () => {
     await fresh.setInputFiles('#onto', file('new.bin', changed));
     await fresh.fill('#onto-list input.base', 'A0000000');
     await generate(fresh, '#port-run');
-    await assertSameAsNative(fresh, refused);
+    await assertSameAsNative(fresh, refused, { zip: false });
     const [row] = await rows();
     assert.deepEqual([row[1], row[2], row[3]], ['A0000340', '—', 'refused']);
     assert.notEqual(row[4], '');
