@@ -9,9 +9,12 @@ const state = {
   firmware: [],       // [{ file: File, base: '', start }], in -f order; start: the first bytes, once read
   patches: [],        // the patch files to check, in --check= order: each { name, file }, or for a
                       // dropped folder { name, files: [{ path, file }] }, its .vkp files by path
+  portPatch: null,    // File: the patch file to port (--port=)
+  onto: [],           // the new firmware's files, as `firmware` (--onto=)
 };
 
-// What the page does: 'make' patch files from an ELF file, or 'check' patch files.
+// What the page does: 'make' patch files from an ELF file, 'check' patch
+// files (or apply them), or 'port' a patch.
 function mode() {
   return document.querySelector('input[name="mode"]:checked').value;
 }
@@ -26,14 +29,12 @@ function sameFile(a, b) {
   return a.name === b.name && a.size === b.size && a.lastModified === b.lastModified;
 }
 
-function showChosen() {
-  const elfBox = $('#elf-chosen');
-  elfBox.textContent = state.elf ? state.elf.name + ', ' + formatSize(state.elf.size) : '';
-
-  const table = $('#firmware-list');
+// A list of firmware files (-f, or --onto=) in `table`, each with its base
+// address and buttons to reorder or remove it; `input` is where they were chosen.
+function showFirmwareList(table, list, input) {
   const body = table.tBodies[0];
   body.replaceChildren();
-  state.firmware.forEach((entry, index) => {
+  list.forEach((entry, index) => {
     const row = body.insertRow();
     row.insertCell().textContent = entry.file.name;
     row.insertCell().textContent = formatSize(entry.file.size);
@@ -58,21 +59,29 @@ function showChosen() {
       b.disabled = disabled;
       b.addEventListener('click', () => {
         action();
-        $('#firmware').value = '';  // the list below is what counts now
-        showNotice([]);             // the messages were about the list as it was
+        $(input).value = '';  // the list below is what counts now
+        showNotice([]);       // the messages were about the list as it was
         showChosen();
       });
       tools.append(b);
     };
     const move = (to) => {
-      const [moved] = state.firmware.splice(index, 1);
-      state.firmware.splice(to, 0, moved);
+      const [moved] = list.splice(index, 1);
+      list.splice(to, 0, moved);
     };
     button('↑', 'Earlier', () => move(index - 1), index === 0);
-    button('↓', 'Later', () => move(index + 1), index === state.firmware.length - 1);
-    button('✕', 'Remove', () => state.firmware.splice(index, 1), false);
+    button('↓', 'Later', () => move(index + 1), index === list.length - 1);
+    button('✕', 'Remove', () => list.splice(index, 1), false);
   });
-  table.hidden = state.firmware.length === 0;
+  table.hidden = list.length === 0;
+}
+
+function showChosen() {
+  const elfBox = $('#elf-chosen');
+  elfBox.textContent = state.elf ? state.elf.name + ', ' + formatSize(state.elf.size) : '';
+  $('#port-patch-chosen').textContent = state.portPatch ? state.portPatch.name + ', ' + formatSize(state.portPatch.size) : '';
+  showFirmwareList($('#firmware-list'), state.firmware, '#firmware');
+  showFirmwareList($('#onto-list'), state.onto, '#onto');
 
   const patchTable = $('#patch-list');
   const patchBody = patchTable.tBodies[0];
@@ -175,22 +184,22 @@ const isBabeStart = (start) => start.length >= 2 && start[0] === 0xba && start[1
 // user should be told. A file named as one listed earlier replaces it, as
 // in a folder; two different files of one name chosen together both stay
 // listed, and the command line says that one must be renamed.
-function addFirmware(files) {
+function addFirmware(files, list = state.firmware) {
   const notices = [];
   const chosenNow = new Set();
   for (const { file, start } of files) {
-    const same = state.firmware.findIndex((entry) => entry.file.name === file.name);
+    const same = list.findIndex((entry) => entry.file.name === file.name);
     const entry = { file, base: '', start };
     if (same < 0) {
-      state.firmware.push(entry);
-    } else if (!chosenNow.has(state.firmware[same])) {
-      if (!sameFile(state.firmware[same].file, file)) notices.push(file.name + ' replaces the file of that name listed before.');
-      entry.base = state.firmware[same].base;
-      state.firmware[same] = entry;
-    } else if (sameFile(state.firmware[same].file, file)) {
+      list.push(entry);
+    } else if (!chosenNow.has(list[same])) {
+      if (!sameFile(list[same].file, file)) notices.push(file.name + ' replaces the file of that name listed before.');
+      entry.base = list[same].base;
+      list[same] = entry;
+    } else if (sameFile(list[same].file, file)) {
       continue;  // the same file twice
     } else {
-      state.firmware.push(entry);
+      list.push(entry);
       notices.push('Two different files named ' + file.name + ' were chosen: rename one of them, or remove one from the list.');
     }
     chosenNow.add(entry);
@@ -201,11 +210,11 @@ function addFirmware(files) {
 // Reads the first bytes of each listed firmware file that has none yet,
 // and shows the command line again once they are known.
 function readStarts() {
-  for (const entry of state.firmware) {
+  for (const entry of state.firmware.concat(state.onto)) {
     if (entry.start !== undefined) continue;
     entry.start = null;  // being read
     readStart(entry.file).then((start) => { entry.start = start; }, () => { entry.start = new Uint8Array(0); })
-      .then(() => { if (state.firmware.includes(entry)) showCommand(); });
+      .then(() => { if (state.firmware.includes(entry) || state.onto.includes(entry)) showCommand(); });
   }
 }
 
@@ -223,6 +232,7 @@ $('#patches').addEventListener('change', (event) => {
 
 function showMode() {
   document.body.classList.toggle('checking', mode() === 'check');
+  document.body.classList.toggle('porting', mode() === 'port');
   showCommand();
 }
 for (const radio of document.querySelectorAll('input[name="mode"]')) radio.addEventListener('change', showMode);
@@ -231,6 +241,19 @@ $('#firmware').addEventListener('change', (event) => {
   state.firmware = [];
   showNotice(addFirmware(Array.from(event.target.files, (file) => ({ file }))));
   readStarts();
+  showChosen();
+});
+
+$('#onto').addEventListener('change', (event) => {
+  state.onto = [];
+  showNotice(addFirmware(Array.from(event.target.files, (file) => ({ file })), state.onto));
+  readStarts();
+  showChosen();
+});
+
+$('#port-patch').addEventListener('change', (event) => {
+  state.portPatch = event.target.files[0] || null;
+  showNotice([]);
   showChosen();
 });
 
@@ -356,7 +379,7 @@ for (const radio of document.querySelectorAll('input[name="header"]')) {
     showCommand();
   });
 }
-for (const control of ['#version', '#want-map', '#names', '#header-file']) $(control).addEventListener('change', showCommand);
+for (const control of ['#version', '#want-map', '#names', '#header-file', '#free']) $(control).addEventListener('change', showCommand);
 $('#header-text').addEventListener('input', showCommand);
 
 // ---- the command line -----------------------------------------------------
@@ -410,14 +433,30 @@ function patchSizeProblem(name, file) {
 // no more than that either.
 const HEADER_READ = 65536 + 1;
 
+// The view each action belongs to: Apply is in the check view.
+const viewOf = (action) => (action === 'apply' ? 'check' : action);
+
+// Where the new firmware's files go in the tool's directory: beside the
+// old ones, whose names they often have.
+const NEW_FOLDER = 'new/';
+
 // The files by name as the tool sees them in its directory, and its
 // arguments; or a problem that keeps the run from starting. An input is a
 // file or text; `limit`, when set, is as much of the file as the tool reads.
-function plan() {
-  const checking = mode() === 'check';
-  if (checking && state.patches.length === 0) return { problem: 'Choose one or more patch files to check.' };
-  if (!checking && !state.elf) return { problem: 'Choose the ELF file with the patch.' };
-  if (!checking && state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
+// `action`: 'make', 'check', 'apply' or 'port'; by default what the view's
+// main button does.
+function plan(action = mode()) {
+  const checking = action === 'check' || action === 'apply';
+  const porting = action === 'port';
+  if (checking && state.patches.length === 0) {
+    return { problem: 'Choose one or more patch files to ' + (action === 'apply' ? 'apply.' : 'check.') };
+  }
+  if (action === 'apply' && state.firmware.length === 0) return { problem: 'Choose the firmware files to apply the patch files to.' };
+  if (porting && state.firmware.length === 0) return { problem: 'Choose the firmware files the patch was made for.' };
+  if (porting && !state.portPatch) return { problem: 'Choose the patch file to port.' };
+  if (porting && state.onto.length === 0) return { problem: 'Choose the firmware files of the new version.' };
+  if (action === 'make' && !state.elf) return { problem: 'Choose the ELF file with the patch.' };
+  if (action === 'make' && state.firmware.length === 0) return { problem: 'Choose one or more firmware files.' };
   const inputs = [];
   const taken = new Map();
   // `alike`: whether a file of the same name, size and time is taken as the
@@ -434,7 +473,7 @@ function plan() {
   };
   const args = [];
   let problem = null;
-  if (!checking) {
+  if (action === 'make') {
     problem = add(state.elf.name, state.elf);
     args.push('-e' + state.elf.name);
   }
@@ -452,9 +491,23 @@ function plan() {
       } else {
         problem = problem || add(entry.name, entry.file, undefined, (a, b) => a === b) || patchSizeProblem(entry.name, entry.file);
       }
-      args.push('--check=' + entry.name);
+      args.push((action === 'apply' ? '--apply=' : '--check=') + entry.name);
     }
-    return problem ? { problem } : { args, inputs, checking };
+    if (action === 'check' && $('#free').checked) args.push('--free');
+    return problem ? { problem } : { args, inputs, checking, action };
+  }
+  if (porting) {
+    const patch = state.portPatch;
+    problem = problem || add(patch.name, patch) || patchSizeProblem(patch.name, patch);
+    args.push('--port=' + patch.name);
+    for (const entry of state.onto) {
+      const name = NEW_FOLDER + entry.file.name;
+      problem = problem || baseProblem(entry) || add(name, entry.file) || sizeProblem(entry);
+      if (entry.base.trim() !== '') args.push('--base=' + entry.base.trim());
+      args.push('--onto=' + name);
+    }
+    if (taken.has(NEW_FOLDER.slice(0, -1))) problem = problem || 'A file is named ' + NEW_FOLDER.slice(0, -1) + ', the folder the new firmware goes in: rename it.';
+    return problem ? { problem } : { args, inputs, action };
   }
   if ($('#version').checked) args.push('-v');
   const header = headerChoice();
@@ -471,7 +524,7 @@ function plan() {
   }
   if ($('#want-map').checked) args.push('--map');
   if ($('#names').checked) args.push('--names');
-  return problem ? { problem } : { args, inputs };
+  return problem ? { problem } : { args, inputs, action };
 }
 
 // Whether two plans run the same: the same arguments and the same inputs
@@ -499,7 +552,16 @@ function showCommand() {
   const planned = plan();
   $('#command').textContent = planned.args ? commandLine(planned) : planned.problem;
   for (const button of document.querySelectorAll('button.run')) button.disabled = running !== null || !planned.args;
-  const current = (earlier) => earlier !== null && planned.args !== undefined && samePlan(planned, earlier);
+  const applying = plan('apply');
+  $('#apply-command').textContent = applying.args ? commandLine(applying) : applying.problem;
+  $('#apply-run').disabled = running !== null || !applying.args;
+  // A run's results stay current in its own view only, while its action
+  // would run on the same again.
+  const current = (earlier) => {
+    if (earlier === null || viewOf(earlier.action) !== mode()) return false;
+    const now = earlier.action === 'apply' ? applying : planned;
+    return now.args !== undefined && samePlan(now, earlier);
+  };
   if (shownPlan !== null) showStale(!current(shownPlan));
   if (errorPlan !== null && !current(errorPlan)) {
     errorPlan = null;
@@ -573,7 +635,12 @@ function clearResults() {
   $('#zip-problem').hidden = true;
   $('#map-box').hidden = true;
   $('#made').hidden = false;
+  $('#files-heading').textContent = 'Patch files';
   $('#checked').hidden = true;
+  $('#free-summary').hidden = true;
+  $('#applied').hidden = true;
+  $('#apply-refusal').hidden = true;
+  $('#ported').hidden = true;
   $('#check-cancelled').hidden = true;
   shownOutcome = null;
   $('#notes').hidden = true;
@@ -617,7 +684,8 @@ function finish(errorMessage, said) {
   showCommand();
   announce(errorMessage || said || '');
   if (hadFocus) {
-    const target = !$('#results').hidden ? $('#results-heading') : $(runPlan && runPlan.checking ? '#check-run' : '#generate');
+    const buttons = { make: '#generate', check: '#check-run', apply: '#apply-run', port: '#port-run' };
+    const target = !$('#results').hidden ? $('#results-heading') : $(buttons[runPlan ? runPlan.action : 'make']);
     target.focus();
   }
 }
@@ -626,7 +694,7 @@ $('#inputs').addEventListener('submit', (event) => {
   event.preventDefault();
   if (running !== null) return;
   clearResults();
-  const planned = plan();
+  const planned = plan(event.submitter && event.submitter.id === 'apply-run' ? 'apply' : mode());
   if (!planned.args) {
     showError(planned.problem);
     return;
@@ -641,7 +709,8 @@ $('#inputs').addEventListener('submit', (event) => {
   $('#cancel').focus();  // the button pressed is disabled while the run lasts
   const inputs = planned.inputs.map(({ name, file, limit }) =>
     ({ name, file: limit !== undefined && file.size > limit ? file.slice(0, limit) : file }));
-  worker.postMessage({ run: running, args: planned.args, inputs, wasm });
+  // Patched images can be large: only patch files made from an ELF file go into a ZIP.
+  worker.postMessage({ run: running, args: planned.args, inputs, wasm, zip: planned.action === 'make' });
 });
 
 $('#cancel').addEventListener('click', () => {
@@ -839,12 +908,16 @@ async function showResult(result, milliseconds, token) {
   shownOutcome = result.outcome || null;
   $('#outcome-line').hidden = !shownOutcome;
   if (result.outcome) showNotes(result.outcome.notes);
-  if (runPlan.checking) {
+  if (runPlan.action === 'check') {
     $('#made').hidden = true;
     if (!result.outcome || !result.outcome.check) return 'Check ended: exit status ' + result.status + '.';
     showProgress('Showing the results…');
     return 'Check ended: exit status ' + result.status + '. ' + await showCheck(result.outcome, token);
   }
+  const what = { make: ['Patch files', 'No patch file was written.'],
+                 apply: ['Patched firmware files', 'No patched firmware file was written.'],
+                 port: ['Ported patch file', 'No ported patch file was written.'] }[runPlan.action];
+  $('#files-heading').textContent = what[0];
 
   const list = $('#files');
   for (const file of result.files) {
@@ -861,7 +934,7 @@ async function showResult(result, milliseconds, token) {
   if (result.files.length === 0) {
     const item = document.createElement('li');
     item.className = 'none';
-    item.textContent = 'No patch file was written.';
+    item.textContent = what[1];
     list.append(item);
   }
   if (result.zip) {
@@ -872,6 +945,16 @@ async function showResult(result, milliseconds, token) {
   if (result.zipProblem) {
     $('#zip-problem').textContent = 'No ZIP: ' + result.zipProblem + '.';
     $('#zip-problem').hidden = false;
+  }
+  if (runPlan.action === 'apply') {
+    const said = result.outcome && result.outcome.apply ? showApplied(result.outcome.apply) : '';
+    return 'Apply ended: exit status ' + result.status + '; ' +
+      (result.files.length ? count(result.files.length, 'patched firmware file') + ' written.' : 'nothing written.') + said;
+  }
+  if (runPlan.action === 'port') {
+    const said = result.outcome && result.outcome.port ? showPorted(result.outcome.port) : '';
+    return 'Port ended: exit status ' + result.status + '; ' +
+      (result.files.length ? 'the ported patch file written.' : 'nothing written.') + said;
   }
   if (runPlan.args.includes('--map') && result.outcome) showMap(result.outcome.spans);
   return 'Generate ended: exit status ' + result.status + '; ' +
@@ -1325,13 +1408,20 @@ async function stripData(outcome, token) {
     const lane = firmware[index.get(pathText(stretch.file))];
     if (lane) lane.stretches.push([hexNumber(stretch.first), hexNumber(stretch.last), stretch.first + '-' + stretch.last]);
   }
-  return { check, lanes, firmware, runs: merged(all), view: null, lanePage: 0 };
+  // --free: the erased runs that no patch file writes, a lane of their own.
+  const free = (outcome.free || []).map((run) => {
+    const first = hexNumber(run.first);
+    const last = hexNumber(run.last);
+    all.push([first, last]);
+    return [first, last, run.first + '-' + run.last + ' (' + formatSize(run.size) + ' in ' + pathText(run.file) + ')'];
+  }).sort((a, b) => a[0] - b[0]);
+  return { check, lanes, firmware, free: outcome.free ? free : null, runs: merged(all), view: null, lanePage: 0 };
 }
 
 let strip = null;
 
 function drawStrip() {
-  const { check, lanes, firmware } = strip;
+  const { check, lanes, firmware, free } = strip;
   const box = $('#strip-box');
   box.replaceChildren();
   const runs = strip.view ? strip.runs.filter(([first, last]) => last >= strip.view.first && first <= strip.view.last)
@@ -1349,7 +1439,8 @@ function drawStrip() {
   const shown = lanes.slice(fromLane, fromLane + STRIP.lanesShown);
   const top = 4;
   const LANE = STRIP.lane;
-  const laneCount = firmware.length + shown.length;
+  const freeLanes = free ? 1 : 0;
+  const laneCount = firmware.length + freeLanes + shown.length;
   const height = top + laneCount * LANE + 24;
   const svg = svgElement('svg', { id: 'strip', class: 'strip', viewBox: `0 0 ${STRIP.width} ${height}`, role: 'group',
                                   'aria-labelledby': 'strip-title' });
@@ -1378,10 +1469,18 @@ function drawStrip() {
     firmwareShown += bars.length;
     for (const bar of bars) group.append(rect(bar, y + 4, LANE - 8, 'stretch', lane.name + ' holds ' + listed(bar.whats, (what) => what)));
   });
+  let freeShown = 0;
+  if (free) {
+    const y = top + firmware.length * LANE;
+    const group = laneGroup('free', 'free', 'free space', y);
+    const bars = barsOf(free, clusters);
+    freeShown = bars.length;
+    for (const bar of bars) group.append(rect(bar, y + 4, LANE - 8, 'stretch', 'Free: ' + listed(bar.whats, (what) => what)));
+  }
   let marks = 0;
   shown.forEach((lane, i) => {
     const p = fromLane + i;
-    const y = top + (firmware.length + i) * LANE;
+    const y = top + (firmware.length + freeLanes + i) * LANE;
     const group = laneGroup('patch-' + p, 'writes', lane.name, y);
     // A conflict under the writes it is about, the height of the lane, so
     // that the writes stay to be seen over it; a link to its pair's row.
@@ -1427,6 +1526,7 @@ function drawStrip() {
     (strip.view ? ' (zoomed into ' + address8(strip.view.first) + '-' + address8(strip.view.last) + ')' : '') +
     '; lanes of patch files ' + (fromLane + 1) + ' to ' + (fromLane + shown.length) + ' of ' + lanes.length +
     (firmware.length ? '; the firmware files hold ' + count(firmwareShown, 'stretch', 'stretches') + ' there' : '') +
+    (free ? '; ' + count(freeShown, 'stretch', 'stretches') + ' of free space, no patch file writes there' : '') +
     '; ' + (marks ? count(marks, 'conflict mark') + ' in these lanes, each a link to its pair of files in the table Conflicting pairs'
       : 'no conflict in these lanes') + '.';
   box.append(svg);
@@ -1469,12 +1569,29 @@ function showStripTools(clusters) {
   tools.replaceChildren(zoom, lanesBox);
 }
 
+// The free space found with --free, in words: how much, and the largest run.
+function showFree(free) {
+  const summary = $('#free-summary');
+  summary.hidden = !free;
+  if (!free) return;
+  if (free.length === 0) {
+    summary.textContent = 'No free space: no run of erased bytes (FF) that no patch file writes.';
+    return;
+  }
+  const bytes = free.reduce((sum, run) => sum + run.size, 0);
+  const largest = free[0];  // largest first
+  summary.textContent = 'Free space (green on the strip): ' + count(free.length, 'run') + ' of erased bytes (FF) that no patch file writes, ' +
+    formatSize(bytes) + ' in all; the largest ' + largest.first + '-' + largest.last + ' (' + formatSize(largest.size) + ' in ' +
+    pathText(largest.file) + ').';
+}
+
 // Builds the check view in steps; resolves to a summary for the announcement.
 async function showCheck(outcome, token) {
   try {
     const files = await showCheckedFiles(outcome.check, token);
     const pairs = await showPairs(outcome.check, token);
     showFirmwareBlocks(outcome);
+    showFree(outcome.free);
     strip = await stripData(outcome, token);
     drawStrip();
     $('#checked').hidden = false;
@@ -1483,6 +1600,64 @@ async function showCheck(outcome, token) {
     if (error instanceof Cancelled) return '';
     throw error;
   }
+}
+
+// ---- an apply run
+
+// The console's lines of an apply that say what became of a file or a copy
+// as asked; every other line is about why nothing was written.
+const APPLY_WENT_WELL = new Set(['apply-applied', 'apply-undone', 'apply-already', 'undo-already', 'apply-wrote',
+                                 'apply-nothing-changed']);
+
+// Each patch file's verdict before and after and what was done with it;
+// a refusal in the check's words. Returns what is added to the announcement.
+function showApplied(apply) {
+  const files = apply.files.map((file) =>
+    rowOf([pathText(file.file), file.direction, file.before, file.after, file.action],
+          ['', '', 'verdict ' + (PASSING.has(file.before) ? 'ok' : 'failed'), 'verdict', file.action === 'refused' ? 'verdict failed' : '']));
+  $('#apply-files').tBodies[0].replaceChildren(...files);
+  const refusal = (apply.lines || []).filter((line) => !APPLY_WENT_WELL.has(line.kind));
+  $('#apply-refusal-lines').replaceChildren(...refusal.map((line) => {
+    const item = document.createElement('li');
+    item.textContent = line.text.trim();
+    return item;
+  }));
+  $('#apply-refusal').hidden = refusal.length === 0;
+  $('#applied').hidden = false;
+  return refusal.length ? ' ' + refusal[refusal.length - 1].text.trim() + '.' : '';
+}
+
+// ---- a port run
+
+const PORT_REASONS = {
+  'not-found': 'not found',
+  candidates: 'several candidates',
+  'old-bytes-differ': 'the old bytes differ there',
+  reference: 'a reference with no certain place',
+  'no-free-space': 'no free space for it',
+  unreadable: 'the old firmware cannot be read there',
+};
+
+// A row for each record: where it was and where it goes, or why it has no
+// certain place. Returns what is added to the announcement.
+function showPorted(port) {
+  const records = port.records;
+  const ported = records.filter((record) => record.status === 'ported').length;
+  const rows = records.map((record) => {
+    let reason = record.reason ? PORT_REASONS[record.reason] || record.reason : '';
+    if (record.reason === 'reference' && record.reference) reason += ': ' + record.reference;
+    return rowOf([record.line, record.from, record.to || '—', record.status, reason, record.candidates.join(', ')],
+                 ['number', 'address', 'address', 'verdict ' + (record.status === 'ported' ? 'ok' : 'failed'), 'problem', 'address']);
+  });
+  $('#port-records').tBodies[0].replaceChildren(...rows);
+  $('#port-records').hidden = records.length === 0;
+  const summary = port.verdict === 'applies' || port.verdict === 'applied'
+    ? ported + ' of ' + count(records.length, 'record') + ' ported' +
+      (port.written ? ': ' + pathText(port.written) + ' written.' : ported === records.length ? '.' : '; nothing written.')
+    : pathText(port.file) + ' does not fit the firmware it was made for (' + port.verdict + '); nothing ported.';
+  $('#port-summary').textContent = summary;
+  $('#ported').hidden = false;
+  return ' ' + summary;
 }
 
 showMode();

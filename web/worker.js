@@ -4,8 +4,9 @@
 // The page starts one worker for each run and ends it when the run has
 // ended, so that everything the run held is given back at once.
 //
-// Message in:  { run, args, inputs: [{ name, file: Blob | string }], wasm }
+// Message in:  { run, args, inputs: [{ name, file: Blob | string }], wasm, zip }
 //   wasm: the WebAssembly module an earlier worker compiled, or null
+//   zip: false when the files written are not to be packed into a ZIP
 // Messages out, each with the same `run`:
 //   { type: 'module', wasm }                                    the module, compiled here
 //   { type: 'progress', stage: 'read', name, loaded, total }   while reading
@@ -135,7 +136,7 @@ self.onmessage = async function (event) {
     let zip = null;
     let zipProblem = null;
     try {
-      if (written.length) zip = self.storedZip(written);
+      if (written.length && event.data.zip !== false) zip = self.storedZip(written);
     } catch (error) {
       zipProblem = String((error && error.message) || error);
     }

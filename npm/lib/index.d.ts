@@ -56,13 +56,20 @@ export type RunEnd =
   | 'nothing-to-patch'   // no ELF file or no firmware file: the usage text
   | 'checked'            // --check= without -e (or without -f): the patch files were checked, nothing written
   | 'conflict'           // -e with --check=: the patch conflicts with a patch file checked; nothing written
-  | 'checked-unreadable'; // -e with --check=: a patch file checked cannot be read; nothing written
+  | 'checked-unreadable' // -e with --check=: a patch file checked cannot be read; nothing written
+  | 'outcome-over-input' // --outcome= names an input file: nothing read, nothing written
+  | 'applied'            // --apply= or --undo=: the patched copies written, or refused with nothing written (`apply`)
+  | 'free-listed'        // --free without -e: the free space listed (`free`)
+  | 'port-incomplete'    // --port= without -f or without --onto=: nothing to port between
+  | 'port-does-not-fit'  // --port=: the patch does not fit the -f firmware; nothing written (`port.verdict`)
+  | 'port-refused'       // --port=: a record has no certain place in the new firmware; nothing written
+  | 'ported';            // --port=: every record ported (`port.written`: the ported file, or null when it could not be written)
 
 /** The argument that ended the run before the walk. */
 export interface RefusedArgument {
   /** Its number on the command line, counting from 1. */
   argument: number;
-  kind: 'elf' | 'firmware' | 'header' | 'out-dir' | 'check' | 'bad-argument';
+  kind: 'elf' | 'firmware' | 'header' | 'out-dir' | 'check' | 'apply' | 'undo' | 'port' | 'onto' | 'bad-argument';
   /** The file or directory it names; the whole argument for a bad one. */
   value: string;
 }
@@ -149,6 +156,97 @@ export interface Outcome {
   notes: Note[];
   /** With `--check=` only: the patch files checked, their conflicts and the firmware's blocks. */
   check?: CheckResult;
+  /** With `--apply=` or `--undo=`: what became of each patch file, and each patched copy written. */
+  apply?: ApplyResult;
+  /**
+   * With `--free` and firmware files: the runs of erased bytes (FF) that no
+   * patch file given writes, largest first; with `--free=SIZE`, the lowest
+   * run that holds SIZE bytes, or none.
+   */
+  free?: FreeRun[];
+  /** With `--port=`: each record of the patch, ported or refused. */
+  port?: PortResult;
+}
+
+/** One patch file given with `--apply=` or `--undo=`, up to the first refused. */
+export interface AppliedPatchFile {
+  file: string;
+  direction: 'apply' | 'undo';
+  /** Its verdict on the firmware as the files before it left it, and after it. */
+  before: CheckVerdict;
+  after: CheckVerdict;
+  /**
+   * `written`: applied (or undone); `already-done`: applied already (or,
+   * undoing, not applied), skipped; `refused`: the run ends, nothing written.
+   */
+  action: 'written' | 'already-done' | 'refused';
+}
+
+/** A patched copy of a firmware file: `NAME.patched.EXT`, among the result's `files`. */
+export interface PatchedImage {
+  file: string;
+  firmwareFile: string;
+  /** How many bytes differ from the firmware file's. */
+  changed: number;
+}
+
+export interface ApplyResult {
+  files: AppliedPatchFile[];
+  /** Empty when the run was refused: nothing is written then. */
+  written: PatchedImage[];
+  /**
+   * The lines the console prints of it, as notes: each file as it went
+   * (`apply-applied`, `apply-already`, ...), a refused one in the check's
+   * words (`check-patch` and its problems, then `apply-refused`), then the
+   * copies written (`apply-wrote`) or why none was.
+   */
+  lines: Note[];
+}
+
+/** A run of erased bytes that no patch file given writes. */
+export interface FreeRun {
+  file: string;
+  first: Address;
+  last: Address;
+  /** In bytes. */
+  size: number;
+}
+
+/** Why a record has no certain place in the new firmware. */
+export type PortReason =
+  | 'not-found'        // its old bytes and their neighbourhood stand nowhere there
+  | 'candidates'       // several places stand as well (see `candidates`)
+  | 'old-bytes-differ' // its place was found, but its old bytes differ there
+  | 'reference'        // a reference in its new bytes (`reference`) has no certain place
+  | 'no-free-space'    // a body in free space finds no free run that holds it
+  | 'unreadable';      // the old firmware cannot be read there
+
+export interface PortedRecord {
+  /** The patch file and the record's line in it. */
+  file: string;
+  line: number;
+  /** Its address in the old firmware, and in the new one (null when refused). */
+  from: Address;
+  to: Address | null;
+  /** Its old and new bytes in hexadecimal, as the ported file writes them. */
+  old: string;
+  new: string;
+  status: 'ported' | 'refused';
+  reason: PortReason | null;
+  /** With `reference`: the address the record refers to. */
+  reference?: Address;
+  /** With `candidates`: up to three of the places found. */
+  candidates: Address[];
+}
+
+export interface PortResult {
+  /** The patch file given with `--port=`, and its verdict on the `-f` firmware. */
+  file: string;
+  verdict: CheckVerdict;
+  /** The ported file written (`out.vkp`, among the result's `files`), or null. */
+  written: string | null;
+  /** In the patch file's order; empty when the patch does not fit the old firmware. */
+  records: PortedRecord[];
 }
 
 /** How a patch file checked stands: see "Checking patch files" in docs/command-line.md. */
@@ -281,7 +379,9 @@ export interface RunResult {
   /**
    * The exit status: 0 when every patch file was written whole (with
    * `--check=` and no `-e`: when every patch file checked is `valid`,
-   * `applies` or `applied` and none conflicts), else 1.
+   * `applies` or `applied` and none conflicts; with `--apply=` or
+   * `--undo=`: when the copies were written; with `--port=`: when every
+   * record was ported and the file written), else 1.
    */
   status: number;
   /** Everything the tool printed (banner, messages, `--map`, `--help`), as text. */
@@ -289,7 +389,10 @@ export interface RunResult {
   /**
    * The files the run created or changed, by name relative to the
    * directory it ran in: the patch files (`out.vkp`, `out1.vkp`, ... or
-   * `patches/out.vkp` with `--out-dir=patches`).
+   * `patches/out.vkp` with `--out-dir=patches`); with `--apply=` or
+   * `--undo=` the patched copies of the firmware files
+   * (`firmware.patched.bin`); with `--port=` the ported patch file
+   * (`out.vkp`).
    */
   files: Record<string, Uint8Array>;
   /**

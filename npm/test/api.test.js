@@ -264,3 +264,106 @@ test('loads and runs in a worker without Node', async () => {
   assert.strictEqual(inWorker.console, inNode.console);
   assert.ok(Buffer.from(inWorker.files['out.vkp']).equals(Buffer.from(inNode.files['out.vkp'])));
 });
+
+// The run in memory beside the native tool's in a folder holding `inputs`:
+// the same status, console text, outcome and files written, by name and
+// bytes. Resolves to the in-memory result.
+async function sameAsNative(t, inputs, args) {
+  const dir = scratch(t);
+  for (const [name, bytes] of Object.entries(inputs)) fs.writeFileSync(path.join(dir, name), bytes);
+  const outcomeFile = path.join(scratch(t), 'outcome.json');
+  const native = runNative(dir, [...args, '--outcome=' + outcomeFile]);
+  const written = {};
+  for (const [name, bytes] of Object.entries(filesIn(dir))) if (!(name in inputs)) written[name] = bytes;
+  const result = await run({ args, files: inputs });
+  assert.strictEqual(result.status, native.status, result.console);
+  assert.strictEqual(result.console, native.console);
+  assert.deepStrictEqual(result.outcome, JSON.parse(fs.readFileSync(outcomeFile, 'utf8')));
+  assert.deepStrictEqual(Object.keys(result.files).sort(), Object.keys(written).sort());
+  for (const [name, bytes] of Object.entries(written)) assert.ok(Buffer.from(result.files[name]).equals(bytes), `${name} differs`);
+  return result;
+}
+
+test('--apply= and --undo= return the patched copies; --free lists the runs no patch file writes', async (t) => {
+  const firmware = example['firmware.bin'];
+  const hex = (from, to) => firmware.subarray(from, to).toString('hex').toUpperCase();
+  const inputs = {
+    'firmware.bin': firmware,
+    'a.vkp': `A0001230: ${hex(0x1230, 0x1234)} 11223344\r\n`,
+    'c.vkp': `A0000100: ${hex(0x100, 0x102)} 5566\r\n`,
+    'bad.vkp': `A0001230: ${hex(0x1230, 0x1231) === '00' ? '01' : '00'} 77\r\n`,
+  };
+  const applied = await sameAsNative(t, inputs, ['-ffirmware.bin', '--apply=a.vkp', '--apply=c.vkp']);
+  assert.strictEqual(applied.status, 0);
+  assert.strictEqual(applied.outcome.end, 'applied');
+  assert.deepStrictEqual(applied.outcome.apply.files.map((file) => [file.file, file.before, file.after, file.action]),
+                         [['a.vkp', 'applies', 'applied', 'written'], ['c.vkp', 'applies', 'applied', 'written']]);
+  assert.deepStrictEqual(applied.outcome.apply.written, [{ file: 'firmware.patched.bin', firmwareFile: 'firmware.bin', changed: 6 }]);
+  const patched = applied.files['firmware.patched.bin'];
+
+  // The copy, checked, reads applied; undone, it is the firmware again, byte for byte.
+  const checked = await run({ args: ['-ffirmware.patched.bin', '--check=a.vkp', '--check=c.vkp'],
+                              files: { ...inputs, 'firmware.patched.bin': patched } });
+  assert.strictEqual(checked.status, 0, checked.console);
+  assert.deepStrictEqual(checked.outcome.check.patches.map((patch) => patch.verdict), ['applied', 'applied']);
+  const undone = await sameAsNative(t, { ...inputs, 'firmware.patched.bin': patched },
+                                    ['-ffirmware.patched.bin', '--undo=a.vkp', '--undo=c.vkp']);
+  assert.strictEqual(undone.status, 0, undone.console);
+  assert.ok(Buffer.from(undone.files['firmware.patched.patched.bin']).equals(firmware));
+
+  // A file that does not fit refuses the run: nothing is written.
+  const refused = await sameAsNative(t, inputs, ['-ffirmware.bin', '--apply=c.vkp', '--apply=bad.vkp']);
+  assert.strictEqual(refused.status, 1);
+  assert.deepStrictEqual(refused.files, {});
+  assert.deepStrictEqual(refused.outcome.apply.files.map((file) => file.action), ['written', 'refused']);
+  assert.strictEqual(refused.outcome.apply.files[1].before, 'does not fit');
+  assert.deepStrictEqual(refused.outcome.apply.written, []);
+
+  // The free runs leave out what a.vkp writes, and hold FF alone.
+  const free = await sameAsNative(t, inputs, ['-ffirmware.bin', '--check=a.vkp', '--free']);
+  assert.ok(free.outcome.free.length > 0);
+  for (const run of free.outcome.free) {
+    const first = parseInt(run.first, 16);
+    const last = parseInt(run.last, 16);
+    assert.strictEqual(last - first + 1, run.size);
+    assert.ok(last < 0xA0001230 || first > 0xA0001233, JSON.stringify(run));
+    assert.ok(firmware.subarray(first - 0xA0000000, last - 0xA0000000 + 1).every((byte) => byte === 0xff), JSON.stringify(run));
+  }
+  const sized = await sameAsNative(t, inputs, ['-ffirmware.bin', '--free=0x100000']);
+  assert.strictEqual(sized.status, 1);
+  assert.deepStrictEqual(sized.outcome.free, []);
+});
+
+test('--port= returns the ported file, and nothing when a record has no certain place', async (t) => {
+  // Code-like bytes (no FF), the same in both builds but for the part
+  // before the record, which grows by 0x40 bytes.
+  let seed = 7;
+  const code = (count) => Buffer.from(Array.from({ length: count }, () => {
+    seed = (seed * 1103515245 + 12345) >>> 0;
+    return (seed >>> 16) % 0xf0;
+  }));
+  const [before, newBefore, middle, after] = [code(0x300), code(0x340), code(0x200), code(0x300)];
+  const free = Buffer.alloc(0x1000, 0xff);
+  const oldImage = Buffer.concat([before, middle, after, free]);
+  const newImage = Buffer.concat([newBefore, middle, after, free]);
+  const old = oldImage.subarray(0x340, 0x344).toString('hex').toUpperCase();
+  const inputs = { 'old.bin': oldImage, 'new.bin': newImage, 'p.vkp': `;hook\r\n+A0000000\r\n340: ${old} 00BF00BF\r\n` };
+  const args = ['--base=A0000000', '-fold.bin', '--port=p.vkp', '--base=A0000000', '--onto=new.bin'];
+  const ported = await sameAsNative(t, inputs, args);
+  assert.strictEqual(ported.status, 0, ported.console);
+  assert.strictEqual(ported.outcome.end, 'ported');
+  assert.strictEqual(ported.outcome.port.written, 'out.vkp');
+  assert.deepStrictEqual(ported.outcome.port.records.map((record) => [record.from, record.to, record.status, record.reason]),
+                         [['A0000340', 'A0000380', 'ported', null]]);
+  assert.match(Buffer.from(ported.files['out.vkp']).toString('latin1'), /; from A0000340\r\nA0000380: /);
+
+  // The record's neighbourhood changed in the new build: refused, nothing written.
+  const changed = Buffer.from(newImage);
+  for (let at = 0x300; at < 0x3c0; ++at) changed[at] ^= 0x5a;
+  const refused = await sameAsNative(t, { ...inputs, 'new.bin': changed }, args);
+  assert.strictEqual(refused.status, 1);
+  assert.strictEqual(refused.outcome.end, 'port-refused');
+  assert.deepStrictEqual(refused.files, {});
+  assert.strictEqual(refused.outcome.port.records[0].to, null);
+  assert.strictEqual(refused.outcome.port.records[0].status, 'refused');
+});

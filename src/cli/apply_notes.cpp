@@ -72,7 +72,7 @@ void ported(NoteList& add, const NoteSources&, const PortOutcome& port) {
   }
 }
 
-void applyLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines) {
+void applyRunLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines) {
   if (outcome.apply) {
     using Refusal = ApplyRun::Refusal;
     const ApplyRun& run = *outcome.apply;
@@ -132,6 +132,10 @@ void applyLines(const RunOutcome& outcome, const std::function<void(const Note&)
         break;
     }
   }
+}
+
+void applyLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines) {
+  applyRunLines(outcome, lines);
   if (outcome.free) {
     const FreeSpace& free = *outcome.free;
     const auto lastOf = [](const FreeRun& run) { return V::address(static_cast<std::uint32_t>(run.first + run.size - 1)); };

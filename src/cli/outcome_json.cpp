@@ -10,6 +10,7 @@
 #include "cli/display.h"
 #include "cli/note.h"
 #include "cli/run_message.h"
+#include "cli/run_notes.h"
 #include "platform/console.h"
 #include "text/hex.h"
 #include "vkp/vkp_text.h"
@@ -503,6 +504,9 @@ std::string outcomeJson(const RunOutcome& outcome) {
           .key("changed").number(written.changed)
           .close('}');
     }
+    // The console's lines of it, as notes: a refused file in the check's words.
+    json.close(']').key("lines").open('[');
+    applyRunLines(outcome, [&json](const Note& line) { putNote(json, line); });
     json.close(']').close('}');
   }
   if (outcome.free) {

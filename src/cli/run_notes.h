@@ -34,8 +34,11 @@ std::vector<Note> gatherNotes(const NoteSources& sources);
 // cannot be read.
 void checkLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines);
 
-// The lines the console prints of --apply=, --undo= (each file, then the
-// copies written or why none was) and --free.
+// The lines the console prints of --apply= and --undo=: each file (a
+// refused one in the check's words), then the copies written or why none was.
+void applyRunLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines);
+
+// The lines the console prints of --apply=, --undo= (applyRunLines) and --free.
 void applyLines(const RunOutcome& outcome, const std::function<void(const Note&)>& lines);
 
 // The note for an outcome file that could not be written, with the

@@ -221,7 +221,7 @@ struct Found {
 class Porter {
  public:
   Porter(const VkpFile& patch, PhoneMemory& oldMemory, PhoneMemory& newMemory)
-      : patch_(patch), old_(oldMemory, patch), image_(indexNewFirmware(newMemory)) {}
+      : old_(oldMemory, patch), image_(indexNewFirmware(newMemory)) {}
 
   const NewImage& image() const { return image_; }
   OldView& old() { return old_; }
@@ -238,22 +238,22 @@ class Porter {
     std::vector<bool> held;
     old_.read(static_cast<std::uint32_t>(lo), static_cast<std::size_t>(hi - lo), raw, held);
     for (std::uint64_t a = first; a < end; ++a) {
-      if (!held[a - lo]) {
+      if (!held[static_cast<std::size_t>(a - lo)]) {
         found.kind = Found::Kind::Unreadable;
         return found;
       }
     }
     // The held bytes in a row around the cluster.
     std::uint64_t wlo = first, whi = end;
-    while (wlo > lo && held[wlo - 1 - lo]) --wlo;
-    while (whi < hi && held[whi - lo]) ++whi;
+    while (wlo > lo && held[static_cast<std::size_t>(wlo - 1 - lo)]) --wlo;
+    while (whi < hi && held[static_cast<std::size_t>(whi - lo)]) ++whi;
     std::vector<std::uint8_t> norm(raw.size());
-    port::normalise(raw.data() + (wlo - lo), whi - wlo, static_cast<std::uint32_t>(wlo), norm.data() + (wlo - lo),
+    port::normalise(raw.data() + (wlo - lo), static_cast<std::size_t>(whi - wlo), static_cast<std::uint32_t>(wlo), norm.data() + (wlo - lo),
                     old_.rangeFirst(), old_.rangeEnd());
     // Past the margin, which the normal form cannot see whole.
     const std::uint64_t slo = std::max<std::uint64_t>(wlo == lo ? wlo + 4 : wlo, first >= kNeighbourhood ? first - kNeighbourhood : 0);
     const std::uint64_t shi = std::min<std::uint64_t>(whi == hi ? whi - 4 : whi, end + kNeighbourhood);
-    const auto o = [&](std::uint64_t a) { return norm[a - lo]; };
+    const auto o = [&](std::uint64_t a) { return norm[static_cast<std::size_t>(a - lo)]; };
 
     // Votes for displacements, from the anchors of the neighbourhood.
     std::unordered_map<std::int64_t, std::uint32_t> votes;
@@ -284,8 +284,8 @@ class Porter {
       std::uint32_t support() const { return left + right; }
     };
     std::vector<Weighed> weighed;
-    for (const auto& [voteCount, shift] : ranked) {
-      (void)voteCount;
+    for (const auto& vote : ranked) {
+      const std::int64_t shift = vote.second;
       const std::int64_t place = static_cast<std::int64_t>(first) + shift;
       const Region* region = image_.holding(place, end - first);
       if (region == nullptr) continue;
@@ -376,7 +376,7 @@ class Porter {
       return region->raw[static_cast<std::size_t>(oldAddress - first + newFirst - region->base)];
     };
     for (std::uint64_t a = first; a < end; ++a) {
-      if (newRaw(a) == raw[a - lo]) continue;
+      if (newRaw(a) == raw[static_cast<std::size_t>(a - lo)]) continue;
       if (depth > 0 || !differsByReference(a, first, end, lo, raw, *region, newFirst)) {
         found.kind = Found::Kind::OldDiffer;
         found.candidates = {static_cast<std::uint32_t>(newFirst)};
@@ -437,7 +437,6 @@ class Porter {
     return false;
   }
 
-  const VkpFile& patch_;
   OldView old_;
   NewImage image_;
   std::map<std::uint32_t, std::optional<std::uint32_t>> translated_;

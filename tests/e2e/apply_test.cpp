@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "support/fixtures.h"
@@ -108,9 +109,19 @@ TEST(ApplyTest, RefusalsWriteNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = runTool(dir.path(), c.arguments);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("--outcome=o.json");
+    const auto run = runTool(dir.path(), arguments);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    // The JSON form has the same lines, as notes, in its "apply".
+    const std::string json = readText(dir / "o.json");
+    const std::size_t lines = json.find("\"lines\":[", json.find("\"apply\":"));
+    ASSERT_NE(lines, std::string::npos) << json;
+    std::istringstream said(c.says);
+    for (std::string line; std::getline(said, line);) {
+      EXPECT_NE(json.find("\"text\":\"" + line, lines), std::string::npos) << line << "\n" << json;
+    }
     EXPECT_FALSE(std::filesystem::exists(dir / "fw.patched.bin"));
     EXPECT_FALSE(std::filesystem::exists(dir / "fw.patched.babe"));
   }

@@ -240,8 +240,9 @@ async function downloadZip(page) {
 
 // The page's result must be the native tool's: console text, exit status,
 // notes (shown whether or not the command line asks for them), and the same
-// patch files by name and bytes, also inside the ZIP.
-async function assertSameAsNative(page, expected) {
+// patch files by name and bytes, also inside the ZIP (`zip`: patched
+// firmware files and a ported patch file are offered one by one only).
+async function assertSameAsNative(page, expected, { zip = true } = {}) {
   assert.equal(await page.textContent('#console'), expected.console);
   // The notes the page words its own way (a base address is typed into a
   // field, not given as --base=) name the same file and no option; the rest
@@ -263,7 +264,7 @@ async function assertSameAsNative(page, expected) {
   for (const [name, bytes] of Object.entries(expected.files)) {
     assert.ok(downloaded[name].equals(bytes), name + ' differs from the native one');
   }
-  if (Object.keys(expected.files).length) assert.deepEqual(await downloadZip(page), expected.files);
+  if (Object.keys(expected.files).length && zip) assert.deepEqual(await downloadZip(page), expected.files);
   else assert.equal(await page.isVisible('#zip'), false, 'a ZIP without patch files');
 }
 
@@ -940,6 +941,123 @@ describe('the web page in Chromium', () => {
     assert.equal(await broken.isVisible('#results'), false);
     assert.equal(await broken.isEnabled('#generate'), true, 'the page can try again');
     await broken.close();
+  });
+
+  it('applies the chosen patch files to the firmware, or refuses in the check\'s words; draws the free runs on the strip', async () => {
+    const firmware = example('firmware.bin');
+    const old = firmware.subarray(0x1230, 0x1234).toString('hex').toUpperCase();
+    const inputs = {
+      'firmware.bin': firmware,
+      'a.vkp': Buffer.from(`A0001230: ${old} 11223344\r\n`),
+      'bad.vkp': Buffer.from(`A0000100: ${firmware[0x100] === 0 ? '01' : '00'} 77\r\n`),
+    };
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="check"]');
+    await fresh.setInputFiles('#firmware', file('firmware.bin', firmware));
+    await fresh.setInputFiles('#patches', file('a.vkp', inputs['a.vkp']));
+    assert.equal(await fresh.textContent('#apply-command'), '$ brenvik -ffirmware.bin --apply=a.vkp');
+
+    // Applied: the patched copy to download, as the native tool writes it, and no ZIP of it.
+    const applied = runNative('apply', inputs, ['-ffirmware.bin', '--apply=a.vkp']);
+    assert.equal(applied.status, 0, applied.console);
+    await generate(fresh, '#apply-run');
+    await assertSameAsNative(fresh, applied, { zip: false });
+    assert.equal(await fresh.isVisible('#zip-line'), false);
+    assert.equal(await fresh.textContent('#files-heading'), 'Patched firmware files');
+    const rows = () => fresh.$$eval('#apply-files tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+    assert.deepEqual(await rows(), [['a.vkp', 'apply', 'applies', 'applied', 'written']]);
+    assert.equal(await fresh.isVisible('#apply-refusal'), false);
+    assert.match(await fresh.textContent('#announce'), /^Apply ended: exit status 0; 1 patched firmware file written\.$/);
+
+    // A file that does not fit: nothing to download, the refusal in the check's words.
+    await fresh.setInputFiles('#patches', [file('a.vkp', inputs['a.vkp']), file('bad.vkp', inputs['bad.vkp'])]);
+    assert.equal(await fresh.isVisible('#stale'), true, 'the patch files changed');
+    const refused = runNative('refused', inputs, ['-ffirmware.bin', '--apply=a.vkp', '--apply=bad.vkp']);
+    assert.equal(refused.status, 1, refused.console);
+    await generate(fresh, '#apply-run');
+    await assertSameAsNative(fresh, refused, { zip: false });
+    assert.deepEqual(await rows(), [['a.vkp', 'apply', 'applies', 'applied', 'written'], ['bad.vkp', 'apply', 'does not fit', 'does not fit', 'refused']]);
+    const said = await fresh.$$eval('#apply-refusal-lines li', (items) => items.map((li) => li.textContent));
+    const consoleLines = refused.console.split('\n').map((line) => line.trim());
+    assert.ok(said.length >= 3, said.join('\n'));
+    for (const line of said) assert.ok(consoleLines.includes(line), line);
+    assert.equal(said[0], "'bad.vkp': 1 record, 1 byte: does not fit");
+    assert.equal(said[said.length - 1], "refusing to apply 'bad.vkp': nothing written");
+    await fresh.screenshot({ path: path.join(WORK, 'web-apply.png'), fullPage: true });
+
+    // The check with --free: the free runs in words and as a lane of the strip.
+    await fresh.setInputFiles('#patches', file('a.vkp', inputs['a.vkp']));
+    await fresh.check('#free');
+    assert.equal(await fresh.textContent('#command'), '$ brenvik -ffirmware.bin --check=a.vkp --free');
+    const free = runNative('free', inputs, ['-ffirmware.bin', '--check=a.vkp', '--free']);
+    assert.ok(free.outcome.free.length > 0, free.console);
+    await generate(fresh, '#check-run');
+    assert.equal(await fresh.textContent('#console'), free.console);
+    const largest = free.outcome.free[0];
+    assert.match(await fresh.textContent('#free-summary'),
+                 new RegExp(`^Free space .*: ${free.outcome.free.length} runs? .* the largest ${largest.first}-${largest.last} \\(`));
+    assert.ok(await fresh.locator('#strip [data-lane="free"] rect.stretch').count() > 0);
+    assert.match(await fresh.textContent('#strip-title'), /of free space, no patch file writes there/);
+    await fresh.screenshot({ path: path.join(WORK, 'web-free.png'), fullPage: true });
+    // Without --free, no lane and no words.
+    await fresh.uncheck('#free');
+    await generate(fresh, '#check-run');
+    assert.equal(await fresh.locator('#strip [data-lane="free"]').count(), 0);
+    assert.equal(await fresh.isVisible('#free-summary'), false);
+    await fresh.close();
+  });
+
+  it('ports a patch onto a new firmware build: a row for each record, the ported file to download', async () => {
+    // Code-like bytes (no FF), the same in both builds but for the part
+    // before the record, which grows by 0x40 bytes.
+    let seed = 11;
+    const code = (length) => Buffer.from(Array.from({ length }, () => {
+      seed = (seed * 1103515245 + 12345) >>> 0;
+      return (seed >>> 16) % 0xf0;
+    }));
+    const [before, newBefore, middle, rest] = [code(0x300), code(0x340), code(0x200), code(0x300)];
+    const free = Buffer.alloc(0x1000, 0xff);
+    const oldImage = Buffer.concat([before, middle, rest, free]);
+    const newImage = Buffer.concat([newBefore, middle, rest, free]);
+    const patch = Buffer.from(`;hook\r\n+A0000000\r\n340: ${oldImage.subarray(0x340, 0x344).toString('hex').toUpperCase()} 00BF00BF\r\n`);
+    const args = ['--base=A0000000', '-fold.bin', '--port=p.vkp', '--base=A0000000', '--onto=new/new.bin'];
+    const expected = runNative('port', { 'old.bin': oldImage, 'new/new.bin': newImage, 'p.vkp': patch }, args);
+    assert.equal(expected.status, 0, expected.console);
+
+    const fresh = await context.newPage();
+    await fresh.goto(site.origin + '/');
+    await fresh.check('input[name="mode"][value="port"]');
+    assert.equal(await fresh.isVisible('#elf'), false, 'the ELF file is not asked for');
+    assert.equal(await fresh.textContent('#command'), 'Choose the firmware files the patch was made for.');
+    await fresh.setInputFiles('#firmware', file('old.bin', oldImage));
+    await fresh.fill('#firmware-list input.base', 'A0000000');
+    await fresh.setInputFiles('#port-patch', file('p.vkp', patch));
+    await fresh.setInputFiles('#onto', file('new.bin', newImage));
+    await fresh.fill('#onto-list input.base', 'A0000000');
+    assert.equal(await fresh.textContent('#command'), '$ brenvik ' + args.join(' '));
+    await generate(fresh, '#port-run');
+    await assertSameAsNative(fresh, expected, { zip: false });
+    assert.equal(await fresh.isVisible('#zip-line'), false);
+    const rows = () => fresh.$$eval('#port-records tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells, (td) => td.textContent)));
+    assert.deepEqual(await rows(), [['3', 'A0000340', 'A0000380', 'ported', '', '']]);
+    assert.equal(await fresh.textContent('#port-summary'), '1 of 1 record ported: out.vkp written.');
+    await fresh.screenshot({ path: path.join(WORK, 'web-port.png'), fullPage: true });
+
+    // The record's neighbourhood changed in the new build: refused, nothing to download.
+    const changed = Buffer.from(newImage);
+    for (let at = 0x300; at < 0x3c0; ++at) changed[at] ^= 0x5a;
+    const refused = runNative('port-refused', { 'old.bin': oldImage, 'new/new.bin': changed, 'p.vkp': patch }, args);
+    assert.equal(refused.status, 1, refused.console);
+    await fresh.setInputFiles('#onto', file('new.bin', changed));
+    await fresh.fill('#onto-list input.base', 'A0000000');
+    await generate(fresh, '#port-run');
+    await assertSameAsNative(fresh, refused, { zip: false });
+    const [row] = await rows();
+    assert.deepEqual([row[1], row[2], row[3]], ['A0000340', '—', 'refused']);
+    assert.notEqual(row[4], '');
+    assert.equal(await fresh.textContent('#port-summary'), '0 of 1 record ported; nothing written.');
+    await fresh.close();
   });
 
   it('ran without a script error and asked no other origin for anything', () => {
