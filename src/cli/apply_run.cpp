@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "platform/file_bytes.h"
@@ -18,16 +19,19 @@ using platform::NativeString;
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
+// The written bytes that land in one firmware file: by first address,
+// each stretch at addresses the phone memory gives to that file.
+using WrittenIn = std::map<std::uint32_t, std::span<const std::uint8_t>>;
+
 // The `bytes` of the raw image `block` from file offset `offset` on, with
 // the written bytes of `memory` over them, handed to `piece` in order: a
 // stretch of the input's bytes (`was` empty), or of written bytes with
 // the input's bytes they replace.
 template <typename Piece>
-void eachPiece(const PhoneMemory& memory, const FirmwareBlock& block, std::uint64_t offset,
+void eachPiece(const WrittenIn& written, const FirmwareBlock& block, std::uint64_t offset,
                std::span<const std::uint8_t> bytes, Piece piece) {
   const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
   const std::uint64_t end = first + bytes.size();
-  const auto& written = memory.written();
   auto stretch = written.upper_bound(static_cast<std::uint32_t>(first));
   if (stretch != written.begin()) --stretch;
   std::uint64_t at = first;  // the next address to hand on
@@ -36,7 +40,7 @@ void eachPiece(const PhoneMemory& memory, const FirmwareBlock& block, std::uint6
     const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{stretch->first} + stretch->second.size());
     if (from >= to) continue;
     if (at < from) piece(bytes.subspan(static_cast<std::size_t>(at - first), static_cast<std::size_t>(from - at)), {});
-    piece(std::span<const std::uint8_t>(stretch->second).subspan(static_cast<std::size_t>(from - stretch->first),
+    piece(stretch->second.subspan(static_cast<std::size_t>(from - stretch->first),
                                                                 static_cast<std::size_t>(to - from)),
           bytes.subspan(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from)));
     at = to;
@@ -46,9 +50,8 @@ void eachPiece(const PhoneMemory& memory, const FirmwareBlock& block, std::uint6
 
 // Whether a write of `memory` reaches the `count` bytes of the raw image
 // `block` from file offset `offset` on.
-bool writtenIn(const PhoneMemory& memory, const FirmwareBlock& block, std::uint64_t offset, std::size_t count) {
+bool reaches(const WrittenIn& written, const FirmwareBlock& block, std::uint64_t offset, std::size_t count) {
   const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
-  const auto& written = memory.written();
   auto stretch = written.upper_bound(static_cast<std::uint32_t>(first));
   if (stretch != written.begin() && std::uint64_t{std::prev(stretch)->first} + std::prev(stretch)->second.size() > first) {
     return true;
@@ -98,18 +101,25 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
   }
 
   // The firmware files the writes land in, each a raw image of one block.
-  std::vector<bool> touched(inputs.blocks.sourceCount());
+  // Each written stretch goes to the file that gives its addresses, and to
+  // no other file whose block also claims them.
+  std::vector<WrittenIn> writtenIn(inputs.blocks.sourceCount());
   for (const auto& [first, bytes] : memory.written()) {
     const std::uint64_t end = std::uint64_t{first} + bytes.size();
     for (std::uint64_t at = first; at < end;) {
       const AddressRun& held = memory.runAt(static_cast<std::uint32_t>(at));
-      if (held.block != nullptr) touched[held.block->source] = true;
-      at = std::uint64_t{held.last} + 1;
+      const std::uint64_t next = std::min<std::uint64_t>(end, std::uint64_t{held.last} + 1);
+      if (held.block != nullptr) {
+        writtenIn[held.block->source].emplace(
+            static_cast<std::uint32_t>(at), std::span<const std::uint8_t>(bytes).subspan(
+                                                static_cast<std::size_t>(at - first), static_cast<std::size_t>(next - at)));
+      }
+      at = next;
     }
   }
   std::vector<Copy> copies;
-  for (SourceIndex source = 0; source < touched.size(); ++source) {
-    if (!touched[source]) continue;
+  for (SourceIndex source = 0; source < writtenIn.size(); ++source) {
+    if (writtenIn[source].empty()) continue;
     const NativeString& path = inputs.blocks.sourcePath(source);
     const auto format = std::find_if(inputs.firmwareFormats.begin(), inputs.firmwareFormats.end(),
                                      [&path](const RunInputs::FirmwareFormat& f) { return f.path == path; });
@@ -117,7 +127,8 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
     for (const FirmwareBlock& b : inputs.blocks) {
       if (b.source == source) block = &b;
     }
-    if (format == inputs.firmwareFormats.end() || !format->bytesOnly || block == nullptr) {
+    // A raw image is one block, the whole file from its first byte.
+    if (format == inputs.firmwareFormats.end() || !format->bytesOnly || block == nullptr || block->fileOffset != 0) {
       run.refusal = Refusal::NotRaw;
       run.refusedPath = path;
       run.format = format != inputs.firmwareFormats.end() ? format->format : "";
@@ -155,12 +166,17 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       return run;
     }
     const std::uint64_t length = copy.block->size;
+    if (input.length() != length) {  // changed since it was read
+      fail(Refusal::CannotWrite, {});
+      return run;
+    }
     // A chunk no write reaches is written as the input holds it; one that
     // a write reaches, from a copy with the written bytes over it.
     const auto expected = [&](std::uint64_t offset, std::span<const std::uint8_t> read, std::uint64_t* changed) {
-      if (!writtenIn(memory, *copy.block, offset, read.size())) return read;
+      const WrittenIn& written = writtenIn[copy.firmware];
+      if (!reaches(written, *copy.block, offset, read.size())) return read;
       std::size_t at = 0;
-      eachPiece(memory, *copy.block, offset, read,
+      eachPiece(written, *copy.block, offset, read,
                 [&](std::span<const std::uint8_t> piece, std::span<const std::uint8_t> was) {
                   std::memcpy(bytes.data() + at, piece.data(), piece.size());
                   at += piece.size();

@@ -133,6 +133,25 @@ TEST(ApplyTest, RefusalsWriteNothing) {
   EXPECT_NE(followed.output.find("line 1: at A0000010 the patch expects 22 22"), std::string::npos);
 }
 
+TEST(ApplyTest, AWriteChangesOnlyTheFileThatGivesItsAddress) {
+  TempDir dir;
+  // b.bin's block starts inside a.bin's: the addresses they share are one
+  // file's, as the walk and the check take them. A0000500 is b.bin's alone,
+  // so both files are written.
+  writeFile(dir / "a.bin", Bytes(0x400, 0x11));
+  writeFile(dir / "b.bin", Bytes(0x400, 0x11));
+  writeText(dir / "p.vkp", "A0000300: 1111 2222\r\nA0000500: 1111 3333\r\n");
+  const auto run =
+      runTool(dir.path(), {"--base=A0000000", "-fa.bin", "--base=A0000200", "-fb.bin", "--apply=p.vkp"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const Bytes a = readFile(dir / "a.patched.bin");
+  const Bytes b = readFile(dir / "b.patched.bin");
+  // A0000300 lies at 0x300 of a.bin and 0x100 of b.bin: one of them takes
+  // the write, the other keeps its byte.
+  EXPECT_TRUE((a[0x300] == 0x22 && b[0x100] == 0x11) || (a[0x300] == 0x11 && b[0x100] == 0x22));
+  EXPECT_EQ(b[0x300], 0x33);
+}
+
 TEST(ApplyTest, FreeSpaceIsWhatNoPatchFileWrites) {
   TempDir dir;
   writeFile(dir / "fw.bin", firmware());
