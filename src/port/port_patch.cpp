@@ -265,7 +265,7 @@ struct Found {
 class Porter {
  public:
   Porter(const VkpFile& patch, PhoneMemory& oldMemory, PhoneMemory& newMemory)
-      : patch_(patch), old_(oldMemory, patch), image_(indexNewFirmware(newMemory)) {}
+      : old_(oldMemory, patch), image_(indexNewFirmware(newMemory)) {}
 
   const NewImage& image() const { return image_; }
   OldView& old() { return old_; }
@@ -328,8 +328,8 @@ class Porter {
       std::uint32_t support() const { return left + right; }
     };
     std::vector<Weighed> weighed;
-    for (const auto& [voteCount, shift] : ranked) {
-      (void)voteCount;
+    for (const auto& vote : ranked) {
+      const std::int64_t shift = vote.second;  // a variable, not a binding: the lambdas below take it
       const std::int64_t place = static_cast<std::int64_t>(first) + shift;
       const Region* region = image_.holding(place, end - first);
       if (region == nullptr) continue;
@@ -481,7 +481,6 @@ class Porter {
     return false;
   }
 
-  const VkpFile& patch_;
   OldView old_;
   NewImage image_;
   std::map<std::uint32_t, std::optional<std::uint32_t>> translated_;
