@@ -15,7 +15,7 @@
 // (which must be 0), recall on the known truths, and the time to port one
 // patch of 100 records across two 64 MiB images (indexing included).
 //
-//   brenvik_bench_port CACHE [--patches N] [--seed S]
+//   brenvik_bench_port CACHE [--patches N] [--seed S] [--only PACKAGE] [--no-time]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -159,11 +159,13 @@ struct Made {
 struct Tally {
   std::size_t records = 0, known = 0, right = 0, wrong = 0, refused = 0, bodies = 0, bodiesPlaced = 0;
   std::size_t unknownPorted = 0;
+  std::size_t unjudged = 0;  // ported where the new build exports no function of the name, into no other function
   std::map<PortRefusal, std::size_t> reasons, missed;  // missed: refused where the truth is known
   void add(const Tally& t) {
     for (const auto& [k, v] : t.missed) missed[k] += v;
     records += t.records, known += t.known, right += t.right, wrong += t.wrong, refused += t.refused;
     bodies += t.bodies, bodiesPlaced += t.bodiesPlaced, unknownPorted += t.unknownPorted;
+    unjudged += t.unjudged;
     for (const auto& [k, v] : t.reasons) reasons[k] += v;
   }
 };
@@ -262,12 +264,34 @@ Tally runPair(const Build& oldBuild, const Build& newBuild, const fs::path& scra
         }
         continue;
       }
+      // The new function it lands in, if any.
+      std::string landed;
+      for (const auto& [name, g] : newBuild.functions) {
+        if (*result.to < g.address + g.size && *result.to + n > g.address) {
+          char where[16];
+          std::snprintf(where, sizeof where, "+%X", *result.to - g.address);
+          landed = name + where;
+        }
+      }
       const bool inFunction = it != newBuild.functions.end() && *result.to >= it->second.address &&
                               *result.to + n <= it->second.address + it->second.size;
+      // A function the new build does not export cannot be judged by its
+      // name: a port there is wrong only when it lands in another function.
+      const bool unnamed = it == newBuild.functions.end();
+      if (unnamed && landed.empty()) {
+        ++tally.unjudged;
+        if (std::getenv("PORT_BENCH_VERBOSE")) {
+          std::fprintf(stderr, "  unjudged: %s+%X (size %X, not exported by the new build) from %08X to %08X\n",
+                       made[r].function.c_str(), made[r].offset, oldF.size, write.address, *result.to);
+        }
+        continue;
+      }
       if (truth ? *result.to != *truth : !inFunction) {
         ++tally.wrong;
-        std::fprintf(stderr, "  wrong: %s+%X from %08X to %08X (truth %08X)\n", made[r].function.c_str(),
-                     made[r].offset, write.address, *result.to, truth ? *truth : 0);
+        std::fprintf(stderr, "  wrong: %s+%X (size %X, new size %X) from %08X to %08X (truth %08X), in %s\n",
+                     made[r].function.c_str(), made[r].offset, oldF.size,
+                     it != newBuild.functions.end() ? it->second.size : 0, write.address, *result.to,
+                     truth ? *truth : 0, landed.empty() ? "no function" : landed.c_str());
       } else if (truth) {
         ++tally.right;
       } else {
@@ -278,7 +302,8 @@ Tally runPair(const Build& oldBuild, const Build& newBuild, const fs::path& scra
   return tally;
 }
 
-double timeHundred(const Build& oldBuild, const Build& newBuild, const fs::path& scratch, std::mt19937& random) {
+// The best and the median of 9 runs, in seconds.
+std::pair<double, double> timeHundred(const Build& oldBuild, const Build& newBuild, const fs::path& scratch, std::mt19937& random) {
   const std::vector<std::uint8_t> oldImage = image(oldBuild, std::size_t{64} << 20),
                                   newImage = image(newBuild, std::size_t{64} << 20);
   writeFile(scratch / "old64.bin", oldImage);
@@ -296,7 +321,7 @@ double timeHundred(const Build& oldBuild, const Build& newBuild, const fs::path&
   }
   const VkpFile file = readVkp(text);
   std::vector<double> times;
-  for (int run = 0; run < 5; ++run) {
+  for (int run = 0; run < 9; ++run) {
     const auto start = std::chrono::steady_clock::now();
     FirmwareBlockTable oldTable, newTable;
     std::uint8_t fill = 0;
@@ -308,7 +333,7 @@ double timeHundred(const Build& oldBuild, const Build& newBuild, const fs::path&
     (void)ported;
   }
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return {times.front(), times[times.size() / 2]};
 }
 
 const char* reasonName(PortRefusal r) {
@@ -328,34 +353,51 @@ const char* reasonName(PortRefusal r) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: brenvik_bench_port CACHE [--patches N] [--seed S]\n");
+    std::fprintf(stderr, "usage: brenvik_bench_port CACHE [--patches N] [--seed S] [--only PACKAGE] [--no-time]\n");
     return 2;
   }
   const fs::path cache = argv[1];
   std::size_t patches = 200;
   unsigned seed = 1;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  std::string only;
+  bool time = true;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--no-time") == 0) {
+      time = false;
+      continue;
+    }
+    if (i + 1 >= argc) break;
     if (std::strcmp(argv[i], "--patches") == 0) patches = std::stoul(argv[i + 1]);
     if (std::strcmp(argv[i], "--seed") == 0) seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
+    ++i;
   }
   const fs::path scratch = fs::temp_directory_path() / "brenvik-port-bench";
   fs::create_directories(scratch);
-  std::mt19937 random(seed);
   struct Pair {
     const char* kind;
     const char* from;
     const char* to;
   };
   const Pair pairs[] = {{"revision", "bookworm", "bookworm-security"}, {"new version", "bullseye", "bookworm"}};
-  double timed = -1;
+  std::pair<double, double> timed{-1, -1};
   for (const Pair& pair : pairs) {
     Tally all;
     std::printf("%s (%s -> %s)\n", pair.kind, pair.from, pair.to);
-    for (const auto& entry : fs::directory_iterator(cache / "libs" / pair.from)) {
-      const std::string package = entry.path().filename().string();
+    std::vector<fs::path> packages;
+    for (const auto& entry : fs::directory_iterator(cache / "libs" / pair.from)) packages.push_back(entry.path());
+    std::sort(packages.begin(), packages.end());
+    for (const fs::path& dir : packages) {
+      const std::string package = dir.filename().string();
+      // Each library's patches drawn from a seed of its own: one library
+      // run alone (--only) gives the patches it gives in the whole run.
+      std::uint32_t mixed = seed * 0x9E3779B9u;
+      for (const char c : package + pair.from) mixed = (mixed ^ static_cast<std::uint8_t>(c)) * 0x01000193u;
+      std::mt19937 random(mixed);
+      if (!only.empty() && package != only) continue;
       const fs::path other = cache / "libs" / pair.to / package;
       if (!fs::exists(other)) continue;
-      const fs::path a = sharedLibrary(entry.path());
+      const fs::path a = sharedLibrary(dir);
       const std::string aName = a.filename().string();
       const fs::path b = sharedLibrary(other, aName.substr(0, aName.find(".so")));
       if (a.empty() || b.empty()) continue;
@@ -366,18 +408,22 @@ int main(int argc, char** argv) {
                   package.c_str(), a.filename().c_str(), t.records, t.known, t.right, t.wrong,
                   t.known ? double(t.right) / double(t.known) : 0.0, t.bodiesPlaced, t.bodies);
       all.add(t);
-      if (timed < 0 && oldBuild.code.size() > (std::size_t{1} << 20)) timed = timeHundred(oldBuild, newBuild, scratch, random);
+      if (time && timed.first < 0 && oldBuild.code.size() > (std::size_t{1} << 20)) timed = timeHundred(oldBuild, newBuild, scratch, random);
     }
-    std::printf("  all: records %zu, known truths %zu, right %zu, wrong %zu, recall %.3f, ported without a known truth %zu\n",
+    std::printf("  all: records %zu, known truths %zu, right %zu, wrong %zu, recall %.3f, ported without a known truth %zu"
+                " (of them unjudged, the function not exported by the new build: %zu)\n",
                 all.records, all.known, all.right, all.wrong, all.known ? double(all.right) / double(all.known) : 0.0,
-                all.unknownPorted);
+                all.unknownPorted + all.unjudged, all.unjudged);
     std::printf("  refused:");
     for (const auto& [reason, count] : all.reasons) std::printf(" %s %zu;", reasonName(reason), count);
     std::printf("\n  refused where the truth is known:");
     for (const auto& [reason, count] : all.missed) std::printf(" %s %zu;", reasonName(reason), count);
     std::printf("\n");
   }
-  if (timed >= 0) std::printf("100-record patch across two 64 MiB images: %.3f s (median of 5)\n", timed);
+  if (timed.first >= 0) {
+    std::printf("100-record patch across two 64 MiB images: best %.3f s, median %.3f s (of 9)\n", timed.first,
+                timed.second);
+  }
   fs::remove_all(scratch);
   return 0;
 }

@@ -83,7 +83,8 @@ const OptionInfo kOptions[] = {
     {"--undo=FILE", "take a patch file back off copies of the -f raw images", "--undo", "FILE", false},
     {"--free[=SIZE]", "list the erased runs of -f that no --check= file writes; with SIZE, where SIZE bytes fit",
      nullptr, nullptr, false},
-    {"--port=PATCH", "port the patch file PATCH, made for the -f firmware, to the --onto= firmware", "--port",
+    {"--port=PATCH", "port the patch file PATCH, made for the -f firmware, to the --onto= firmware (not with -e)",
+     "--port",
      "PATCH", false},
     {"--onto=FILE", "a file of the new firmware for --port= (--base= before it as for -f)", "--onto", "FILE", false},
 };

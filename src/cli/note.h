@@ -161,6 +161,7 @@ enum class NoteKind : std::uint8_t {
   OutcomeOverChecked,    // path, patch, argument
   // port
   PortIncomplete,        //
+  PortWithElf,           //
   PortDoesNotFit,        // path, verdict
   PortNotFound,          // line, address
   PortAmbiguous,         // line, address, candidates

@@ -293,6 +293,9 @@ constexpr Wording kWordings[] = {
     {NoteKind::PortIncomplete, "port-incomplete", Line::Own,
      "--port= ports a patch file from the firmware it was made for (-fFILE) to a new one (--onto=FILE): give "
      "both"},
+    {NoteKind::PortWithElf, "port-with-elf", Line::Own,
+     "--port= ports a patch file and makes none from an ELF file: run the port without -e, and make the patch "
+     "in a run of its own"},
     {NoteKind::PortDoesNotFit, "port-does-not-fit", Line::Own,
      "the patch file {path} does not fit the firmware given with -f ({verdict}): a port starts from the firmware "
      "the patch was made for, or from a dump that holds it; check it with --check= against that firmware"},

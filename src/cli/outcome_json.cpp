@@ -144,6 +144,7 @@ const char* endName(RunEnd end) {
     case RunEnd::Applied: return "applied";
     case RunEnd::FreeListed: return "free-listed";
     case RunEnd::PortIncomplete: return "port-incomplete";
+    case RunEnd::PortWithElf: return "port-with-elf";
     case RunEnd::PortDoesNotFit: return "port-does-not-fit";
     case RunEnd::PortRefused: return "port-refused";
     case RunEnd::Ported: return "ported";

@@ -188,7 +188,11 @@ RunOutcome carryOutRun(const CommandLine& commandLine, const std::vector<platfor
     return finish();
   }
   if (commandLine.ports()) {
-    if (inputs.firmwareCount == 0 || inputs.ontoCount == 0 || !inputs.port) {
+    if (outcome.load.elfGiven) {
+      // -e would be ignored: the run is a port or a patch made, never both.
+      outcome.end = RunEnd::PortWithElf;
+      outcome.status = 1;
+    } else if (inputs.firmwareCount == 0 || inputs.ontoCount == 0 || !inputs.port) {
       outcome.end = RunEnd::PortIncomplete;
       outcome.status = 1;
     } else {

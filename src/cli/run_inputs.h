@@ -99,6 +99,7 @@ enum class RunEnd {
   Applied,           // --apply or --undo: the copies written, or refused with nothing written
   FreeListed,        // --free without -e: the free space said
   PortIncomplete,    // --port= without -f or without --onto=: nothing to port between
+  PortWithElf,       // --port= with -e: a port makes no patch of an ELF file; nothing written
   PortDoesNotFit,    // --port=: the patch file does not fit the -f firmware (or cannot be read); nothing written
   PortRefused,       // --port=: a record has no certain place in the new firmware; nothing written
   Ported,            // --port=: every record ported; the ported file written, or why not (PortOutcome)

@@ -103,6 +103,8 @@ NativeString runMessage(const RunOutcome& outcome, bool toTerminal) {
       return fromAscii("refusing to write a patch: a patch file checked cannot be read\n");
     case End::PortIncomplete:
       return fromAscii("nothing to port: --port= needs -f (the firmware the patch was made for) and --onto= (the new firmware)\n");
+    case End::PortWithElf:
+      return fromAscii("refusing to port with -e: a port makes no patch of an ELF file; nothing written\n");
     case End::PortDoesNotFit:
       return message("refusing to port '", name(outcome.port->patchPath),
                      "': it does not fit the firmware given with -f (" +

@@ -69,6 +69,9 @@ class Gathering {
       case RunEnd::PortIncomplete:
         add(NoteKind::PortIncomplete);
         break;
+      case RunEnd::PortWithElf:
+        add(NoteKind::PortWithElf);
+        break;
       case RunEnd::PortDoesNotFit:
       case RunEnd::PortRefused:
       case RunEnd::Ported:

@@ -5,6 +5,7 @@
 // their calls and literal pools point elsewhere.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -120,11 +121,22 @@ inline std::optional<std::uint32_t> encodeCall(const Branch& branch, std::uint32
 // so the result does not depend on the order the patterns are seen in, nor
 // on where a window of the same bytes starts (past its first and last 3
 // bytes, which it cannot see whole).
-inline void normalise(const std::uint8_t* raw, std::size_t count, std::uint32_t address, std::uint8_t* out,
-                      std::uint64_t rangeFirst, std::uint64_t rangeEnd) {
-  for (std::size_t i = 0; i < count; ++i) out[i] = raw[i];
+// `out` holds a copy of `raw` already; the masks are applied to it.
+inline void normaliseCopy(const std::uint8_t* raw, std::size_t count, std::uint32_t address, std::uint8_t* out,
+                          std::uint64_t rangeFirst, std::uint64_t rangeEnd) {
   if (count < 4) return;
+  // Four FF bytes are no pattern, unless FFFFFFFF is an address in range:
+  // runs of them (erased flash) are passed over eight bytes at a time.
+  const bool ffMasked = 0xFFFFFFFFu >= rangeFirst && 0xFFFFFFFFu < rangeEnd;
+  const auto ff8 = [raw](std::size_t i) {
+    return (loadU32(raw + i) & loadU32(raw + i + 4)) == 0xFFFFFFFFu;
+  };
   for (std::size_t i = (address & 1) ? 1 : 0; i + 4 <= count; i += 2) {
+    if (!ffMasked) {
+      // The windows at i, i + 2 and i + 4 lie within the eight FF bytes.
+      while (i + 8 <= count && ff8(i)) i += 6;
+      if (i + 4 > count) break;
+    }
     const std::uint8_t b1 = raw[i + 1];
     const std::uint8_t b3 = raw[i + 3];
     const bool call = (b1 & 0xF8) == 0xF0 && (b3 & 0xC0) == 0xC0;
@@ -146,6 +158,12 @@ inline void normalise(const std::uint8_t* raw, std::size_t count, std::uint32_t 
       out[i] = out[i + 1] = out[i + 2] = out[i + 3] = 0;
     }
   }
+}
+
+inline void normalise(const std::uint8_t* raw, std::size_t count, std::uint32_t address, std::uint8_t* out,
+                      std::uint64_t rangeFirst, std::uint64_t rangeEnd) {
+  std::copy_n(raw, count, out);
+  normaliseCopy(raw, count, address, out, rangeFirst, rangeEnd);
 }
 
 }  // namespace brenvik::port

@@ -118,13 +118,23 @@ NewImage indexNewFirmware(PhoneMemory& memory) {
   image.rangeFirst = image.regions.front().base;
   image.rangeEnd = image.regions.back().end();
   for (Region& region : image.regions) {
-    region.norm.resize(region.raw.size());
-    port::normalise(region.raw.data(), region.raw.size(), region.base, region.norm.data(), image.rangeFirst,
-                    image.rangeEnd);
+    region.norm = region.raw;
+    port::normaliseCopy(region.raw.data(), region.raw.size(), region.base, region.norm.data(), image.rangeFirst,
+                        image.rangeEnd);
     const std::size_t size = region.norm.size();
     for (std::size_t i = region.base & 1; i + kAnchorBytes <= size; i += 2) {
       const std::uint8_t* p = region.norm.data() + i;
-      if (uniform(p)) continue;
+      if (uniform(p)) {
+        // A run of one word (erased flash, a table of zeros): every window
+        // whose 16 bytes lie in it is uniform too.
+        const std::uint32_t w = port::loadU32(p);
+        std::size_t k = i + kAnchorBytes;
+        while (k + 4 <= size && port::loadU32(region.norm.data() + k) == w) k += 4;
+        // Windows from i up to k - kAnchorBytes lie in the run: the next
+        // one looked at is the first that may not.
+        i = k - kAnchorBytes;
+        continue;
+      }
       const std::uint32_t hash = anchorHash(p);
       if (sampled(hash)) image.index.push_back(std::uint64_t{hash} << 32 | (region.base + i));
     }
@@ -134,21 +144,38 @@ NewImage indexNewFirmware(PhoneMemory& memory) {
 }
 
 // The old firmware as the patch found it: its records' known old bytes
-// laid over the firmware's bytes. Read whole once: a record's
-// neighbourhood and the targets of its references are read often.
+// laid over the firmware's bytes. Read a page at a time as it is asked
+// for (a record's neighbourhood, the targets of its references), each
+// page once: never the whole image.
 class OldView {
  public:
-  OldView(PhoneMemory& memory, const VkpFile& patch) : regions_(readRegions(memory)) {
-    if (!regions_.empty()) {
-      rangeFirst_ = regions_.front().base;
-      rangeEnd_ = regions_.back().end();
-    }
+  OldView(PhoneMemory& memory, const VkpFile& patch) : memory_(memory) {
     for (const VkpWrite& write : patch.writes) {
       if (write.old == VkpOld::None) continue;
       for (std::uint32_t k = 0; k < write.oldEnd - write.oldBegin; ++k) {
         if (write.old == VkpOld::Given && !patch.oldByteKnown(write.oldBegin + k)) continue;
         const std::uint8_t byte = write.old == VkpOld::AssumedFf ? 0xFF : patch.bytes[write.oldBegin + k];
-        if (Region* region = regionOf(write.address + k)) region->raw[write.address + k - region->base] = byte;
+        overlay_[write.address + k] = byte;  // laid in file order: a later record's over an earlier's
+      }
+    }
+    // The first and the last byte held.
+    const std::vector<FirmwareStretch> stretches = memory.stretches();
+    for (const FirmwareStretch& stretch : stretches) {
+      std::uint64_t a = stretch.first;
+      while (a < stretch.end && !held(a)) a = pageHeldNowhere(a) ? std::min<std::uint64_t>(stretch.end, a - a % kPage + kPage) : a + 1;
+      if (a < stretch.end) {
+        rangeFirst_ = a;
+        break;
+      }
+    }
+    for (auto stretch = stretches.rbegin(); stretch != stretches.rend(); ++stretch) {
+      std::uint64_t a = stretch->end;
+      while (a > stretch->first && !held(a - 1)) {
+        a = pageHeldNowhere(a - 1) ? std::max<std::uint64_t>(stretch->first, (a - 1) - (a - 1) % kPage) : a - 1;
+      }
+      if (a > stretch->first) {
+        rangeEnd_ = a;
+        break;
       }
     }
   }
@@ -161,52 +188,69 @@ class OldView {
     held.assign(count, false);
     for (std::size_t i = 0; i < count;) {
       const std::uint64_t at = std::uint64_t{first} + i;
-      const Region* region = at < (std::uint64_t{1} << 32) ? regionOf(static_cast<std::uint32_t>(at)) : nullptr;
-      if (region == nullptr) {
-        ++i;
-        continue;
+      if (at >= (std::uint64_t{1} << 32)) break;
+      const Page& page = pageOf(static_cast<std::uint32_t>(at));
+      const std::size_t offset = static_cast<std::size_t>(at % kPage);
+      const std::size_t n = std::min(count - i, kPage - offset);
+      for (std::size_t k = 0; k < n; ++k) {
+        bytes[i + k] = page.bytes[offset + k];
+        held[i + k] = page.held[offset + k];
       }
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count - i, region->end() - at));
-      std::copy_n(region->raw.begin() + static_cast<std::ptrdiff_t>(at - region->base), n, bytes.begin() + static_cast<std::ptrdiff_t>(i));
-      std::fill_n(held.begin() + static_cast<std::ptrdiff_t>(i), n, true);
       i += n;
     }
   }
   // Whether [first, end) lies in a run of held FF bytes at least
   // kMinFreeRun long.
   bool freeAround(std::uint32_t first, std::uint64_t end) {
-    const Region* region = regionOf(first);
-    if (region == nullptr || end > region->end()) return false;
-    std::uint64_t lo = first, hi = end;
-    const auto ff = [&](std::uint64_t a) { return region->raw[static_cast<std::size_t>(a - region->base)] == 0xFF; };
+    if (end > (std::uint64_t{1} << 32)) return false;
+    const auto ff = [&](std::uint64_t a) { return held(a) && byte(a) == 0xFF; };
     for (std::uint64_t a = first; a < end; ++a) {
       if (!ff(a)) return false;
     }
-    while (lo > region->base && ff(lo - 1) && hi - lo < kMinFreeRun) --lo;
-    while (hi < region->end() && ff(hi) && hi - lo < kMinFreeRun) ++hi;
+    std::uint64_t lo = first, hi = end;
+    while (lo > 0 && ff(lo - 1) && hi - lo < kMinFreeRun) --lo;
+    while (hi < (std::uint64_t{1} << 32) && ff(hi) && hi - lo < kMinFreeRun) ++hi;
     return hi - lo >= kMinFreeRun;
   }
   // Whether the old firmware holds bytes at `address` that are not free space.
   bool holdsCode(std::uint32_t address) {
-    const Region* region = regionOf(address);
-    if (region == nullptr) return false;
-    const std::size_t at = address - region->base;
-    for (std::size_t i = at; i < at + 4 && i < region->raw.size(); ++i) {
-      if (region->raw[i] != 0xFF) return true;
+    for (std::uint64_t a = address; a < std::uint64_t{address} + 4 && a < (std::uint64_t{1} << 32) && held(a); ++a) {
+      if (byte(a) != 0xFF) return true;
     }
     return false;
   }
 
  private:
-  Region* regionOf(std::uint32_t address) {
-    const auto after = std::upper_bound(regions_.begin(), regions_.end(), address,
-                                        [](std::uint32_t a, const Region& r) { return a < r.base; });
-    if (after == regions_.begin()) return nullptr;
-    Region& region = *std::prev(after);
-    return address < region.end() ? &region : nullptr;
+  static constexpr std::size_t kPage = 4096;
+  struct Page {
+    std::vector<std::uint8_t> bytes;
+    std::vector<bool> held;
+  };
+  const Page& pageOf(std::uint32_t address) {
+    const std::uint32_t first = address & ~static_cast<std::uint32_t>(kPage - 1);
+    const auto known = pages_.find(first);
+    if (known != pages_.end()) return known->second;
+    Page page;
+    page.bytes.resize(kPage);
+    std::vector<SourceIndex> sources(kPage);
+    memory_.read(first, kPage, page.bytes.data(), sources.data());
+    page.held.resize(kPage);
+    for (std::size_t i = 0; i < kPage; ++i) page.held[i] = sources[i] != kNoSource;
+    for (auto it = overlay_.lower_bound(first); it != overlay_.end() && it->first - first < kPage; ++it) {
+      if (page.held[it->first - first]) page.bytes[it->first - first] = it->second;
+    }
+    return pages_.emplace(first, std::move(page)).first->second;
+  }
+  bool held(std::uint64_t a) { return pageOf(static_cast<std::uint32_t>(a)).held[a % kPage]; }
+  std::uint8_t byte(std::uint64_t a) { return pageOf(static_cast<std::uint32_t>(a)).bytes[a % kPage]; }
+  bool pageHeldNowhere(std::uint64_t a) {
+    const Page& page = pageOf(static_cast<std::uint32_t>(a));
+    return std::none_of(page.held.begin(), page.held.end(), [](bool h) { return h; });
   }
 
-  std::vector<Region> regions_;
+  PhoneMemory& memory_;
+  std::map<std::uint32_t, std::uint8_t> overlay_;
+  std::unordered_map<std::uint32_t, Page> pages_;
   std::uint64_t rangeFirst_ = 0, rangeEnd_ = 0;
 };
 
@@ -285,7 +329,7 @@ class Porter {
     };
     std::vector<Weighed> weighed;
     for (const auto& vote : ranked) {
-      const std::int64_t shift = vote.second;
+      const std::int64_t shift = vote.second;  // a variable, not a binding: the lambdas below take it
       const std::int64_t place = static_cast<std::int64_t>(first) + shift;
       const Region* region = image_.holding(place, end - first);
       if (region == nullptr) continue;

@@ -151,3 +151,42 @@ TEST(PortPatchTest, AReferenceWithoutACertainPlaceRefusesTheRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Erased flash is passed over in steps: a pattern that stands anywhere in
+// a run of FF bytes, at either parity and at every place against the
+// steps, is still masked, and so is one that FF bytes complete (an ARM BL
+// whose offset bytes are FF); the other FF bytes stay as they are.
+TEST(PortNormalFormTest, PatternsInErasedFlashAreMaskedWhereverTheyStand) {
+  struct Case {
+    const char* what;
+    Bytes put;  // placed at `at` in 64 FF bytes
+    // The bytes expected at [at - 2, at + 4) when the placed bytes start at
+    // an address `at` that has this remainder modulo 4 (-1: any even one).
+    int remainder;
+    Bytes masked;  // at - 2 ...
+  };
+  const Case cases[] = {
+      {"Thumb BL", {0x12, 0xF0, 0x34, 0xF9}, -1, {0xFF, 0xFF, 0x00, 0xF0, 0x00, 0xD0}},
+      {"ARM BL over FF FF", {0x00, 0xEB}, 2, {0x00, 0x00, 0x00, 0xEB, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 2; at < 22; ++at) {
+      for (const std::uint32_t address : {0xA0000000u, 0xA0000001u}) {
+        Bytes raw(64, 0xFF), out(raw.size());
+        std::copy(c.put.begin(), c.put.end(), raw.begin() + static_cast<std::ptrdiff_t>(at));
+        // A range of 256 bytes: no word is taken for an offset (FFFFF934 would be).
+        port::normalise(raw.data(), raw.size(), address, out.data(), 0xA0000000u, 0xA0000100u);
+        Bytes expected = raw;
+        const std::uint32_t placed = address + static_cast<std::uint32_t>(at);
+        if (c.remainder < 0 ? placed % 2 == 0 : placed % 4 == static_cast<std::uint32_t>(c.remainder)) {
+          std::copy(c.masked.begin(), c.masked.end(), expected.begin() + static_cast<std::ptrdiff_t>(at - 2));
+        }
+        EXPECT_EQ(out, expected) << c.what << " at " << at << ", address " << std::hex << address;
+      }
+    }
+  }
+}
+
+}  // namespace
