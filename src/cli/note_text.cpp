@@ -154,7 +154,7 @@ constexpr Wording kWordings[] = {
     {NoteKind::LineInNoFirmware, "line-in-no-firmware", Line::Own,
      "the line at {address} ({count} bytes) lies in no firmware file, and no patch file is open to take it"},
     {NoteKind::FirmwareHolds, "firmware-holds", Line::Attached, "{path} holds {ranges}"},
-    {NoteKind::FirmwareHoldsMore, "firmware-holds", Line::Attached, "{path} holds {ranges} and {more} more ranges"},
+    {NoteKind::FirmwareHoldsMore, "firmware-holds-more", Line::Attached, "{path} holds {ranges} and {more} more ranges"},
     {NoteKind::FirmwareHoldsNothing, "firmware-holds-nothing", Line::Attached, "{path} holds no address"},
     {NoteKind::FirmwareHoldsDropped, "firmware-holds-dropped", Line::Attached,
      "{path} holds no address read: its block at {base} was left out for the one of {kept} at the same address"},
@@ -166,7 +166,7 @@ constexpr Wording kWordings[] = {
      "with --out-dir=: {command}, then the same command line with --out-dir=DIR"},
     {NoteKind::PatchFileUnwritten, "patch-file-unwritten", Line::Own,
      "the patch file {file} could not be written whole: {reason}; the name keeps what it held before the run"},
-    {NoteKind::PatchFileUnwrittenNoReason, "patch-file-unwritten", Line::Own,
+    {NoteKind::PatchFileUnwrittenNoReason, "patch-file-unwritten-no-reason", Line::Own,
      "the patch file {file} could not be written whole (a full disk, a file-size limit, a pipe whose reader went "
      "away); the name keeps what it held before the run"},
     {NoteKind::NamesUnread, "names-unread", Line::Own, "--names: the patch files hold no names, for {why}"},
@@ -274,7 +274,7 @@ constexpr Wording kWordings[] = {
     {NoteKind::NewPatchConflict, "new-patch-conflict", Line::Own,
      "the patch and {other} write different bytes at {places|place|places}, first {first} (program header "
      "{entry}, {otherName} line {line})"},
-    {NoteKind::NewPatchConflictNamed, "new-patch-conflict", Line::Own,
+    {NoteKind::NewPatchConflictNamed, "new-patch-conflict-named", Line::Own,
      "the patch ({name}) and {other} write different bytes at {places|place|places}, first {first} (program "
      "header {entry}, {otherName} line {line})"},
     {NoteKind::CheckConflictsAmong, "check-conflicts-among", Line::Own,

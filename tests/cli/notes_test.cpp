@@ -4,6 +4,7 @@
 // past the most a run tells apart, and a --base image of 4 GiB or more.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "cli/explain.h"
@@ -70,6 +71,15 @@ Note everyField() {
            {"base", NoteValue::address(0xA0000000)},
            {"format", NoteValue::choice(1, "babe")},
            {"word", NoteValue::word(fromAscii("-fmy fw.bin"))}}};
+}
+
+// A kind's name is the JSON form's key to it: one kind a name.
+TEST(NotesTest, EveryKindHasANameOfItsOwn) {
+  std::set<std::string_view> names;
+  for (std::size_t kind = 0; kind < kNoteKinds; ++kind) {
+    const std::string_view name = noteKindName(static_cast<NoteKind>(kind));
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
 }
 
 TEST(NotesTest, TheLinesOfExplainShowTheValues) {
