@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/native_string.h"
@@ -174,38 +175,67 @@ enum class NoteKind : std::uint8_t {
 // How many kinds there are: one past the last above.
 inline constexpr std::size_t kNoteKinds = static_cast<std::size_t>(NoteKind::PortWrote) + 1;
 
-// One field of a note. What it is tells how it is shown: a path quoted
-// ('fw.bin'), a word as the system's shell takes it, a name as it is,
-// numbers in hexadecimal or decimal, bytes as a hex dump shows them
-// ("7F 45 4C 46"), phone addresses in eight hex digits, address ranges as "A0000000-A0000FFF, ..." and text as
-// it stands. Paths, words and names have their control characters escaped
-// by every renderer that shows them to a person.
+// One field of a note: one of a few kinds of value, each with its own
+// payload, whose kind tells how it is shown. Paths, words and names have
+// their control characters escaped by every renderer that shows them to a
+// person.
 struct NoteValue {
-  enum class Type : std::uint8_t { Path, Word, Name, Hex, Address, Decimal, Bytes, Ranges, Text, Choice };
+  struct Path {  // quoted: 'fw.bin'
+    platform::NativeString path;
+  };
+  struct Word {  // as the system's shell takes it
+    platform::NativeString word;
+  };
+  struct Name {  // as it is
+    platform::NativeString name;
+  };
+  struct Hex {  // a number in hexadecimal ("%X"); a number in the JSON form
+    std::uint64_t value = 0;
+  };
+  struct Address {  // a phone address: eight hex digits
+    std::uint32_t value = 0;
+  };
+  struct Decimal {
+    std::uint64_t value = 0;
+  };
+  struct Bytes {  // as a hex dump shows them: "7F 45 4C 46"
+    std::vector<std::uint8_t> bytes;
+  };
   struct Range {
     std::uint64_t first = 0;
     std::uint64_t end = 0;  // one past the last
   };
-  Type type = Type::Text;
-  platform::NativeString native;    // Path, Word, Name
-  std::uint64_t number = 0;         // Hex, Decimal
-  std::vector<std::uint8_t> bytes;  // Bytes
-  std::vector<Range> ranges;        // Ranges
-  std::string text;                 // Text: ASCII
-
-  static NoteValue path(platform::NativeString path) { return {Type::Path, std::move(path), 0, {}, {}, {}}; }
-  static NoteValue word(platform::NativeString word) { return {Type::Word, std::move(word), 0, {}, {}, {}}; }
-  static NoteValue name(platform::NativeString name) { return {Type::Name, std::move(name), 0, {}, {}, {}}; }
-  static NoteValue hex(std::uint64_t value) { return {Type::Hex, {}, value, {}, {}, {}}; }
-  static NoteValue address(std::uint32_t value) { return {Type::Address, {}, value, {}, {}, {}}; }
-  static NoteValue decimal(std::uint64_t value) { return {Type::Decimal, {}, value, {}, {}, {}}; }
-  static NoteValue dump(std::vector<std::uint8_t> bytes) { return {Type::Bytes, {}, 0, std::move(bytes), {}, {}}; }
-  static NoteValue rangeList(std::vector<Range> ranges) { return {Type::Ranges, {}, 0, {}, std::move(ranges), {}}; }
-  static NoteValue ascii(std::string text) { return {Type::Text, {}, 0, {}, {}, std::move(text)}; }
+  struct Ranges {  // "A0000000-A0000FFF, ..."
+    std::vector<Range> ranges;
+  };
+  struct Text {  // ASCII, as it stands
+    std::string text;
+  };
   // One of a few cases, by its index among the forms its wording gives
   // ("{verb|opened|read}") and by a name for the JSON form ("read").
-  static NoteValue choice(std::uint64_t index, std::string name) {
-    return {Type::Choice, {}, index, {}, {}, std::move(name)};
+  struct Choice {
+    std::uint64_t index = 0;
+    std::string name;
+  };
+  std::variant<Text, Path, Word, Name, Hex, Address, Decimal, Bytes, Ranges, Choice> value;
+
+  static NoteValue path(platform::NativeString path) { return {Path{std::move(path)}}; }
+  static NoteValue word(platform::NativeString word) { return {Word{std::move(word)}}; }
+  static NoteValue name(platform::NativeString name) { return {Name{std::move(name)}}; }
+  static NoteValue hex(std::uint64_t value) { return {Hex{value}}; }
+  static NoteValue address(std::uint32_t value) { return {Address{value}}; }
+  static NoteValue decimal(std::uint64_t value) { return {Decimal{value}}; }
+  static NoteValue dump(std::vector<std::uint8_t> bytes) { return {Bytes{std::move(bytes)}}; }
+  static NoteValue rangeList(std::vector<Range> ranges) { return {Ranges{std::move(ranges)}}; }
+  static NoteValue ascii(std::string text) { return {Text{std::move(text)}}; }
+  static NoteValue choice(std::uint64_t index, std::string name) { return {Choice{index, std::move(name)}}; }
+
+  // The number a plural form counts by ({count|one|many}): a Decimal's
+  // or a Hex's; 0 for any other value.
+  std::uint64_t count() const {
+    if (const auto* d = std::get_if<Decimal>(&value)) return d->value;
+    if (const auto* h = std::get_if<Hex>(&value)) return h->value;
+    return 0;
   }
 };
 

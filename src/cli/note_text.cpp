@@ -350,25 +350,18 @@ void eachPlaceholder(std::string_view text, Visit visit) {
 }
 
 NativeString shown(const NoteValue& value) {
-  using Type = NoteValue::Type;
-  switch (value.type) {
-    case Type::Path:
-      return fromAscii("'") + escapeControls(value.native) + fromAscii("'");
-    case Type::Word:
-      return escapeControls(shellWord(value.native));
-    case Type::Name:
-      return escapeControls(value.native);
-    case Type::Hex:
-      return fromAscii(hexNumber(value.number));
-    case Type::Address:
-      return fromAscii(address8(static_cast<std::uint32_t>(value.number)));
-    case Type::Decimal:
-      return fromAscii(decimal(value.number));
-    case Type::Bytes:
-      return fromAscii(hexBytes(value.bytes, ' '));
-    case Type::Ranges: {
+  using V = NoteValue;
+  struct Show {
+    NativeString operator()(const V::Path& v) const { return fromAscii("'") + escapeControls(v.path) + fromAscii("'"); }
+    NativeString operator()(const V::Word& v) const { return escapeControls(shellWord(v.word)); }
+    NativeString operator()(const V::Name& v) const { return escapeControls(v.name); }
+    NativeString operator()(const V::Hex& v) const { return fromAscii(hexNumber(v.value)); }
+    NativeString operator()(const V::Address& v) const { return fromAscii(address8(v.value)); }
+    NativeString operator()(const V::Decimal& v) const { return fromAscii(decimal(v.value)); }
+    NativeString operator()(const V::Bytes& v) const { return fromAscii(hexBytes(v.bytes, ' ')); }
+    NativeString operator()(const V::Ranges& v) const {
       std::string text;
-      for (const NoteValue::Range& range : value.ranges) {
+      for (const V::Range& range : v.ranges) {
         if (!text.empty()) text += ", ";
         text += address8(static_cast<std::uint32_t>(range.first));
         if (range.end - range.first > 1) {
@@ -378,11 +371,10 @@ NativeString shown(const NoteValue& value) {
       }
       return fromAscii(text);
     }
-    case Type::Choice:
-    case Type::Text:
-      return fromAscii(value.text);
-  }
-  return {};
+    NativeString operator()(const V::Text& v) const { return fromAscii(v.text); }
+    NativeString operator()(const V::Choice& v) const { return fromAscii(v.name); }
+  };
+  return std::visit(Show{}, value.value);
 }
 
 }  // namespace
@@ -434,9 +426,9 @@ NativeString noteText(const Note& note) {
     } else {
       const NoteValue& value = note.field(inside.substr(0, bar));
       std::string_view forms = inside.substr(bar + 1);
-      if (value.type == NoteValue::Type::Choice) {
+      if (const auto* choice = std::get_if<NoteValue::Choice>(&value.value)) {
         // {verb|opened|read}: the form the index picks.
-        for (std::uint64_t i = 0; i < value.number && forms.find('|') != std::string_view::npos; ++i) {
+        for (std::uint64_t i = 0; i < choice->index && forms.find('|') != std::string_view::npos; ++i) {
           forms.remove_prefix(forms.find('|') + 1);
         }
         out += fromAscii(forms.substr(0, forms.find('|')));
@@ -444,7 +436,7 @@ NativeString noteText(const Note& note) {
         // {count|one|many}: the number and the word for it.
         const std::size_t second = forms.find('|');
         out += shown(value) + fromAscii(" ") +
-               fromAscii(value.number == 1 ? forms.substr(0, second) : forms.substr(second + 1));
+               fromAscii(value.count() == 1 ? forms.substr(0, second) : forms.substr(second + 1));
       }
     }
     at = close + 1;

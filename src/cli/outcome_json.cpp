@@ -157,35 +157,27 @@ void putNote(Json& json, const Note& note) {
   json.open('{').key("kind").text(noteKindName(note.kind));
   for (const NoteField& field : note.fields) {
     json.key(field.key);
-    const NoteValue& value = field.value;
-    switch (value.type) {
-      case NoteValue::Type::Path:
-      case NoteValue::Type::Word:
-      case NoteValue::Type::Name:
-        json.path(value.native);
-        break;
-      case NoteValue::Type::Hex:
-      case NoteValue::Type::Decimal:
-        json.number(value.number);
-        break;
-      case NoteValue::Type::Address:
-        json.address(value.number);
-        break;
-      case NoteValue::Type::Bytes:
-        json.text(hexBytes(value.bytes));
-        break;
-      case NoteValue::Type::Ranges:
+    using V = NoteValue;
+    struct Put {
+      Json& json;
+      void operator()(const V::Path& v) const { json.path(v.path); }
+      void operator()(const V::Word& v) const { json.path(v.word); }
+      void operator()(const V::Name& v) const { json.path(v.name); }
+      void operator()(const V::Hex& v) const { json.number(v.value); }
+      void operator()(const V::Decimal& v) const { json.number(v.value); }
+      void operator()(const V::Address& v) const { json.address(v.value); }
+      void operator()(const V::Bytes& v) const { json.text(hexBytes(v.bytes)); }
+      void operator()(const V::Ranges& v) const {
         json.open('[');
-        for (const NoteValue::Range& range : value.ranges) {
+        for (const V::Range& range : v.ranges) {
           json.open('{').key("first").address(range.first).key("last").address(range.end - 1).close('}');
         }
         json.close(']');
-        break;
-      case NoteValue::Type::Choice:
-      case NoteValue::Type::Text:
-        json.text(value.text);
-        break;
-    }
+      }
+      void operator()(const V::Text& v) const { json.text(v.text); }
+      void operator()(const V::Choice& v) const { json.text(v.name); }
+    };
+    std::visit(Put{json}, field.value.value);
   }
   json.key("severity").text(noteIsWarning(note.kind) ? "warning" : "note");
   json.key("attached").boolean(noteIsAttached(note.kind));
