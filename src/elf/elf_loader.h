@@ -81,14 +81,14 @@ std::vector<SegmentOverlap> segmentOverlaps(const SegmentMap& segments);
 
 // What loadElfSegments found wrong, by kind; the values are the loader's
 // return codes.
-enum class ElfLoadResult : int {
-  Loaded = 0,
-  CannotOpen = -1,        // the file cannot be opened for binary reading
-  ShortHeader = -2,       // fewer than 52 bytes
-  BadMagic = -3,          // not 7F 45 4C 46
-  BadProgramHeader = -4,  // a program header entry cannot be reached or read whole
-  BadSegment = -5,        // a selected segment's bytes are not all in the file
-  HeadersInSegment = -6,  // a selected segment's bytes take in the ELF header or the program header table
+enum class ElfLoadResult : std::uint8_t {
+  Loaded,
+  CannotOpen,        // the file cannot be opened for binary reading
+  ShortHeader,       // fewer than 52 bytes
+  BadMagic,          // not 7F 45 4C 46
+  BadProgramHeader,  // a program header entry cannot be reached or read whole
+  BadSegment,        // a selected segment's bytes are not all in the file
+  HeadersInSegment,  // a selected segment's bytes take in the ELF header or the program header table
 };
 
 // The outcome of loading an ELF file: its kind, and what was read where.

@@ -14,14 +14,13 @@
 
 namespace brenvik {
 
-// What probeFirmwareFile found, by kind; the values are the prober's
-// return codes.
-enum class FirmwareProbeResult : int {
-  Loaded = 0,
-  CannotOpen = -1,  // the file cannot be opened for binary reading
-  Unknown = -2,     // no reader recognised it
-  OtherFormat = -3, // a file given as a raw image (--base) is plainly another format
-  TooManyFiles = -4,// one more firmware path than a run tells apart
+// What probeFirmwareFile found, by kind.
+enum class FirmwareProbeResult : std::uint8_t {
+  Loaded,
+  CannotOpen,    // the file cannot be opened for binary reading
+  Unknown,       // no reader recognised it
+  OtherFormat,   // a file given as a raw image (--base) is plainly another format
+  TooManyFiles,  // one more firmware path than a run tells apart
 };
 
 // What a file given as a raw image is instead, when a reader or its first
