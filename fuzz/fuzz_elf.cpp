@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using brenvik::ElfLoadResult;
   const ElfLoadResult result = brenvik::loadElfSegments(path, segments).kind;
 
-  FUZZ_CHECK(static_cast<int>(result) <= static_cast<int>(ElfLoadResult::Loaded) &&
-             static_cast<int>(result) >= static_cast<int>(ElfLoadResult::HeadersInSegment));
+  FUZZ_CHECK(static_cast<int>(result) >= static_cast<int>(ElfLoadResult::Loaded) &&
+             static_cast<int>(result) <= static_cast<int>(ElfLoadResult::HeadersInSegment));
   FUZZ_CHECK(result != ElfLoadResult::CannotOpen);
   if (size < 52) FUZZ_CHECK(result == ElfLoadResult::ShortHeader);
   if (result == ElfLoadResult::ShortHeader || result == ElfLoadResult::BadMagic) FUZZ_CHECK(segments.empty());

@@ -1,6 +1,7 @@
 // Reading the arguments into steps and flags.
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -114,6 +115,29 @@ std::vector<std::string> optionSpellings() {
     spellings.emplace_back(usage);
   }
   return spellings;
+}
+
+std::vector<std::size_t> argumentsWithFirmwareMoved(const CommandLine& commandLine, std::size_t count,
+                                                    const NativeString& moved, const NativeString& before) {
+  const auto firmwareStep = [&commandLine](const NativeString& path) -> const CommandStep* {
+    for (const CommandStep& step : commandLine.steps) {
+      if (step.kind == CommandStep::Kind::Firmware && step.value == path) return &step;
+    }
+    return nullptr;
+  };
+  // An -f step's arguments: its --base= (when it has one) and itself.
+  const auto firstOf = [](const CommandStep& step) { return step.base ? step.baseArgument : step.argument; };
+  std::vector<std::size_t> order;
+  for (std::size_t n = 1; n < count; ++n) order.push_back(n);
+  const CommandStep* from = firmwareStep(moved);
+  const CommandStep* to = firmwareStep(before);
+  if (from != nullptr && to != nullptr && to->argument < from->argument) {
+    const auto unitBegin = std::find(order.begin(), order.end(), firstOf(*from));
+    const auto unitEnd = std::find(order.begin(), order.end(), from->argument) + 1;
+    const auto target = std::find(order.begin(), order.end(), firstOf(*to));
+    std::rotate(target, unitBegin, unitEnd);
+  }
+  return order;
 }
 
 CommandLine parseCommandLine(const std::vector<NativeString>& arguments) {

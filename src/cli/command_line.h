@@ -113,6 +113,15 @@ std::vector<std::string> optionSpellings();
 // for its -f when the arguments end is a bad argument after every other step.
 CommandLine parseCommandLine(const std::vector<platform::NativeString>& arguments);
 
+// The arguments 1 to count - 1, in the order that puts the -f naming
+// `moved` (with the --base= that gives its address) in front of the first
+// -f naming `before` (with its --base=): the order in which the block of
+// `moved` is the one kept at a base address both files give. Unchanged
+// when either is not given or `moved` comes first already.
+std::vector<std::size_t> argumentsWithFirmwareMoved(const CommandLine& commandLine, std::size_t count,
+                                                    const platform::NativeString& moved,
+                                                    const platform::NativeString& before);
+
 // 1 to 8 hexadecimal digits, with or without 0x or 0X in front; nothing else.
 std::optional<std::uint32_t> parseHexAddress(const platform::NativeString& text);
 

@@ -32,6 +32,10 @@ NoteValue refusedVerb(const platform::SystemError& error);
 // The argument after the step's, if any.
 const platform::NativeString* nextArgument(const NoteSources& s, const CommandStep& step);
 
+// walk_notes.cpp: what the walk wrote and read, and why a line had no
+// patch file.
+void walked(NoteList& add, const NoteSources& s);
+
 // load_notes.cpp: why a file given could not be loaded, and what to do.
 void unreadable(NoteList& add, const NoteSources& s, const CommandStep& step);
 
