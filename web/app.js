@@ -797,8 +797,11 @@ function pageWords(note) {
     case 'vectors-need-base':
       return `the vectors of ${note.path} load handlers below 64 KiB, which do not tell where it lies: type the ` +
         'address the dump was read from into its base address field';
-    case 'firmware-not-raw-under-base':
-      return `${note.path} is ${note.format}, which tells where its bytes lie itself: clear its base address field`;
+    case 'firmware-not-raw-under-base': {
+      const format = { elf: 'an ELF file', babe: 'a BABE image', cxc: 'a CXC container' }[note.format] ||
+        'a file of another format';
+      return `${note.path} is ${format}, which tells where its bytes lie itself: clear its base address field`;
+    }
     case 'elf-under-base':
       return `${note.path} is an ELF file: choose it as the patch, not as a firmware file`;
     default:
