@@ -37,6 +37,8 @@ constexpr std::uint32_t kMinSide = 8;
 constexpr std::uint32_t kMinRival = 24;
 // In the wider neighbourhood, bytes in the normal form on each side.
 constexpr std::uint32_t kMinWideSide = 32;
+// The longest repetition looked for in the code around a record.
+constexpr std::int64_t kMaxPeriod = 128;
 // Free space smaller than this is taken for padding or data, never for a body.
 constexpr std::uint64_t kMinFreeRun = 256;
 // Records over FF bytes this close to one another are one body.
@@ -266,6 +268,46 @@ struct Found {
   std::vector<std::uint32_t> candidates;
 };
 
+// How far, from the stretch [first, end) on (step -1: down from first,
+// +1: up from end, within [lo, hi)), units of 4 bytes stand as `same`
+// says, a few that differ let through (a literal that changed): the bytes
+// that stand.
+template <class Same>
+std::uint32_t standingRun(std::uint64_t first, std::uint64_t end, std::uint64_t lo, std::uint64_t hi, std::int64_t step,
+                          const Same& same) {
+  std::uint32_t matched = 0;
+  std::uint32_t pendingMatched = 0;
+  int recentMisses = 0;
+  std::vector<bool> recent;
+  for (std::uint64_t at = step < 0 ? first : end;;) {
+    std::uint64_t unitFirst;
+    if (step < 0) {
+      if (at < lo + 4) break;
+      unitFirst = at - 4;
+    } else {
+      if (at + 4 > hi) break;
+      unitFirst = at;
+    }
+    const bool alike = same(unitFirst);
+    recent.push_back(!alike);
+    if (!alike) ++recentMisses;
+    if (recent.size() > 8) {
+      if (recent[recent.size() - 9]) --recentMisses;
+    }
+    if (recentMisses > 2) break;
+    if (alike) {
+      pendingMatched += 4;
+      // Units past a miss count once the run goes on after it.
+      if (recentMisses == 0 || pendingMatched >= 8) {
+        matched += pendingMatched;
+        pendingMatched = 0;
+      }
+    }
+    at = step < 0 ? unitFirst : unitFirst + 4;
+  }
+  return matched;
+}
+
 class Porter {
  public:
   Porter(const VkpFile& patch, PhoneMemory& oldMemory, PhoneMemory& newMemory)
@@ -347,38 +389,11 @@ class Porter {
       // How far the neighbourhood stands around it, unit by unit, a few
       // units that differ let through (a literal that changed).
       const auto extend = [&](std::int64_t step) {
-        std::uint32_t matched = 0;
-        std::uint32_t pendingMatched = 0;
-        int recentMisses = 0;
-        std::vector<bool> recent;
-        for (std::uint64_t at = step < 0 ? first : end;;) {
-          std::uint64_t unitFirst;
-          if (step < 0) {
-            if (at < slo + 4) break;
-            unitFirst = at - 4;
-          } else {
-            if (at + 4 > shi) break;
-            unitFirst = at;
-          }
+        return standingRun(first, end, slo, shi, step, [&](std::uint64_t unitFirst) {
           bool same = true;
           for (std::uint64_t b = unitFirst; b < unitFirst + 4 && same; ++b) same = n(b) == o(b);
-          recent.push_back(!same);
-          if (!same) ++recentMisses;
-          if (recent.size() > 8) {
-            if (recent[recent.size() - 9]) --recentMisses;
-          }
-          if (recentMisses > 2) break;
-          if (same) {
-            pendingMatched += 4;
-            // Units past a miss count once the run goes on after it.
-            if (recentMisses == 0 || pendingMatched >= 8) {
-              matched += pendingMatched;
-              pendingMatched = 0;
-            }
-          }
-          at = step < 0 ? unitFirst : unitFirst + 4;
-        }
-        return matched;
+          return same;
+        });
       };
       weighed.push_back({shift, extend(-1), extend(1), recordMatches});
     }
@@ -416,6 +431,32 @@ class Porter {
       }
     }
     if (found.kind == Found::Kind::Ambiguous) return found;
+    // Code that repeats itself (a row of small functions alike but for an
+    // offset) stands as well one repetition further on: a side that stands
+    // at the old code shifted by a few bytes cannot vouch for the place
+    // alone, and the wider search must agree.
+    const auto repeats = [&](std::uint32_t side, std::int64_t step) {
+      for (std::int64_t d = -kMaxPeriod; d <= kMaxPeriod; d += 2) {
+        if (d == 0) continue;
+        const std::uint32_t self = standingRun(first, end, slo, shi, step, [&](std::uint64_t unitFirst) {
+          const std::int64_t other = static_cast<std::int64_t>(unitFirst) + d;
+          if (other < static_cast<std::int64_t>(slo) || static_cast<std::uint64_t>(other) + 4 > shi) return false;
+          bool same = true;
+          for (std::uint64_t b = 0; b < 4 && same; ++b) same = o(unitFirst + b) == o(static_cast<std::uint64_t>(other) + b);
+          return same;
+        });
+        if (self >= kMinRival && self * 4 >= side * 3) return true;
+      }
+      return false;
+    };
+    if (repeats(best->left, -1) || repeats(best->right, 1)) {
+      const Found wide = locateWide(first, end, depth);
+      if (wide.kind == Found::Kind::Certain && wide.shift == best->shift) return wide;
+      found.kind = Found::Kind::Ambiguous;
+      found.candidates = {placeOf(*best)};
+      if (wide.kind == Found::Kind::Certain) found.candidates.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(first) + wide.shift));
+      return found;
+    }
     return confirm(first, end, lo, raw, best->shift, depth);
   }
   // Where [first, end) stands when its near neighbourhood does not tell

@@ -174,6 +174,11 @@ TEST(PortPatchTest, AcrossCodeWhoseLoadsAndStoresMovedOnlyAnchorsOnBothSidesPlac
   // old one had.
   const Bytes newRow = accessors(60, 0x202);
   const std::uint32_t accessor = kBase + 0x300 + 30 * 16;
+  // A row in which the accessor five on reads the record's old offset: the
+  // rows stand alike at that accessor as well as at the record's own.
+  Bytes collidingRow = newRow;
+  collidingRow[35 * 16 + 4] = 0x78;
+  collidingRow[35 * 16 + 5] = 0x01;
   struct Case {
     const char* name;
     Bytes newImage;
@@ -190,6 +195,8 @@ TEST(PortPatchTest, AcrossCodeWhoseLoadsAndStoresMovedOnlyAnchorsOnBothSidesPlac
       {"the code after the row gone", join({code(0x20, 9), a, newRow, code(0x300, 8), kFree}), accessor + 8,
        std::nullopt, PortRefusal::NotFound},
       {"all of it twice", join({a, newRow, b, a, newRow, b, kFree}), accessor + 8, std::nullopt,
+       PortRefusal::Ambiguous},
+      {"an accessor further on alike", join({code(0x20, 9), a, collidingRow, b, kFree}), accessor + 8, std::nullopt,
        PortRefusal::Ambiguous},
   };
   for (const Case& c : cases) {
