@@ -160,6 +160,50 @@ inline void normaliseCopy(const std::uint8_t* raw, std::size_t count, std::uint3
   }
 }
 
+// The looser form used to follow the code around a record whose near
+// neighbourhood changed: on top of the normal form, the immediate offsets
+// of loads and stores masked (Thumb LDR/STR/LDRB/STRB/LDRH/STRH with a
+// 5-bit, SP-relative or PC-relative offset; Thumb-2 with a 12-bit or 8-bit
+// offset, LDRD/STRD; ARM LDR/STR/LDRB/STRB with a 12-bit offset and
+// LDRH/STRH/LDRD/STRD with an 8-bit one). A structure that gained a field
+// moves every offset past it, and a function that gained a local every
+// offset into its stack frame: the instructions stay where they were. As in
+// the normal form, each mask depends only on the bytes it covers and those
+// at its side, never on where the stretch starts. A record's own bytes are
+// never compared in this form.
+inline void maskOffsets(const std::uint8_t* raw, std::size_t count, std::uint32_t address, std::uint8_t* out) {
+  for (std::size_t i = (address & 1) ? 1 : 0; i + 2 <= count; i += 2) {
+    const std::uint32_t hw = std::uint32_t{raw[i]} | std::uint32_t{raw[i + 1]} << 8;
+    const std::uint32_t op = hw & 0xF000;
+    if (op == 0x6000 || op == 0x7000 || op == 0x8000) {  // imm5 at bits 6-10
+      out[i] &= 0x3F;
+      out[i + 1] &= 0xF8;
+    } else if (op == 0x9000 || (hw & 0xF800) == 0x4800) {  // SP-relative, PC-relative: imm8
+      out[i] = 0;
+    }
+    if (i + 4 <= count) {
+      const std::uint32_t hw2 = std::uint32_t{raw[i + 2]} | std::uint32_t{raw[i + 3]} << 8;
+      if ((hw & 0xFE80) == 0xF880 || (hw & 0xFE9F) == 0xF81F) {  // imm12, or a literal load with U clear
+        out[i + 2] = 0;
+        out[i + 3] &= 0xF0;
+      } else if (((hw & 0xFE80) == 0xF800 && (hw2 & 0x0800) != 0) ||
+                 ((hw & 0xFE40) == 0xE840 && (hw & 0x0120) != 0)) {  // imm8; LDRD/STRD imm8*4
+        out[i + 2] = 0;
+      }
+    }
+    if (((address + i) & 3) != 0 || i + 4 > count) continue;
+    const std::uint32_t word = loadU32(raw + i);
+    if ((word >> 28) == 0xF) continue;
+    if ((word & 0x0E000000u) == 0x04000000u) {  // LDR/STR/LDRB/STRB immediate
+      out[i] = 0;
+      out[i + 1] &= 0xF0;
+    } else if ((word & 0x0E400090u) == 0x00400090u && (word & 0x60) != 0) {  // LDRH/STRH/LDRD/STRD immediate
+      out[i] &= 0xF0;
+      out[i + 1] &= 0xF0;
+    }
+  }
+}
+
 inline void normalise(const std::uint8_t* raw, std::size_t count, std::uint32_t address, std::uint8_t* out,
                       std::uint64_t rangeFirst, std::uint64_t rangeEnd) {
   std::copy_n(raw, count, out);

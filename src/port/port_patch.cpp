@@ -18,6 +18,8 @@ using port::Branch;
 
 // The old neighbourhood searched on each side of a cluster.
 constexpr std::uint32_t kNeighbourhood = 384;
+// The neighbourhood searched when the near one tells nothing certain.
+constexpr std::uint32_t kWideNeighbourhood = 2048;
 // An anchor: kAnchorBytes of normalised bytes at an even address, kept
 // where its hash has its low kAnchorSampleBits clear (the same windows are
 // kept in both builds, as their bytes alone decide).
@@ -33,6 +35,10 @@ constexpr std::size_t kMaxCandidates = 32;
 constexpr std::uint32_t kMinSupport = 64;
 constexpr std::uint32_t kMinSide = 8;
 constexpr std::uint32_t kMinRival = 24;
+// In the wider neighbourhood, bytes in the normal form on each side.
+constexpr std::uint32_t kMinWideSide = 32;
+// The longest repetition looked for in the code around a record.
+constexpr std::int64_t kMaxPeriod = 128;
 // Free space smaller than this is taken for padding or data, never for a body.
 constexpr std::uint64_t kMinFreeRun = 256;
 // Records over FF bytes this close to one another are one body.
@@ -262,6 +268,46 @@ struct Found {
   std::vector<std::uint32_t> candidates;
 };
 
+// How far, from the stretch [first, end) on (step -1: down from first,
+// +1: up from end, within [lo, hi)), units of 4 bytes stand as `same`
+// says, a few that differ let through (a literal that changed): the bytes
+// that stand.
+template <class Same>
+std::uint32_t standingRun(std::uint64_t first, std::uint64_t end, std::uint64_t lo, std::uint64_t hi, std::int64_t step,
+                          const Same& same) {
+  std::uint32_t matched = 0;
+  std::uint32_t pendingMatched = 0;
+  int recentMisses = 0;
+  std::vector<bool> recent;
+  for (std::uint64_t at = step < 0 ? first : end;;) {
+    std::uint64_t unitFirst;
+    if (step < 0) {
+      if (at < lo + 4) break;
+      unitFirst = at - 4;
+    } else {
+      if (at + 4 > hi) break;
+      unitFirst = at;
+    }
+    const bool alike = same(unitFirst);
+    recent.push_back(!alike);
+    if (!alike) ++recentMisses;
+    if (recent.size() > 8) {
+      if (recent[recent.size() - 9]) --recentMisses;
+    }
+    if (recentMisses > 2) break;
+    if (alike) {
+      pendingMatched += 4;
+      // Units past a miss count once the run goes on after it.
+      if (recentMisses == 0 || pendingMatched >= 8) {
+        matched += pendingMatched;
+        pendingMatched = 0;
+      }
+    }
+    at = step < 0 ? unitFirst : unitFirst + 4;
+  }
+  return matched;
+}
+
 class Porter {
  public:
   Porter(const VkpFile& patch, PhoneMemory& oldMemory, PhoneMemory& newMemory)
@@ -343,38 +389,11 @@ class Porter {
       // How far the neighbourhood stands around it, unit by unit, a few
       // units that differ let through (a literal that changed).
       const auto extend = [&](std::int64_t step) {
-        std::uint32_t matched = 0;
-        std::uint32_t pendingMatched = 0;
-        int recentMisses = 0;
-        std::vector<bool> recent;
-        for (std::uint64_t at = step < 0 ? first : end;;) {
-          std::uint64_t unitFirst;
-          if (step < 0) {
-            if (at < slo + 4) break;
-            unitFirst = at - 4;
-          } else {
-            if (at + 4 > shi) break;
-            unitFirst = at;
-          }
+        return standingRun(first, end, slo, shi, step, [&](std::uint64_t unitFirst) {
           bool same = true;
           for (std::uint64_t b = unitFirst; b < unitFirst + 4 && same; ++b) same = n(b) == o(b);
-          recent.push_back(!same);
-          if (!same) ++recentMisses;
-          if (recent.size() > 8) {
-            if (recent[recent.size() - 9]) --recentMisses;
-          }
-          if (recentMisses > 2) break;
-          if (same) {
-            pendingMatched += 4;
-            // Units past a miss count once the run goes on after it.
-            if (recentMisses == 0 || pendingMatched >= 8) {
-              matched += pendingMatched;
-              pendingMatched = 0;
-            }
-          }
-          at = step < 0 ? unitFirst : unitFirst + 4;
-        }
-        return matched;
+          return same;
+        });
       };
       weighed.push_back({shift, extend(-1), extend(1), recordMatches});
     }
@@ -400,7 +419,7 @@ class Porter {
       found.candidates.push_back(placeOf(weighed.front()));
       return found;
     }
-    if (best == nullptr || !strong(*best)) return found;
+    if (best == nullptr || !strong(*best)) return locateWide(first, end, depth);
     for (const Weighed& w : weighed) {
       if (&w == best || !w.recordMatches) continue;
       if (w.support() >= kMinRival && w.support() * 2 >= best->support()) {
@@ -412,10 +431,185 @@ class Porter {
       }
     }
     if (found.kind == Found::Kind::Ambiguous) return found;
-    // Its old bytes as they are there: the same, or other only in
-    // references that move consistently.
-    const Region* region = image_.holding(static_cast<std::int64_t>(first) + best->shift, end - first);
-    const std::uint64_t newFirst = static_cast<std::uint64_t>(static_cast<std::int64_t>(first) + best->shift);
+    // Code that repeats itself (a row of small functions alike but for an
+    // offset) stands as well one repetition further on: a side that stands
+    // at the old code shifted by a few bytes cannot vouch for the place
+    // alone, and the wider search must agree.
+    const auto repeats = [&](std::uint32_t side, std::int64_t step) {
+      for (std::int64_t d = -kMaxPeriod; d <= kMaxPeriod; d += 2) {
+        if (d == 0) continue;
+        const std::uint32_t self = standingRun(first, end, slo, shi, step, [&](std::uint64_t unitFirst) {
+          const std::int64_t other = static_cast<std::int64_t>(unitFirst) + d;
+          if (other < static_cast<std::int64_t>(slo) || static_cast<std::uint64_t>(other) + 4 > shi) return false;
+          bool same = true;
+          for (std::uint64_t b = 0; b < 4 && same; ++b) same = o(unitFirst + b) == o(static_cast<std::uint64_t>(other) + b);
+          return same;
+        });
+        if (self >= kMinRival && self * 4 >= side * 3) return true;
+      }
+      return false;
+    };
+    if (repeats(best->left, -1) || repeats(best->right, 1)) {
+      const Found wide = locateWide(first, end, depth);
+      if (wide.kind == Found::Kind::Certain && wide.shift == best->shift) return wide;
+      found.kind = Found::Kind::Ambiguous;
+      found.candidates = {placeOf(*best)};
+      if (wide.kind == Found::Kind::Certain) found.candidates.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(first) + wide.shift));
+      return found;
+    }
+    return confirm(first, end, lo, raw, best->shift, depth);
+  }
+  // Where [first, end) stands when its near neighbourhood does not tell
+  // (every load and store around it changed its offset, as when a
+  // structure gained a field): the anchors of a wider neighbourhood vote,
+  // and a displacement is taken only where anchors on both sides vote for
+  // it, the code between them and the stretch stands there instruction for
+  // instruction (in the looser form, offsets of loads and stores masked),
+  // enough of it in the normal form on each side, and no other
+  // displacement comes near. The stretch's own bytes are checked as they
+  // are, as ever.
+  Found locateWide(std::uint32_t first, std::uint64_t end, int depth) {
+    Found found;
+    const std::uint64_t lo = first >= kWideNeighbourhood + 4 ? first - kWideNeighbourhood - 4 : 0;
+    const std::uint64_t hi = std::min<std::uint64_t>(end + kWideNeighbourhood + 4, std::uint64_t{1} << 32);
+    std::vector<std::uint8_t> raw;
+    std::vector<bool> held;
+    old_.read(static_cast<std::uint32_t>(lo), static_cast<std::size_t>(hi - lo), raw, held);
+    std::uint64_t wlo = first, whi = end;
+    while (wlo > lo && held[static_cast<std::size_t>(wlo - 1 - lo)]) --wlo;
+    while (whi < hi && held[static_cast<std::size_t>(whi - lo)]) ++whi;
+    std::vector<std::uint8_t> norm(raw.size()), loose;
+    port::normalise(raw.data() + (wlo - lo), static_cast<std::size_t>(whi - wlo), static_cast<std::uint32_t>(wlo),
+                    norm.data() + (wlo - lo), old_.rangeFirst(), old_.rangeEnd());
+    loose = norm;
+    port::maskOffsets(raw.data() + (wlo - lo), static_cast<std::size_t>(whi - wlo), static_cast<std::uint32_t>(wlo),
+                      loose.data() + (wlo - lo));
+    const std::uint64_t slo = std::max<std::uint64_t>(wlo == lo ? wlo + 4 : wlo, first >= kWideNeighbourhood ? first - kWideNeighbourhood : 0);
+    const std::uint64_t shi = std::min<std::uint64_t>(whi == hi ? whi - 4 : whi, end + kWideNeighbourhood);
+
+    // Votes for displacements, by the side of the stretch the anchor stands on.
+    std::unordered_map<std::int64_t, std::pair<std::uint32_t, std::uint32_t>> votes;
+    for (std::uint64_t q = slo + (slo & 1); q + kAnchorBytes <= shi; q += 2) {
+      if (q + kAnchorBytes > first && q < end) continue;
+      const std::uint8_t* p = norm.data() + (q - lo);
+      if (uniform(p)) continue;
+      const std::uint32_t hash = anchorHash(p);
+      if (!sampled(hash)) continue;
+      const auto from = std::lower_bound(image_.index.begin(), image_.index.end(), std::uint64_t{hash} << 32);
+      const auto to = std::upper_bound(image_.index.begin(), image_.index.end(), (std::uint64_t{hash} << 32) | 0xFFFFFFFFu);
+      if (from == to || static_cast<std::size_t>(to - from) > kMaxAnchorHits) continue;
+      for (auto it = from; it != to; ++it) {
+        const std::int64_t shift = static_cast<std::int64_t>(*it & 0xFFFFFFFFu) - static_cast<std::int64_t>(q);
+        auto& [left, right] = votes[shift];
+        ++(q < first ? left : right);
+      }
+    }
+    std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
+    for (const auto& [shift, n] : votes) ranked.push_back({n.first + n.second, shift});
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    if (ranked.size() > kMaxCandidates) ranked.resize(kMaxCandidates);
+
+    struct Weighed {
+      std::int64_t shift;
+      std::uint32_t left, right;
+      bool bothSides;
+      std::uint32_t support() const { return left + right; }
+    };
+    std::vector<Weighed> weighed;
+    std::vector<std::uint8_t> newNorm, newLoose;
+    for (const auto& vote : ranked) {
+      const std::int64_t shift = vote.second;
+      const Region* region = image_.holding(static_cast<std::int64_t>(first) + shift, end - first);
+      if (region == nullptr) continue;
+      // The new bytes over the same stretch, in both forms, as far as the region holds them.
+      const std::int64_t nlo = std::max<std::int64_t>(static_cast<std::int64_t>(wlo) + shift, region->base);
+      const std::int64_t nhi = std::min<std::int64_t>(static_cast<std::int64_t>(whi) + shift, static_cast<std::int64_t>(region->end()));
+      const std::size_t offset = static_cast<std::size_t>(nlo - region->base);
+      const std::size_t size = static_cast<std::size_t>(nhi - nlo);
+      newNorm.assign(region->norm.begin() + static_cast<std::ptrdiff_t>(offset),
+                     region->norm.begin() + static_cast<std::ptrdiff_t>(offset + size));
+      newLoose = newNorm;
+      port::maskOffsets(region->raw.data() + offset, size, static_cast<std::uint32_t>(nlo), newLoose.data());
+      const auto newByte = [&](const std::vector<std::uint8_t>& form, std::uint64_t oldAddress) -> int {
+        const std::int64_t a = static_cast<std::int64_t>(oldAddress) + shift;
+        if (a < nlo + 4 || a + 4 > nhi) return -1;  // the margin, which neither form sees whole
+        return form[static_cast<std::size_t>(a - nlo)];
+      };
+      // How many bytes stand there in the normal form, as far as the code
+      // stands there instruction for instruction, a few units that differ
+      // let through.
+      const auto extend = [&](std::int64_t step) {
+        std::uint32_t matched = 0, pendingMatched = 0, pendingAlike = 0;
+        int recentMisses = 0;
+        std::vector<bool> recent;
+        for (std::uint64_t at = step < 0 ? first : end;;) {
+          std::uint64_t unitFirst;
+          if (step < 0) {
+            if (at < slo + 4) break;
+            unitFirst = at - 4;
+          } else {
+            if (at + 4 > shi) break;
+            unitFirst = at;
+          }
+          bool alike = true, same = true;
+          for (std::uint64_t b = unitFirst; b < unitFirst + 4; ++b) {
+            const std::size_t k = static_cast<std::size_t>(b - lo);
+            alike = alike && newByte(newLoose, b) == loose[k];
+            same = same && newByte(newNorm, b) == norm[k];
+          }
+          recent.push_back(!alike);
+          if (!alike) ++recentMisses;
+          if (recent.size() > 8 && recent[recent.size() - 9]) --recentMisses;
+          if (recentMisses > 2) break;
+          if (!alike) pendingAlike = 0;
+          if (alike) {
+            pendingAlike += 4;
+            pendingMatched += same ? 4 : 0;
+            // Units past a miss count once the run goes on after it.
+            if (recentMisses == 0 || pendingAlike >= 8) {
+              matched += pendingMatched;
+              pendingMatched = 0;
+            }
+          }
+          at = step < 0 ? unitFirst : unitFirst + 4;
+        }
+        return matched;
+      };
+      const auto& [left, right] = votes[shift];
+      weighed.push_back({shift, extend(-1), extend(1), left > 0 && right > 0});
+    }
+    if (weighed.empty()) return found;
+    std::sort(weighed.begin(), weighed.end(), [](const Weighed& a, const Weighed& b) {
+      return a.support() != b.support() ? a.support() > b.support() : a.shift < b.shift;
+    });
+    const Weighed& best = weighed.front();
+    if (!best.bothSides || best.left < kMinWideSide || best.right < kMinWideSide || best.support() < kMinSupport) return found;
+    const auto placeOf = [&](const Weighed& w) { return static_cast<std::uint32_t>(static_cast<std::int64_t>(first) + w.shift); };
+    // Each side on its own must stand out at the same place: a function
+    // copied in next to the stretch's own (the same code but for its
+    // offsets) makes one side stand at two places.
+    const auto rivals = [](std::uint32_t other, std::uint32_t mine) { return other >= kMinWideSide / 2 && other * 2 >= mine; };
+    for (std::size_t k = 1; k < weighed.size(); ++k) {
+      const Weighed& w = weighed[k];
+      if (!rivals(w.support(), best.support()) && !rivals(w.left, best.left) && !rivals(w.right, best.right)) continue;
+      if (found.candidates.empty()) found.candidates.push_back(placeOf(best));
+      if (found.candidates.size() < kMaxPortCandidates) found.candidates.push_back(placeOf(w));
+      found.kind = Found::Kind::Ambiguous;
+    }
+    if (found.kind == Found::Kind::Ambiguous) return found;
+    return confirm(first, end, lo, raw, best.shift, depth);
+  }
+
+  // Takes the place `shift` away when the old bytes [first, end) (`raw`
+  // from `lo` on) stand there: the same, or other only in references that
+  // move consistently (at depth 0).
+  Found confirm(std::uint32_t first, std::uint64_t end, std::uint64_t lo, const std::vector<std::uint8_t>& raw,
+                std::int64_t shift, int depth) {
+    Found found;
+    const Region* region = image_.holding(static_cast<std::int64_t>(first) + shift, end - first);
+    const std::uint64_t newFirst = static_cast<std::uint64_t>(static_cast<std::int64_t>(first) + shift);
     const auto newRaw = [&](std::uint64_t oldAddress) {
       return region->raw[static_cast<std::size_t>(oldAddress - first + newFirst - region->base)];
     };
@@ -428,7 +622,7 @@ class Porter {
       }
     }
     found.kind = Found::Kind::Certain;
-    found.shift = best->shift;
+    found.shift = shift;
     return found;
   }
 

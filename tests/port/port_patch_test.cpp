@@ -150,6 +150,65 @@ TEST(PortPatchTest, AReferenceWithoutACertainPlaceRefusesTheRecord) {
   EXPECT_EQ(ported.records[0].reference, kBase + 0x600);
 }
 
+// A row of small Thumb accessors of one structure, `return p ? p->field :
+// -1`, each 16 bytes: cbz; ldr.w r0, [r0, #offset]; bx lr; mov.w r0, #-1;
+// bx lr; nop. A build whose structure gained a field has every offset
+// `moved` further on.
+Bytes accessors(std::size_t count, std::uint32_t moved) {
+  Bytes row;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t offset = 0x100 + 4 * static_cast<std::uint32_t>(k) + moved;
+    const Bytes one = {0x10, 0xB1, 0xD0, 0xF8, static_cast<std::uint8_t>(offset), static_cast<std::uint8_t>(offset >> 8),
+                       0x70, 0x47, 0x4F, 0xF0, 0xFF, 0x30, 0x70, 0x47, 0x00, 0xBF};
+    row.insert(row.end(), one.begin(), one.end());
+  }
+  return row;
+}
+
+TEST(PortPatchTest, AcrossCodeWhoseLoadsAndStoresMovedOnlyAnchorsOnBothSidesPlaceARecord) {
+  // 60 accessors: the record's near neighbourhood lies all within them, no
+  // 16 bytes of it the same in the new build; the code on either side is.
+  const Bytes a = code(0x300, 1), b = code(0x300, 3);
+  const Bytes oldImage = join({a, accessors(60, 0), b, kFree});
+  // The new structure: its fields 0x202 further on, none at an offset the
+  // old one had.
+  const Bytes newRow = accessors(60, 0x202);
+  const std::uint32_t accessor = kBase + 0x300 + 30 * 16;
+  // A row in which the accessor five on reads the record's old offset: the
+  // rows stand alike at that accessor as well as at the record's own.
+  Bytes collidingRow = newRow;
+  collidingRow[35 * 16 + 4] = 0x78;
+  collidingRow[35 * 16 + 5] = 0x01;
+  struct Case {
+    const char* name;
+    Bytes newImage;
+    std::uint32_t at;  // the record: 6 bytes in the accessor
+    std::optional<std::uint32_t> to;
+    PortRefusal refusal;
+  };
+  const Case cases[] = {
+      {"its bytes, moved with the row", join({code(0x20, 9), a, newRow, b, kFree}), accessor + 8, accessor + 8 + 0x20,
+       PortRefusal::None},
+      // The code around it stands there, in the looser form; its own bytes do not.
+      {"over the load whose offset changed", join({code(0x20, 9), a, newRow, b, kFree}), accessor + 2, std::nullopt,
+       PortRefusal::OldBytesDiffer},
+      {"the code after the row gone", join({code(0x20, 9), a, newRow, code(0x300, 8), kFree}), accessor + 8,
+       std::nullopt, PortRefusal::NotFound},
+      {"all of it twice", join({a, newRow, b, a, newRow, b, kFree}), accessor + 8, std::nullopt,
+       PortRefusal::Ambiguous},
+      {"an accessor further on alike", join({code(0x20, 9), a, collidingRow, b, kFree}), accessor + 8, std::nullopt,
+       PortRefusal::Ambiguous},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builds builds(oldImage, c.newImage);
+    const PortedPatch ported = builds.port(record(c.at, oldImage, 6, "00BF00BF00BF"));
+    ASSERT_EQ(ported.records.size(), 1u);
+    EXPECT_EQ(ported.records[0].to, c.to);
+    EXPECT_EQ(ported.records[0].refusal, c.refusal);
+  }
+}
+
 }  // namespace
 
 namespace {
