@@ -174,6 +174,17 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
   std::set<std::pair<std::uint64_t, std::uint64_t>> checked;
   const bool writesPatchFiles = std::any_of(commandLine.steps.begin(), commandLine.steps.end(),
                                             [](const CommandStep& step) { return step.kind == Kind::Elf; });
+  // A firmware file (-f, or --onto= of a port) into `table`: probed, or
+  // taken as a raw image at the --base= before it.
+  const auto loadFirmware = [&load](const CommandStep& step, FirmwareBlockTable& table, std::uint8_t& fillByte) {
+    load.firmware = step.base ? loadRawImageAt(step.value, *step.base, table, fillByte)
+                              : probeFirmwareFile(step.value, table, fillByte);
+    if (!load.firmware.loaded()) return false;
+    if (load.firmware.vectorBase) {
+      load.baseAgainstVectors.push_back({step.argument, step.value, *step.base, *load.firmware.vectorBase});
+    }
+    return true;
+  };
   for (const CommandStep& step : commandLine.steps) {
     switch (step.kind) {
       case Kind::Help:
@@ -190,12 +201,7 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         if (!load.elf.loaded()) return stop(End::Unreadable, step);
         break;
       case Kind::Firmware:
-        load.firmware = step.base ? loadRawImageAt(step.value, *step.base, inputs.blocks, inputs.fillByte)
-                                  : probeFirmwareFile(step.value, inputs.blocks, inputs.fillByte);
-        if (!load.firmware.loaded()) return stop(End::Unreadable, step);
-        if (load.firmware.vectorBase) {
-          load.baseAgainstVectors.push_back({step.argument, step.value, *step.base, *load.firmware.vectorBase});
-        }
+        if (!loadFirmware(step, inputs.blocks, inputs.fillByte)) return stop(End::Unreadable, step);
         ++inputs.firmwareCount;
         inputs.firmwareFormats.push_back({step.value, load.firmware.format, load.firmware.bytesOnly});
         break;
@@ -263,12 +269,7 @@ InputsLoad loadInputs(const CommandLine& commandLine, RunInputs& inputs) {
         break;
       }
       case Kind::Onto:
-        load.firmware = step.base ? loadRawImageAt(step.value, *step.base, inputs.ontoBlocks, inputs.ontoFillByte)
-                                  : probeFirmwareFile(step.value, inputs.ontoBlocks, inputs.ontoFillByte);
-        if (!load.firmware.loaded()) return stop(End::Unreadable, step);
-        if (load.firmware.vectorBase) {
-          load.baseAgainstVectors.push_back({step.argument, step.value, *step.base, *load.firmware.vectorBase});
-        }
+        if (!loadFirmware(step, inputs.ontoBlocks, inputs.ontoFillByte)) return stop(End::Unreadable, step);
         ++inputs.ontoCount;
         break;
       case Kind::OutDir:
