@@ -29,6 +29,21 @@ constexpr unsigned kAnchorSampleBits = 2;
 constexpr std::size_t kMaxAnchorHits = 24;
 // Candidate displacements weighed, the most voted first.
 constexpr std::size_t kMaxCandidates = 32;
+
+// The displacements with the most votes (`weight` of each one's votes),
+// most first and the smaller of equals first, at most kMaxCandidates:
+// (votes, displacement) pairs.
+template <typename Votes, typename Weight>
+std::vector<std::pair<std::uint32_t, std::int64_t>> mostVoted(const Votes& votes, Weight weight) {
+  std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
+  for (const auto& vote : votes) ranked.push_back({weight(vote.second), vote.first});
+  std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  if (ranked.size() > kMaxCandidates) ranked.resize(kMaxCandidates);
+  return ranked;
+}
+
 // A place is certain when this many bytes around the cluster stand there
 // as in the old firmware, at least kMinSide of them on each side, and no
 // other place has half as many (and kMinRival or more).
@@ -360,12 +375,7 @@ class Porter {
         ++votes[shift];
       }
     }
-    std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
-    for (const auto& [shift, n] : votes) ranked.push_back({n, shift});
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    if (ranked.size() > kMaxCandidates) ranked.resize(kMaxCandidates);
+    const auto ranked = mostVoted(votes, [](std::uint32_t n) { return n; });
 
     struct Weighed {
       std::int64_t shift;
@@ -504,12 +514,7 @@ class Porter {
         ++(q < first ? left : right);
       }
     }
-    std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
-    for (const auto& [shift, n] : votes) ranked.push_back({n.first + n.second, shift});
-    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    if (ranked.size() > kMaxCandidates) ranked.resize(kMaxCandidates);
+    const auto ranked = mostVoted(votes, [](const std::pair<std::uint32_t, std::uint32_t>& n) { return n.first + n.second; });
 
     struct Weighed {
       std::int64_t shift;
