@@ -40,8 +40,9 @@ NativeString mapText(const RunOutcome& outcome) {
     put("-");
     putAddress(span.last);
     put(" ");
-    putDecimal(std::uint64_t{span.last} - span.first + 1);
-    put(" bytes, ");
+    const std::uint64_t count = std::uint64_t{span.last} - span.first + 1;
+    putDecimal(count);
+    put(count == 1 ? " byte, " : " bytes, ");
     putDecimal(span.read);
     put(" read, ");
     putDecimal(span.fill);

@@ -419,7 +419,7 @@ TEST_F(OptionsTest, MapAfterAStopAndOnlyWhenPatchesWereMade) {
   fs::create_directory(dir_ / "out2.vkp");
   expectRun({"--map", "-etwo.elf", "-flow.bin", "-fhigh.bin"},
             "no file to write patchstring to: B0000000: 18 CD\n"
-            "out1.vkp A0000000-A0000000 1 bytes, 1 read, 0 fill, low.bin\n",
+            "out1.vkp A0000000-A0000000 1 byte, 1 read, 0 fill, low.bin\n",
             1, {{"out1.vkp", "A0000000: 18 AB\r\n"}});
   fs::remove(dir_ / "out2.vkp");
   // The line that went nowhere is not in it.
@@ -429,9 +429,9 @@ TEST_F(OptionsTest, MapAfterAStopAndOnlyWhenPatchesWereMade) {
   expectRun({"--map", "-epatch.elf", "-x"}, "bad argument 3: -x\n", 1, {});
   // A name opened twice has a stretch for each opening.
   expectRun({"--map", "-eapps.elf", "-fa/phone_app.cxc", "-fb/phone_app.cxc"},
-            "out.app.vkp A0100000-A0100000 1 bytes, 1 read, 0 fill, a/phone_app.cxc\n"
-            "out.app.vkp A0100004-A0100004 1 bytes, 1 read, 0 fill, a/phone_app.cxc\n"
-            "out.app.vkp A0200000-A0200000 1 bytes, 1 read, 0 fill, b/phone_app.cxc\n",
+            "out.app.vkp A0100000-A0100000 1 byte, 1 read, 0 fill, a/phone_app.cxc\n"
+            "out.app.vkp A0100004-A0100004 1 byte, 1 read, 0 fill, a/phone_app.cxc\n"
+            "out.app.vkp A0200000-A0200000 1 byte, 1 read, 0 fill, b/phone_app.cxc\n",
             0,
             {{"out.app.vkp", ";pAtChFiLe=/boot/phone_app.cxc\r\nA0100000: 10 01\r\nA0100004: 2C 03\r\nA0200000: 10 02\r\n"}});
 }
