@@ -40,8 +40,7 @@ void eachPiece(const WrittenIn& written, const FirmwareBlock& block, std::uint64
     const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{stretch->first} + stretch->second.size());
     if (from >= to) continue;
     if (at < from) piece(bytes.subspan(static_cast<std::size_t>(at - first), static_cast<std::size_t>(from - at)), {});
-    piece(stretch->second.subspan(static_cast<std::size_t>(from - stretch->first),
-                                                                static_cast<std::size_t>(to - from)),
+    piece(stretch->second.subspan(static_cast<std::size_t>(from - stretch->first), static_cast<std::size_t>(to - from)),
           bytes.subspan(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from)));
     at = to;
   }

@@ -170,17 +170,23 @@ NewImage indexNewFirmware(PhoneMemory& memory) {
 // page once: never the whole image.
 class OldView {
  public:
-  OldView(PhoneMemory& memory, const VkpFile& patch) : memory_(memory) {
+  // Over the blocks of `memory`, with a phone memory of its own: the
+  // records' old bytes are written into it, never into the run's.
+  OldView(const PhoneMemory& memory, const VkpFile& patch) : memory_(memory.blocks()) {
+    // Laid in file order, a later record's over an earlier's; a placeholder
+    // lays nothing, so a run of given bytes is written at a time.
     for (const VkpWrite& write : patch.writes) {
       if (write.old == VkpOld::None) continue;
-      for (std::uint32_t k = 0; k < write.oldEnd - write.oldBegin; ++k) {
-        if (write.old == VkpOld::Given && !patch.oldByteKnown(write.oldBegin + k)) continue;
-        const std::uint8_t byte = write.old == VkpOld::AssumedFf ? 0xFF : patch.bytes[write.oldBegin + k];
-        overlay_[write.address + k] = byte;  // laid in file order: a later record's over an earlier's
+      const std::span<const std::uint8_t> old = patch.oldBytes(write);
+      for (std::uint32_t k = 0; k < old.size();) {
+        std::uint32_t end = k;
+        while (end < old.size() && (write.old == VkpOld::AssumedFf || patch.oldByteKnown(write.oldBegin + end))) ++end;
+        memory_.write(write.address + k, old.subspan(k, end - k));  // wraps as addresses do
+        k = end == k ? k + 1 : end;
       }
     }
     // The first and the last byte held.
-    const std::vector<FirmwareStretch> stretches = memory.stretches();
+    const std::vector<FirmwareStretch> stretches = memory_.stretches();
     for (const FirmwareStretch& stretch : stretches) {
       std::uint64_t a = stretch.first;
       while (a < stretch.end && !held(a)) a = pageHeldNowhere(a) ? std::min<std::uint64_t>(stretch.end, a - a % kPage + kPage) : a + 1;
@@ -257,9 +263,6 @@ class OldView {
     memory_.read(first, kPage, page.bytes.data(), sources.data());
     page.held.resize(kPage);
     for (std::size_t i = 0; i < kPage; ++i) page.held[i] = sources[i] != kNoSource;
-    for (auto it = overlay_.lower_bound(first); it != overlay_.end() && it->first - first < kPage; ++it) {
-      if (page.held[it->first - first]) page.bytes[it->first - first] = it->second;
-    }
     return pages_.emplace(first, std::move(page)).first->second;
   }
   bool held(std::uint64_t a) { return pageOf(static_cast<std::uint32_t>(a)).held[a % kPage]; }
@@ -269,8 +272,7 @@ class OldView {
     return std::none_of(page.held.begin(), page.held.end(), [](bool h) { return h; });
   }
 
-  PhoneMemory& memory_;
-  std::map<std::uint32_t, std::uint8_t> overlay_;
+  PhoneMemory memory_;
   std::unordered_map<std::uint32_t, Page> pages_;
   std::uint64_t rangeFirst_ = 0, rangeEnd_ = 0;
 };
