@@ -21,10 +21,7 @@ using testing_support::readText;
 using testing_support::runTool;
 using testing_support::TempDir;
 using testing_support::writeFile;
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-  writeFile(path, Bytes(text.begin(), text.end()));
-}
+using testing_support::writeText;
 
 // 0x100 bytes of code (11) and 0x300 erased bytes, at A0000000.
 Bytes firmware() {

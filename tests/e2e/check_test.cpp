@@ -24,12 +24,9 @@ using testing_support::runTool;
 using testing_support::TempDir;
 using testing_support::upperHex;
 using testing_support::writeFile;
+using testing_support::writeText;
 
 constexpr std::uint32_t kBase = 0xA0000000;
-
-void writeText(const std::filesystem::path& path, const std::string& text) {
-  writeFile(path, Bytes(text.begin(), text.end()));
-}
 
 // What the run printed after its banner.
 std::string afterBanner(const std::string& output) { return output.substr(output.find('\n') + 1); }

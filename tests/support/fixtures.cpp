@@ -278,6 +278,10 @@ std::string readText(const std::filesystem::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+void writeText(const std::filesystem::path& path, const std::string& text) {
+  writeFile(path, Bytes(text.begin(), text.end()));
+}
+
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;

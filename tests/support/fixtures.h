@@ -132,6 +132,7 @@ std::string upperHex(const Bytes& bytes, std::size_t offset, std::size_t count);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes readFile(const std::filesystem::path& path);
 std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.
