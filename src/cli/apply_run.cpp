@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/file_bytes.h"
 #include "platform/output_file.h"
@@ -146,7 +147,8 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
     copies.push_back(std::move(copy));
   }
 
-  // Every copy written and read back before any takes its name.
+  // Every copy written and read back before any takes its name. The input
+  // and the copy are each gone over whole, a chunk at a time.
   std::vector<std::uint8_t> bytes(kChunk);
   for (Copy& copy : copies) {
     const auto fail = [&run, &copy](Refusal refusal, const platform::SystemError& reason) {
@@ -154,45 +156,60 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       run.refusedPath = copy.path;
       run.system = reason;
     };
+    const NativeString& inputPath = inputs.blocks.sourcePath(copy.firmware);
     platform::FileBytes input;
-    if (const auto opened = input.openWindowed(inputs.blocks.sourcePath(copy.firmware), kChunk); !opened) {
+    platform::InputFile source;  // what the system copies within itself
+    if (const auto opened = input.openWindowed(inputPath, kChunk); !opened) {
       fail(Refusal::CannotWrite, opened.refusal());
       return run;
     }
+    if (!source.open(inputPath)) {
+      fail(Refusal::CannotWrite, source.openError());
+      return run;
+    }
+    input.readThrough();
     copy.file = std::make_unique<platform::OutputFile>();
     if (copy.file->create(copy.path) != platform::OutputFile::Created::Yes) {
       fail(Refusal::CannotWrite, copy.file->createError());
       return run;
     }
     const std::uint64_t length = copy.block->size;
-    if (input.length() != length) {  // changed since it was read
+    if (input.length() != length || source.length() != length) {  // changed since it was read
       fail(Refusal::CannotWrite, {});
       return run;
     }
-    // A chunk no write reaches is written as the input holds it; one that
-    // a write reaches, from a copy with the written bytes over it.
-    const auto expected = [&](std::uint64_t offset, std::span<const std::uint8_t> read, std::uint64_t* changed) {
-      const WrittenIn& written = writtenIn[copy.firmware];
-      if (!reaches(written, *copy.block, offset, read.size())) return read;
-      std::size_t at = 0;
-      eachPiece(written, *copy.block, offset, read,
-                [&](std::span<const std::uint8_t> piece, std::span<const std::uint8_t> was) {
-                  std::memcpy(bytes.data() + at, piece.data(), piece.size());
-                  at += piece.size();
-                  if (changed == nullptr || was.empty()) return;
-                  for (std::size_t i = 0; i < piece.size(); ++i) *changed += piece[i] != was[i];
-                });
-      return std::span<const std::uint8_t>(bytes.data(), read.size());
+    const WrittenIn& written = writtenIn[copy.firmware];
+    const auto chunkAt = [length](std::uint64_t offset) {
+      return static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
     };
-    for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
+    // The chunks no write reaches are copied as the input holds them, by
+    // the system; one that a write reaches is read, and written with the
+    // written bytes over it.
+    for (std::uint64_t offset = 0; offset < length && !copy.file->failed();) {
+      std::uint64_t untouched = offset;
+      while (untouched < length && !reaches(written, *copy.block, untouched, chunkAt(untouched))) {
+        untouched += chunkAt(untouched);
+      }
+      if (untouched != offset) {
+        copy.file->copyFrom(source, offset, untouched - offset);
+        offset = untouched;
+        continue;
+      }
+      const std::size_t count = chunkAt(offset);
       const auto read = input.bytes(offset, count);
       if (read.size() != count) {
         fail(Refusal::CannotWrite, {});
         return run;
       }
-      const auto out = expected(offset, read, &copy.changed);
-      if (!copy.file->write(out.data(), out.size())) break;
+      std::size_t at = 0;
+      eachPiece(written, *copy.block, offset, read,
+                [&](std::span<const std::uint8_t> piece, std::span<const std::uint8_t> was) {
+                  std::memcpy(bytes.data() + at, piece.data(), piece.size());
+                  at += piece.size();
+                  for (std::size_t i = 0; i < was.size(); ++i) copy.changed += piece[i] != was[i];
+                });
+      copy.file->write(bytes.data(), count);
+      offset += count;
     }
     if (!copy.file->close()) {
       fail(Refusal::CannotWrite, copy.file->writeError());
@@ -207,15 +224,29 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       run.differsAt = opened && back.length() ? std::min(*back.length(), length) : 0;
       return run;
     }
+    back.readThrough();
     for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, length - offset));
-      const auto want = expected(offset, input.bytes(offset, count), nullptr);
-      const auto written = back.bytes(offset, count);
-      if (written.size() != count || std::memcmp(written.data(), want.data(), count) != 0) {
-        const auto differs = std::mismatch(written.begin(), written.end(), want.begin());
+      const std::size_t count = chunkAt(offset);
+      const auto got = back.bytes(offset, count);
+      const auto read = input.bytes(offset, count);
+      std::optional<std::size_t> differs;
+      if (got.size() != count || read.size() != count) {
+        differs = std::min(got.size(), read.size());
+      } else {
+        std::size_t at = 0;
+        eachPiece(written, *copy.block, offset, read, [&](std::span<const std::uint8_t> piece, std::span<const std::uint8_t>) {
+          if (!differs && std::memcmp(got.data() + at, piece.data(), piece.size()) != 0) {
+            differs = at + static_cast<std::size_t>(
+                               std::mismatch(piece.begin(), piece.end(), got.begin() + static_cast<std::ptrdiff_t>(at)).first -
+                               piece.begin());
+          }
+          at += piece.size();
+        });
+      }
+      if (differs) {
         run.refusal = Refusal::ReadBackDiffers;
         run.refusedPath = copy.path;
-        run.differsAt = offset + static_cast<std::uint64_t>(differs.first - written.begin());
+        run.differsAt = offset + *differs;
         return run;
       }
     }

@@ -22,12 +22,22 @@ SystemError isDirectoryError() {
   return error;
 }
 
+// A file read whole that is shorter than this is copied into memory with
+// one read: mapping it costs a call to map, a fault for its pages and a
+// call to undo it (with the processor's address cache flushed), more than
+// copying a few pages does (1,000 patch files of 5 KiB checked against a
+// 64 MiB image: 0.86 times the processor time they took mapped).
+constexpr std::uint64_t kCopiedWholeBelow = std::uint64_t{256} * 1024;
+
 // How an opened file that is no stream is read: through a window of
-// `windowSize` bytes, or whole (mapped where the system allows, else
-// through buffers).
+// `windowSize` bytes, or whole (a short file copied into memory; a longer
+// one mapped where the system allows, else read through buffers).
 std::unique_ptr<ByteReading> chooseReading(InputFile file, std::size_t windowSize) {
   if (windowSize != 0) return movingWindow(std::move(file), windowSize);
   const auto fileLength = file.length();
+  if (fileLength && *fileLength != 0 && *fileLength < kCopiedWholeBelow) {
+    if (auto copied = readShortFile(file, static_cast<std::size_t>(*fileLength))) return streamCopy(std::move(copied));
+  }
   if (fileLength && *fileLength != 0 && *fileLength <= kLargestWholeMapping &&
       *fileLength <= std::numeric_limits<std::size_t>::max()) {
     MappedBytes mapped = file.map(0, static_cast<std::size_t>(*fileLength));
@@ -122,6 +132,10 @@ void FileBytes::willRead(ByteRange range) {
 
 void FileBytes::skimForward() {
   if (reading_) reading_->skimForward();
+}
+
+void FileBytes::readThrough() {
+  if (reading_) reading_->readThrough();
 }
 
 std::size_t FileBytes::hold(std::span<const ByteRange> ranges, HeldBytes& held) {

@@ -148,6 +148,14 @@ class FileBytes {
   // bringing in but a read page only its copy.
   void skimForward();
 
+  // Tells that the file is to be gone over whole, a window at a time, each
+  // byte once or twice (a copy made and then compared with it): windows are
+  // then read, never mapped, for as long as the file stays open. A mapped
+  // window's pages cost a fault each to bring in and a call to undo, more
+  // than copying them on a virtual machine (a 64 MiB image copied with
+  // patch files applied and read back: 0.37 s mapped, 0.22 s read).
+  void readThrough();
+
   // Holds the bytes of every range in `ranges` (each within the file) in
   // `held`, valid for as long as it lives: each byte of the file held once,
   // however many ranges cover it; held.bytesOf(range) gives them. Returns

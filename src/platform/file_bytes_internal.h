@@ -50,6 +50,7 @@ class ByteReading {
   virtual std::span<const std::uint8_t> from(std::uint64_t offset) = 0;
   virtual void willRead(ByteRange) {}
   virtual void skimForward() {}
+  virtual void readThrough() {}
   // As FileBytes::hold; `held` is empty when it is called.
   virtual std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held) = 0;
 
@@ -108,6 +109,11 @@ struct StreamBuffer {
 };
 
 std::unique_ptr<ByteReading> streamCopy(std::shared_ptr<const StreamBuffer> buffer);
+
+// The `length` bytes of a regular file from its start, read at once; null
+// when the file no longer holds them all (it was cut short meanwhile), for
+// the caller to read it another way.
+std::shared_ptr<const StreamBuffer> readShortFile(InputFile& file, std::size_t length);
 
 // Reads `file` from where it stands to its end into `buffer`, or as far as
 // `use` needs (`whole` false then): at most the bound on one stream, and no

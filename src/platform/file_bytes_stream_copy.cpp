@@ -1,6 +1,7 @@
 // A stream (a pipe, a FIFO, a device) read into memory once (readStream),
 // and read from there (StreamCopy).
 #include <algorithm>
+#include <cstdlib>
 #include <new>
 
 #include "platform/file_bytes_internal.h"
@@ -25,6 +26,15 @@ class StreamCopy final : public InMemory {
 
 std::unique_ptr<ByteReading> streamCopy(std::shared_ptr<const StreamBuffer> buffer) {
   return std::make_unique<StreamCopy>(std::move(buffer));
+}
+
+std::shared_ptr<const StreamBuffer> readShortFile(InputFile& file, std::size_t length) {
+  auto read = std::make_shared<StreamBuffer>();
+  read->bytes.reset(static_cast<std::uint8_t*>(std::malloc(length)));
+  if (!read->bytes) throw std::bad_alloc();
+  read->size = file.readAt(0, read->bytes.get(), length);
+  if (read->size != length) return nullptr;
+  return read;
 }
 
 // Grown by realloc, which moves large blocks without a copy where the

@@ -85,6 +85,7 @@ class InputFile {
   MappedBytes map(std::uint64_t offset, std::size_t count);
 
  private:
+  friend class OutputFile;  // which copies from the file within the system
   std::FILE* file_ = nullptr;
   NativeString path_;  // as opened, for the message when a mapping fails
   SystemError openError_;

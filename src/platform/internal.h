@@ -101,6 +101,12 @@ constexpr bool outputStepFails(OutputStep) { return false; }
 NativeString temporaryNameFor(const NativeString& targetName, unsigned long processId,
                               unsigned attempt);
 
+// Copies up to `count` bytes of `from` at `position` to the end of `to`
+// (unbuffered) within the system, where it can; returns how many, from the
+// first. Fewer (none where the system has no such copy, or the two files
+// do not allow it) leave the rest to the caller.
+std::uint64_t copyWithinSystem(std::FILE* to, std::FILE* from, std::uint64_t position, std::uint64_t count);
+
 // Opens the directory `path` (as directoryOf gives it: empty for the
 // current directory) to make, move and remove files in it through the
 // handle, where the system can. Without a handle (handle -1) its path is

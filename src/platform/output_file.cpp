@@ -1,7 +1,9 @@
 // Output files that replace their names whole or not at all: what is the
 // same on every system. The system's halves make, move and remove the
 // temporary files and remove them when the run is interrupted.
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 #include "platform/internal.h"
@@ -40,6 +42,32 @@ bool OutputFile::write(const void* data, std::size_t count) {
   errno = 0;
   if (count != 0 && (outputStepFails(OutputStep::Write) || std::fwrite(data, 1, count, file_) != count)) {
     noteWriteFailure();
+  }
+  return !failed_;
+}
+
+bool OutputFile::copyFrom(InputFile& source, std::uint64_t position, std::uint64_t count) {
+  if (file_ == nullptr || source.file_ == nullptr) return false;
+  if (failed_) return false;
+  if (!outputStepFails(OutputStep::Write)) {
+    const std::uint64_t copied = copyWithinSystem(file_, source.file_, position, count);
+    position += copied;
+    count -= copied;
+  }
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  while (count != 0 && !failed_) {
+    if (!buffer) buffer.reset(new std::uint8_t[kPiece]);  // left uninitialised: read into
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece));
+    const std::size_t got = source.readAt(position, buffer.get(), want);
+    if (got != want) {
+      errno = 0;  // the source holds fewer: no reason of the system's
+      noteWriteFailure();
+      break;
+    }
+    write(buffer.get(), got);
+    position += got;
+    count -= got;
   }
   return !failed_;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/input_file.h"
 #include "platform/native_string.h"
 #include "platform/system_error.h"
 
@@ -70,6 +71,12 @@ class OutputFile {
   bool isOpen() const { return file_ != nullptr; }
   // Writes all bytes; false, and the error is remembered, when they did not.
   bool write(const void* data, std::size_t count);
+  // Appends the `count` bytes of `source` from `position` on: copied by the
+  // system within itself where it can (Linux's copy_file_range, as `cp`
+  // copies: the bytes never pass through the process), else read and
+  // written a piece at a time. False, as for write(), when they were not
+  // all copied: a read or write failed, or the source holds fewer.
+  bool copyFrom(InputFile& source, std::uint64_t position, std::uint64_t count);
   bool failed() const { return failed_; }
   // Why the first write, flush or close that failed did, where the system
   // said.

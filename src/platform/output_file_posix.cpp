@@ -11,10 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "platform/internal.h"
@@ -243,6 +245,27 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
 }
 
 std::FILE* openDirectly(const NativeString& path) { return std::fopen(path.c_str(), "wb"); }
+
+std::uint64_t copyWithinSystem(std::FILE* to, std::FILE* from, std::uint64_t position, std::uint64_t count) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  // The unbuffered stream's writes go on from the descriptor's offset,
+  // where these leave it.
+  const int out = ::fileno(to), in = ::fileno(from);
+  std::uint64_t done = 0;
+  while (done < count && position + done <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+    auto at = static_cast<off_t>(position + done);
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, std::uint64_t{1} << 30));
+    const ssize_t copied = ::copy_file_range(in, &at, out, nullptr, step, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied <= 0) break;  // not between these files, or no more: the caller goes on
+    done += static_cast<std::uint64_t>(copied);
+  }
+  return done;
+#else
+  static_cast<void>(to), static_cast<void>(from), static_cast<void>(position), static_cast<void>(count);
+  return 0;
+#endif
+}
 
 std::FILE* createExclusively(const OutputDirectory& directory, const NativeString& name,
                              const ReplaceTarget& target, bool& exists) {

@@ -149,6 +149,10 @@ ReplaceTarget findReplaceTarget(const NativeString& path) {
 
 std::FILE* openDirectly(const NativeString& path) { return _wfopen(path.c_str(), L"wb"); }
 
+// Windows copies whole files within itself, not ranges onto an open one:
+// OutputFile::copyFrom reads and writes them.
+std::uint64_t copyWithinSystem(std::FILE*, std::FILE*, std::uint64_t, std::uint64_t) { return 0; }
+
 std::FILE* createExclusively(const OutputDirectory& directory, const NativeString& name, const ReplaceTarget&,
                              bool& exists) {
   std::FILE* file = openShared(directory.path + name, CREATE_NEW, false);

@@ -3,6 +3,7 @@
 // that write nothing, and the free space a new patch can take.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -76,6 +77,32 @@ TEST(ApplyTest, AppliedInOrderCheckedAsAppliedAndUndoneByteForByte) {
                       "\"action\":\"written\"}"),
             std::string::npos)
       << json;
+}
+
+TEST(ApplyTest, ALargeImageKeepsEveryByteNoWriteReaches) {
+  TempDir dir;
+  // Over 4 MiB: whole stretches no write reaches lie before, between and
+  // after the written ones, and the image ends inside a stretch.
+  const Bytes fw = patternBytes((4 << 20) + 3, 0x5C);
+  writeFile(dir / "fw.bin", fw);
+  const std::uint32_t places[] = {0x180000, 0x180001, 0x3FFFFE, (4 << 20) + 1};
+  std::string text;
+  Bytes expected = fw;
+  for (const std::uint32_t place : places) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%08X: %02X %02X\r\n", 0xA0000000u + place, fw[place], fw[place] ^ 0xFFu);
+    text += line;
+    expected[place] ^= 0xFF;
+  }
+  writeText(dir / "p.vkp", text);
+  const auto applied = runTool(dir.path(), {"--base=A0000000", "-ffw.bin", "--apply=p.vkp"});
+  ASSERT_EQ(applied.status, 0) << applied.output;
+  EXPECT_EQ(readFile(dir / "fw.patched.bin"), expected);
+  std::filesystem::create_directory(dir / "undone");
+  const auto undone =
+      runTool(dir.path(), {"--base=A0000000", "-ffw.patched.bin", "--undo=p.vkp", "--out-dir=undone"});
+  ASSERT_EQ(undone.status, 0) << undone.output;
+  EXPECT_EQ(readFile(dir / "undone" / "fw.patched.patched.bin"), fw);
 }
 
 TEST(ApplyTest, RefusalsWriteNothing) {

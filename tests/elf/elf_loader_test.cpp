@@ -379,16 +379,20 @@ TEST_P(ElfLoaderTest, SegmentsAreViewsOfTheBytesTheyCover) {
   // A gap [52, 116) between the header and the table [116, 244); A's
   // bytes [244, 308); B inside them, [276, 308); C the gap's first 16
   // bytes, [52, 68); D at A's address, inside A's bytes, dropped.
-  const Bytes file = buildElf({{.vaddr = 0x1000, .data = patternBytes(64)},
-                               {.vaddr = 0x3000, .offset = 276, .filesz = 32},
-                               {.vaddr = 0x2000, .offset = 52, .filesz = 16},
-                               {.vaddr = 0x1000, .offset = 250, .filesz = 8}},
-                              {.phoff = 116});
+  // Bytes no segment covers follow, 256 KiB of them: a file that short is
+  // copied whole at once, and read without mapping this one goes through
+  // buffers.
+  Bytes file = buildElf({{.vaddr = 0x1000, .data = patternBytes(64)},
+                         {.vaddr = 0x3000, .offset = 276, .filesz = 32},
+                         {.vaddr = 0x2000, .offset = 52, .filesz = 16},
+                         {.vaddr = 0x1000, .offset = 250, .filesz = 8}},
+                        {.phoff = 116});
   ASSERT_EQ(file.size(), 308u);
+  file.resize(file.size() + 256 * 1024, 0xEE);
   ASSERT_EQ(load(file), ElfLoadResult::Loaded);
   ASSERT_EQ(segments_.size(), 3u);
   EXPECT_EQ(bytesAt(0x1000), patternBytes(64)) << "the first entry at an address stays";
-  EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 276, file.end()));
+  EXPECT_EQ(bytesAt(0x3000), Bytes(file.begin() + 276, file.begin() + 308));
   EXPECT_EQ(bytesAt(0x2000), Bytes(file.begin() + 52, file.begin() + 68));
   // B shares A's bytes. Mapped, every view lies where its bytes lie in the
   // file; copied, the stretches C and A lie side by side, without the bytes

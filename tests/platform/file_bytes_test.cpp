@@ -43,8 +43,9 @@ class FileBytesTest : public testing_support::MappingModesTest {
   }
 
   TempDir dir_;
-  // Three mapping units and a bit: windows of one unit end inside it.
-  const Bytes content_ = testing_support::patternBytes(3 * platform::kMappingAlignment + 1000, 0x2B);
+  // Four mapping units and a bit: windows of one unit end inside it, and it
+  // is longer than a file copied whole at once as it opens.
+  const Bytes content_ = testing_support::patternBytes(4 * platform::kMappingAlignment + 1000, 0x2B);
 };
 
 // Every way of asking for bytes gives those of `content` or none: rising
@@ -93,6 +94,20 @@ TEST_P(FileBytesTest, BytesAreThoseOfTheFileOrNone) {
     platform::FileBytes file = open(window);
     expectBytesOf(file, content_, platform::kMappingAlignment);
   }
+  {
+    SCOPED_TRACE("windowed, read through");
+    platform::FileBytes file = open(platform::kMappingAlignment);
+    file.readThrough();
+    expectBytesOf(file, content_, platform::kMappingAlignment);
+  }
+  {
+    SCOPED_TRACE("a short file, whole");
+    const Bytes shortContent = slice(0, 5000);
+    testing_support::writeFile(dir_ / "short.bin", shortContent);
+    platform::FileBytes file;
+    ASSERT_TRUE(file.openWhole((dir_ / "short.bin").native()));
+    expectBytesOf(file, shortContent, 1024);
+  }
 }
 
 // Skimming reads the window rather than mapping it: the heads of a table
@@ -110,7 +125,7 @@ TEST_P(FileBytesTest, BytesAreThoseOfTheFileWhileSkimming) {
     const auto bytes = file.bytes(offset, count);
     ASSERT_EQ(Bytes(bytes.begin(), bytes.end()), slice(offset, count)) << offset;
   }
-  EXPECT_TRUE(file.bytes(3 * unit + 1000, 8).empty()) << "past the end";
+  EXPECT_TRUE(file.bytes(content_.size(), 8).empty()) << "past the end";
   expectBytesOf(file, content_, unit);
 }
 

@@ -75,7 +75,7 @@ set_tests_properties(wine.prefix PROPERTIES
 # links behave as they do for the Linux build.
 gtest_discover_tests(brenvik_tests
   TEST_PREFIX "wine."
-  TEST_FILTER "DriverTest.*:PatchOutputTest.*:OptionsTest.*:ExplainTest.*:OutcomeTest.*:CheckTest.*"
+  TEST_FILTER "DriverTest.*:PatchOutputTest.*:OptionsTest.*:ExplainTest.*:OutcomeTest.*:CheckTest.*:ApplyTest.*"
   DISCOVERY_TIMEOUT 60
   PROPERTIES
     ENVIRONMENT "BRENVIK_TEST_COMMAND=${BRENVIK_UNDER_WINE}"
