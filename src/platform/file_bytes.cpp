@@ -134,8 +134,8 @@ void FileBytes::skimForward() {
   if (reading_) reading_->skimForward();
 }
 
-void FileBytes::readThrough() {
-  if (reading_) reading_->readThrough();
+void FileBytes::copiedOut() {
+  if (reading_) reading_->copiedOut();
 }
 
 std::size_t FileBytes::hold(std::span<const ByteRange> ranges, HeldBytes& held) {

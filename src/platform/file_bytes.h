@@ -148,13 +148,15 @@ class FileBytes {
   // bringing in but a read page only its copy.
   void skimForward();
 
-  // Tells that the file is to be gone over whole, a window at a time, each
-  // byte once or twice (a copy made and then compared with it): windows are
-  // then read, never mapped, for as long as the file stays open. A mapped
-  // window's pages cost a fault each to bring in and a call to undo, more
-  // than copying them on a virtual machine (a 64 MiB image copied with
-  // patch files applied and read back: 0.37 s mapped, 0.22 s read).
-  void readThrough();
+  // Tells that every byte asked for from here on is copied out or compared
+  // at once, and no view of it kept: windows are then read, never mapped,
+  // for as long as the file stays open. A read window costs the copy that
+  // the caller makes anyway; a mapped one costs a fault for each page it
+  // brings in and a call to undo it, more than that copy on a virtual
+  // machine (a 64 MiB image copied with patch files applied and read back:
+  // 0.37 s mapped, 0.22 s read; 1,000 patch files checked against it: 0.78
+  // times the time with the firmware's window read).
+  void copiedOut();
 
   // Holds the bytes of every range in `ranges` (each within the file) in
   // `held`, valid for as long as it lives: each byte of the file held once,

@@ -36,7 +36,7 @@ class MovingWindow final : public ByteReading {
   }
 
   void skimForward() override { skimming_ = true; }
-  void readThrough() override { throughOnly_ = true; }
+  void copiedOut() override { copiedOut_ = true; }
 
   std::span<const std::uint8_t> from(std::uint64_t offset) override {
     if (offset < lastOffset_) skimming_ = false;
@@ -71,7 +71,7 @@ class MovingWindow final : public ByteReading {
     // `cat` of the image mapped, 1.4 to 1.8 read).
     const std::size_t mappedSpan = windowSize_ * kMappedWindows;
     const std::uint64_t mappedStart = offset - offset % mappedSpan;
-    if (const auto fileLength = file_.length(); !skimming_ && !throughOnly_ && fileLength && *fileLength > mappedStart) {
+    if (const auto fileLength = file_.length(); !skimming_ && !copiedOut_ && fileLength && *fileLength > mappedStart) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mappedSpan, *fileLength - mappedStart));
       mapping_ = file_.map(mappedStart, count);
       if (!mapping_.empty()) {
@@ -148,7 +148,7 @@ class MovingWindow final : public ByteReading {
   std::vector<std::uint8_t> scratch_;  // requests read alone, or across the window's end
   std::uint64_t lastOffset_ = 0;       // of the request before
   bool skimming_ = false;              // skimForward, until a request goes back
-  bool throughOnly_ = false;           // readThrough: windows are read, never mapped
+  bool copiedOut_ = false;             // copiedOut: windows are read, never mapped
 };
 
 }  // namespace

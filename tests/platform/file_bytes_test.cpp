@@ -97,7 +97,7 @@ TEST_P(FileBytesTest, BytesAreThoseOfTheFileOrNone) {
   {
     SCOPED_TRACE("windowed, read through");
     platform::FileBytes file = open(platform::kMappingAlignment);
-    file.readThrough();
+    file.copiedOut();
     expectBytesOf(file, content_, platform::kMappingAlignment);
   }
   {
