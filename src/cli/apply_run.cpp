@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <optional>
 
@@ -20,42 +19,53 @@ using platform::NativeString;
 
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-// The written bytes that land in one firmware file: by first address,
-// each stretch at addresses the phone memory gives to that file.
-using WrittenIn = std::map<std::uint32_t, std::span<const std::uint8_t>>;
+// A stretch of written bytes that lands in one firmware file, at
+// addresses the phone memory gives to that file.
+struct WrittenStretch {
+  std::uint32_t first = 0;
+  std::span<const std::uint8_t> bytes;
+};
+// Those of one firmware file, by first address.
+using WrittenIn = std::vector<WrittenStretch>;
+
+// The first stretch of `written` that can reach `address` or past it.
+WrittenIn::const_iterator firstReaching(const WrittenIn& written, std::uint32_t address) {
+  auto stretch = std::upper_bound(written.begin(), written.end(), address,
+                                  [](std::uint32_t a, const WrittenStretch& s) { return a < s.first; });
+  if (stretch != written.begin() && std::uint64_t{std::prev(stretch)->first} + std::prev(stretch)->bytes.size() > address) {
+    --stretch;
+  }
+  return stretch;
+}
 
 // The `bytes` of the raw image `block` from file offset `offset` on, with
-// the written bytes of `memory` over them, handed to `piece` in order: a
-// stretch of the input's bytes (`was` empty), or of written bytes with
-// the input's bytes they replace.
+// the written bytes over them, handed to `piece` in order: a stretch of the
+// input's bytes (`was` empty), or of written bytes with the input's bytes
+// they replace.
 template <typename Piece>
 void eachPiece(const WrittenIn& written, const FirmwareBlock& block, std::uint64_t offset,
                std::span<const std::uint8_t> bytes, Piece piece) {
   const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
   const std::uint64_t end = first + bytes.size();
-  auto stretch = written.upper_bound(static_cast<std::uint32_t>(first));
-  if (stretch != written.begin()) --stretch;
   std::uint64_t at = first;  // the next address to hand on
-  for (; stretch != written.end() && stretch->first < end; ++stretch) {
+  for (auto stretch = firstReaching(written, static_cast<std::uint32_t>(first));
+       stretch != written.end() && stretch->first < end; ++stretch) {
     const std::uint64_t from = std::max<std::uint64_t>(at, stretch->first);
-    const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{stretch->first} + stretch->second.size());
+    const std::uint64_t to = std::min<std::uint64_t>(end, std::uint64_t{stretch->first} + stretch->bytes.size());
     if (from >= to) continue;
     if (at < from) piece(bytes.subspan(static_cast<std::size_t>(at - first), static_cast<std::size_t>(from - at)), {});
-    piece(stretch->second.subspan(static_cast<std::size_t>(from - stretch->first), static_cast<std::size_t>(to - from)),
+    piece(stretch->bytes.subspan(static_cast<std::size_t>(from - stretch->first), static_cast<std::size_t>(to - from)),
           bytes.subspan(static_cast<std::size_t>(from - first), static_cast<std::size_t>(to - from)));
     at = to;
   }
   if (at < end) piece(bytes.subspan(static_cast<std::size_t>(at - first)), std::span<const std::uint8_t>{});
 }
 
-// Whether a write of `memory` reaches the `count` bytes of the raw image
+// Whether a written stretch reaches the `count` bytes of the raw image
 // `block` from file offset `offset` on.
 bool reaches(const WrittenIn& written, const FirmwareBlock& block, std::uint64_t offset, std::size_t count) {
   const std::uint64_t first = std::uint64_t{block.baseAddress} + offset;
-  auto stretch = written.upper_bound(static_cast<std::uint32_t>(first));
-  if (stretch != written.begin() && std::uint64_t{std::prev(stretch)->first} + std::prev(stretch)->second.size() > first) {
-    return true;
-  }
+  const auto stretch = firstReaching(written, static_cast<std::uint32_t>(first));
   return stretch != written.end() && stretch->first < first + count;
 }
 
@@ -110,9 +120,10 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       const AddressRun& held = memory.runAt(static_cast<std::uint32_t>(at));
       const std::uint64_t next = std::min<std::uint64_t>(end, std::uint64_t{held.last} + 1);
       if (held.block != nullptr) {
-        writtenIn[held.block->source].emplace(
-            static_cast<std::uint32_t>(at), std::span<const std::uint8_t>(bytes).subspan(
-                                                static_cast<std::size_t>(at - first), static_cast<std::size_t>(next - at)));
+        // In address order, as the memory keeps them.
+        writtenIn[held.block->source].push_back(
+            {static_cast<std::uint32_t>(at), std::span<const std::uint8_t>(bytes).subspan(
+                                                 static_cast<std::size_t>(at - first), static_cast<std::size_t>(next - at))});
       }
       at = next;
     }
