@@ -178,7 +178,6 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       fail(Refusal::CannotWrite, source.openError());
       return run;
     }
-    input.copiedOut();
     copy.file = std::make_unique<platform::OutputFile>();
     if (copy.file->create(copy.path) != platform::OutputFile::Created::Yes) {
       fail(Refusal::CannotWrite, copy.file->createError());
@@ -235,7 +234,6 @@ ApplyRun applyAndWrite(bool elfGiven, RunInputs& inputs, PhoneMemory& memory) {
       run.differsAt = opened && back.length() ? std::min(*back.length(), length) : 0;
       return run;
     }
-    back.copiedOut();
     for (std::uint64_t offset = 0; offset < length; offset += kChunk) {
       const std::size_t count = chunkAt(offset);
       const auto got = back.bytes(offset, count);

@@ -18,15 +18,9 @@ namespace brenvik {
 // end of the file give no byte.
 class FirmwareWindow {
  public:
-  // How the bytes are taken: viewed in place (viewAt), or only copied out
-  // (bytesAt), which lets the window be read rather than mapped.
-  enum class Use : std::uint8_t { Views, Copies };
-
   // Opens the firmware file; false when it cannot be opened.
-  bool open(const platform::NativeString& path, Use use = Use::Views) {
-    if (!file_.openWindowed(path, kFirmwareWindow)) return false;
-    if (use == Use::Copies) file_.copiedOut();
-    return true;
+  bool open(const platform::NativeString& path) {
+    return static_cast<bool>(file_.openWindowed(path, kFirmwareWindow));
   }
   void close() { file_.close(); }
   bool isOpen() const { return file_.isOpen(); }

@@ -31,8 +31,7 @@ void PhoneMemory::read(std::uint32_t address, std::size_t count, std::uint8_t* o
     const std::size_t inBlock = block != nullptr && at < end ? std::min<std::size_t>(part, end - at) : 0;
     if (inBlock != 0 && open_ != block->source) {
       open_ = block->source;
-      // A file gone gives no byte.
-      static_cast<void>(window_.open(blocks_.sourcePath(*block), FirmwareWindow::Use::Copies));
+      static_cast<void>(window_.open(blocks_.sourcePath(*block)));  // a file gone gives no byte
     }
     for (std::size_t i = 0; i < inBlock;) {
       // File positions are 32-bit numbers that wrap as addresses do, read

@@ -134,10 +134,6 @@ void FileBytes::skimForward() {
   if (reading_) reading_->skimForward();
 }
 
-void FileBytes::copiedOut() {
-  if (reading_) reading_->copiedOut();
-}
-
 std::size_t FileBytes::hold(std::span<const ByteRange> ranges, HeldBytes& held) {
   held = {};
   if (!reading_) return 0;

@@ -84,14 +84,14 @@ class [[nodiscard]] OpenResult {
 // One input file opened for reading.
 //
 // How the file is gone over is chosen when it is opened:
-// - whole: the file is mapped whole where the system allows (and read
-//   through a buffer that reads ahead where it does not); for a file read
-//   mostly once, in any order, whose bytes the reader keeps (hold);
-// - windowed: a window of the given size moves over the file (read into a
-//   buffer, or mapped, when it spans kMappedWindows times that size); for
-//   large files read mostly forwards. The file's length is asked again at
-//   every move, so a file that grows or shrinks is taken as it is when the
-//   window gets there.
+// - whole: a short file is read into memory at once, a longer one mapped
+//   whole where the system allows (and read through a buffer that reads
+//   ahead where it does not); for a file read mostly once, in any order,
+//   whose bytes the reader keeps (hold);
+// - windowed: a window of the given size moves over the file, read into a
+//   buffer; for large files read mostly forwards. The file's length is
+//   asked again at every move, so a file that grows or shrinks is taken as
+//   it is when the window gets there.
 // A stream (InputFile::isStream) is read whole into memory as it opens,
 // either way, from its start to its end: at most kLargestStream bytes (and
 // kLargestStreams for all of them together), and a read error refuses it
@@ -101,11 +101,6 @@ class [[nodiscard]] OpenResult {
 // files) gives them again instead of a drained pipe or a wait for a writer.
 // Either way a mapped file that is cut short under the run ends the
 // program as MappedBytes describes.
-// How many windows of its size a mapped window spans: a mapping costs a
-// call to make and one to undo whatever its size, and its pages are the
-// system's cache, where a read window's buffer is the run's own memory.
-inline constexpr std::size_t kMappedWindows = 4;
-
 class FileBytes {
  public:
   FileBytes();
@@ -143,20 +138,9 @@ class FileBytes {
 
   // Tells that the requests from here on go forward over the file, each a
   // few bytes, with what lies between them skipped (a table of record
-  // heads), until one goes back. Only a hint: a window is then read rather
-  // than mapped, since a few bytes of a page cost a mapped page's whole
-  // bringing in but a read page only its copy.
+  // heads), until one goes back. Only a hint: the window is then read in
+  // smaller pieces, and a request far past the one before read alone.
   void skimForward();
-
-  // Tells that every byte asked for from here on is copied out or compared
-  // at once, and no view of it kept: windows are then read, never mapped,
-  // for as long as the file stays open. A read window costs the copy that
-  // the caller makes anyway; a mapped one costs a fault for each page it
-  // brings in and a call to undo it, more than that copy on a virtual
-  // machine (a 64 MiB image copied with patch files applied and read back:
-  // 0.37 s mapped, 0.22 s read; 1,000 patch files checked against it: 0.78
-  // times the time with the firmware's window read).
-  void copiedOut();
 
   // Holds the bytes of every range in `ranges` (each within the file) in
   // `held`, valid for as long as it lives: each byte of the file held once,

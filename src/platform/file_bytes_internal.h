@@ -50,7 +50,6 @@ class ByteReading {
   virtual std::span<const std::uint8_t> from(std::uint64_t offset) = 0;
   virtual void willRead(ByteRange) {}
   virtual void skimForward() {}
-  virtual void copiedOut() {}
   // As FileBytes::hold; `held` is empty when it is called.
   virtual std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held) = 0;
 

@@ -1,21 +1,14 @@
-// A window of a fixed size that moves over the file (MovingWindow): mapped,
-// or read into a buffer where the system cannot map it. The file's length
-// is asked again at every move.
+// A window of a fixed size that moves over the file (MovingWindow), read
+// into a buffer of the run's own. The file's length is asked again at
+// every move.
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "platform/file_bytes_internal.h"
-#include "platform/memory.h"
 
 namespace platform {
 namespace {
-
-// Mapped pages are populated a step at a time as they are first asked for:
-// one call to the system for a step instead of a fault every few pages.
-// While the reading moves on, each step is twice the one before (up to the
-// window); a jump starts again from the smallest.
-constexpr std::size_t kSmallestPopulateStep = std::size_t{64} * 1024;
 
 // What a skim reads at once (FileBytes::skimForward).
 constexpr std::size_t kSkimmedPiece = std::size_t{256} * 1024;
@@ -36,7 +29,6 @@ class MovingWindow final : public ByteReading {
   }
 
   void skimForward() override { skimming_ = true; }
-  void copiedOut() override { copiedOut_ = true; }
 
   std::span<const std::uint8_t> from(std::uint64_t offset) override {
     if (offset < lastOffset_) skimming_ = false;
@@ -44,8 +36,7 @@ class MovingWindow final : public ByteReading {
     const std::uint64_t at = offset - windowStart_;
     if (at >= windowLength_) return {};
     const auto index = static_cast<std::size_t>(at);
-    if (!mapping_.empty() && (index < populatedBegin_ || index >= populatedEnd_)) populateAround(index);
-    return {window_ + index, windowLength_ - index};
+    return {buffer_.get() + index, windowLength_ - index};
   }
 
   std::size_t hold(std::span<const ByteRange> ranges, HeldBytes& held) override {
@@ -59,46 +50,22 @@ class MovingWindow final : public ByteReading {
     return placed_ && offset >= windowStart_ && offset - windowStart_ < span_;
   }
 
+  // The window is read, never mapped: the buffer's pages are brought in
+  // once, and each move costs one read, where a mapped window's pages cost
+  // a fault each to bring in and a call to undo, more than their copy on a
+  // virtual machine. Read windows against mapped ones of four times their
+  // size: a 64 MiB image copied with patch files applied and read back
+  // 0.22 s against 0.37 s, 1,000 patch files checked against it 0.78 times
+  // the time, old bytes through a BABE image of 4,096 blocks 0.83 times,
+  // through a raw image the same.
   void moveWindow(std::uint64_t offset) {
-    mapping_.reset();
-    populatedBegin_ = populatedEnd_ = 0;
     placed_ = true;
-    windowLength_ = 0;
-    // A mapped window spans kMappedWindows read ones. While skimming the
-    // window is read: of each page a few bytes are wanted, and on a virtual
-    // machine a mapped page costs more to bring in than its copy (the
-    // benchmark's probe of 65,536 record heads in a 64 MiB image: 2.4 times
-    // `cat` of the image mapped, 1.4 to 1.8 read).
-    const std::size_t mappedSpan = windowSize_ * kMappedWindows;
-    const std::uint64_t mappedStart = offset - offset % mappedSpan;
-    if (const auto fileLength = file_.length(); !skimming_ && !copiedOut_ && fileLength && *fileLength > mappedStart) {
-      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(mappedSpan, *fileLength - mappedStart));
-      mapping_ = file_.map(mappedStart, count);
-      if (!mapping_.empty()) {
-        windowStart_ = mappedStart;
-        span_ = mappedSpan;
-        window_ = mapping_.data();
-        windowLength_ = count;
-        return;
-      }
-    }
     // A skim reads less at a time: the few bytes it wants of each piece are
     // still in the processor's cache when it gets to them.
     span_ = skimming_ ? std::min(windowSize_, kSkimmedPiece) : windowSize_;
     windowStart_ = offset - offset % span_;
     if (!buffer_) buffer_.reset(new std::uint8_t[windowSize_]);  // left uninitialised: read into
-    window_ = buffer_.get();
     windowLength_ = file_.readAt(windowStart_, buffer_.get(), span_);
-  }
-
-  void populateAround(std::size_t at) {
-    const bool movingOn = populatedEnd_ != 0 && at >= populatedEnd_ && at - populatedEnd_ < populateStep_;
-    populateStep_ = movingOn ? std::min(2 * populateStep_, span_) : kSmallestPopulateStep;
-    const std::size_t begin = movingOn ? populatedEnd_ : at - at % kSmallestPopulateStep;
-    const std::size_t end = std::min(windowLength_, begin + populateStep_);
-    prepareForRead(window_ + begin, end - begin);
-    if (!movingOn) populatedBegin_ = begin;
-    populatedEnd_ = end;
   }
 
   bool copyAcross(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
@@ -134,21 +101,15 @@ class MovingWindow final : public ByteReading {
   }
 
   InputFile file_;
-  std::size_t windowSize_;  // of a window read into the buffer
-  std::size_t span_ = 0;    // of the window placed: windowSize_, or kMappedWindows times it mapped
-  MappedBytes mapping_;                     // the window, when mapped
-  std::unique_ptr<std::uint8_t[]> buffer_;  // else read into this
-  const std::uint8_t* window_ = nullptr;
+  std::size_t windowSize_;  // of the buffer
+  std::size_t span_ = 0;    // of the window placed: windowSize_, or less while skimming
+  std::unique_ptr<std::uint8_t[]> buffer_;  // the window, read into it
   std::uint64_t windowStart_ = 0;
   std::size_t windowLength_ = 0;
   bool placed_ = false;
-  std::size_t populatedBegin_ = 0;  // the part of a mapped window populated
-  std::size_t populatedEnd_ = 0;
-  std::size_t populateStep_ = kSmallestPopulateStep;
   std::vector<std::uint8_t> scratch_;  // requests read alone, or across the window's end
   std::uint64_t lastOffset_ = 0;       // of the request before
   bool skimming_ = false;              // skimForward, until a request goes back
-  bool copiedOut_ = false;             // copiedOut: windows are read, never mapped
 };
 
 }  // namespace

@@ -95,12 +95,6 @@ TEST_P(FileBytesTest, BytesAreThoseOfTheFileOrNone) {
     expectBytesOf(file, content_, platform::kMappingAlignment);
   }
   {
-    SCOPED_TRACE("windowed, read through");
-    platform::FileBytes file = open(platform::kMappingAlignment);
-    file.copiedOut();
-    expectBytesOf(file, content_, platform::kMappingAlignment);
-  }
-  {
     SCOPED_TRACE("a short file, whole");
     const Bytes shortContent = slice(0, 5000);
     testing_support::writeFile(dir_ / "short.bin", shortContent);

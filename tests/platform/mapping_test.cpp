@@ -64,14 +64,13 @@ TEST(MappingTest, MapsWhatTheFileHoldsAndNothingElse) {
   EXPECT_TRUE(device.map(0, 16).empty());
 }
 
-TEST(MappingTest, WindowGivesTheSameBytesMappedAndRead) {
+TEST(MappingTest, AWindowIsReadWithMappingSwitchedOnOrOff) {
   TempDir dir;
-  for (const bool mapped : {true, false}) {
-    SCOPED_TRACE(mapped ? "mapped" : "read");
-    // A mapped window spans more of the file than a read one.
-    const std::size_t span = mapped ? platform::kMappedWindows * kAlign : kAlign;
+  for (const bool mapping : {true, false}) {
+    SCOPED_TRACE(mapping ? "mapping on" : "mapping off");
+    const std::size_t span = kAlign;  // a window is read, the size asked
     const Bytes content = testing_support::patternBytes(2 * span + 7, 0x11);
-    platform::setMappingEnabled(mapped);
+    platform::setMappingEnabled(mapping);
     testing_support::writeFile(dir / "f.bin", content);
     platform::FileBytes window;
     ASSERT_TRUE(window.openWindowed((dir / "f.bin").native(), kAlign));
