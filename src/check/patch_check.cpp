@@ -112,14 +112,14 @@ Routing routingOf(const VkpFile& file, const FirmwareBlockTable& blocks) {
 
 // Applies the records of one file, cluster by cluster, over the firmware
 // (when given): finds each record's findings, and the pieces the file
-// leaves. Buffers are kept from one cluster to the next.
+// leaves (when asked: they matter only against other files). Buffers are kept from one cluster to the next.
 class ClusterPass {
  public:
   ClusterPass(PhoneMemory* firmware, std::deque<std::vector<std::uint8_t>>& arena)
       : firmware_(firmware), arena_(arena) {}
 
   void run(std::span<const Record> records, const Routing* routing, std::uint32_t patch,
-           std::vector<Findings>& findings, std::vector<Piece>& pieces) {
+           std::vector<Findings>& findings, std::vector<Piece>* pieces) {
     findings.assign(records.size(), {});
     std::vector<Reach> reaches;
     reaches.reserve(records.size());
@@ -143,7 +143,7 @@ class ClusterPass {
  private:
   void cluster(std::span<const Record> records, std::span<Reach> reaches, std::uint64_t first, std::uint64_t end,
                const Routing* routing, std::uint32_t patch, std::vector<Findings>& findings,
-               std::vector<Piece>& pieces) {
+               std::vector<Piece>* pieces) {
     const auto count = static_cast<std::size_t>(end - first);
     state_.resize(count);
     owner_.assign(count, kFirmwareOwned);
@@ -199,6 +199,10 @@ class ClusterPass {
             if (held_[i] != kNoSource && state_[i] != firmwareBytes_[i]) found.survivorsDiffer = true;
           }
         }
+        if (pieces == nullptr) {
+          k = stop;
+          continue;
+        }
         const std::uint8_t* bytes = nullptr;
         if (single) {
           bytes = records[static_cast<std::size_t>(owner)].bytes.data() + reaches[0].offset + k;
@@ -207,7 +211,7 @@ class ClusterPass {
                               state_.begin() + static_cast<std::ptrdiff_t>(stop));
           bytes = arena_.back().data();
         }
-        pieces.push_back({first + k, first + stop, bytes, {patch, static_cast<std::uint32_t>(owner)}});
+        pieces->push_back({first + k, first + stop, bytes, {patch, static_cast<std::uint32_t>(owner)}});
       }
       k = stop;
     }
@@ -461,7 +465,9 @@ PatchCheck checkPatches(std::span<const VkpFile* const> files, PhoneMemory* firm
     for (const VkpWrite& write : file.writes) patch.newBytes += write.newEnd - write.newBegin;
     const std::optional<Routing> routing = firmware ? std::optional<Routing>(routingOf(file, firmware->blocks())) : std::nullopt;
     const std::vector<Record> records = recordsOf(file);
-    pass.run(records, routing ? &*routing : nullptr, static_cast<std::uint32_t>(p), findings, pieces);
+    // One file alone meets no other: what it leaves is not kept.
+    pass.run(records, routing ? &*routing : nullptr, static_cast<std::uint32_t>(p), findings,
+             files.size() > 1 ? &pieces : nullptr);
     if (firmware != nullptr) patch.writes.resize(file.writes.size());
     judge(file, findings, routing ? &*routing : nullptr, reader, patch);
     if (file.hasError()) {
@@ -484,7 +490,7 @@ FileConflicts conflictsWithSegments(const SegmentMap& segments, std::span<const 
   std::vector<Findings> findings;
   for (std::size_t p = 0; p < files.size(); ++p) {
     const std::vector<Record> records = recordsOf(*files[p]);
-    pass.run(records, nullptr, static_cast<std::uint32_t>(p), findings, pieces);
+    pass.run(records, nullptr, static_cast<std::uint32_t>(p), findings, &pieces);
   }
   // The segments apply in program header order, as their lines do.
   std::vector<const Segment*> ordered;
@@ -493,7 +499,7 @@ FileConflicts conflictsWithSegments(const SegmentMap& segments, std::span<const 
   std::vector<Record> records;
   for (const Segment* segment : ordered) records.push_back({segment->loadAddress, {}, segment->bytes, nullptr, 0, 0});
   std::vector<Piece> own;
-  pass.run(records, nullptr, ConflictSide::kNewPatch, findings, own);
+  pass.run(records, nullptr, ConflictSide::kNewPatch, findings, &own);
   for (Piece& piece : own) {
     piece.side.write = ordered[piece.side.write]->entry;
     pieces.push_back(piece);

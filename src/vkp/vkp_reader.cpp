@@ -975,10 +975,6 @@ bool isVkpWarning(Kind kind) {
 
 std::string_view vkpPragmaName(VkpPragma pragma) { return kPragmaNames[static_cast<std::size_t>(pragma)]; }
 
-bool VkpFile::oldByteKnown(std::uint32_t index) const {
-  return !std::binary_search(unknownOld.begin(), unknownOld.end(), index);
-}
-
 bool VkpFile::hasError() const {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
                      [](const VkpDiagnostic& d) { return !isVkpWarning(d.kind); });

@@ -17,6 +17,7 @@
 // '...' strings; a backslash that ends a text line continues the field.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -200,7 +201,11 @@ struct VkpFile {
     return std::span<const std::uint8_t>(bytes).subspan(write.newBegin, write.newEnd - write.newBegin);
   }
   // Whether the byte at `index` of `bytes` (an old byte of some write) was given, not a placeholder.
-  bool oldByteKnown(std::uint32_t index) const;  // binary search in unknownOld
+  // Asked for every old byte a check compares: most files give none as
+  // placeholders, and then no search is made.
+  bool oldByteKnown(std::uint32_t index) const {
+    return unknownOld.empty() || !std::binary_search(unknownOld.begin(), unknownOld.end(), index);
+  }
   // Whether a diagnostic other than a warning was kept (past
   // kMaxVkpDiagnostics the first ones decide: there are errors among them).
   bool hasError() const;
