@@ -62,18 +62,25 @@ function runHere() {
   const watch = () => {
     if (watcher) return;
     const { Worker } = require('worker_threads');
-    watcher = new Worker(path.join(__dirname, '..', 'lib', 'cli-signals.js'), {
-      workerData: { temporaryFiles: temporaries.shared, interrupts, fatal },
-      stdin: false,
-    });
-    // Ended with the process, which it never keeps.
-    watcher.unref();
+    try {
+      watcher = new Worker(path.join(__dirname, '..', 'lib', 'cli-signals.js'), {
+        workerData: { temporaryFiles: temporaries.shared, interrupts, fatal },
+      });
+      // Ended with the process, which it never keeps.
+      watcher.unref();
+    } catch {
+      // No thread to be had: the run goes on, and signals take their
+      // default action.
+      watcher = {};
+      temporaries.watching(false);
+    }
   };
   require('../lib/cli-files.js').takeOverFileCalls(temporaries, {
     beforeOpen: watch,
     // Ten seconds for a thread to start: should it not, the run goes on
     // without one rather than never.
     beforeTemporary: () => temporaries.awaitWatching(10000),
+    keepStandardStreams: true,
   });
   // The run ends the process with the tool's exit status, unless a signal
   // is being handled: then with the status that the signal gives.

@@ -37,7 +37,11 @@ const { openSync, closeSync, renameSync, unlinkSync, lstatSync, readSync, writeS
 // before each file that the tool opens (by flags as numbers, which
 // emscripten gives, unlike Node's own calls such as fs.readFileSync), and
 // `hooks.beforeTemporary()` before each temporary file is made, where
-// given.
+// given. With `hooks.keepStandardStreams`, the process's standard input,
+// output and error stay open when the tool closes them as it ends (the
+// process closes them as it ends, a moment later): a worker thread that
+// starts meanwhile would take their numbers for descriptors of its own,
+// which Node's event loop refuses to close.
 function takeOverFileCalls(temporaries, hooks = {}) {
   // The directories the tool holds open, by descriptor, with their full path
   // when they were opened; the descriptors of files written in order; and
@@ -118,6 +122,7 @@ function takeOverFileCalls(temporaries, hooks = {}) {
     directories.delete(descriptor);
     inOrder.delete(descriptor);
     streams.delete(descriptor);
+    if (hooks.keepStandardStreams && descriptor >= 0 && descriptor <= 2) return;
     closeSync(descriptor);
   });
   fs.lstatSync = halting((name, options) => lstatSync(reach(name), options));

@@ -31,7 +31,17 @@ function startWorker() {
   return started;
 }
 
-let ahead = startWorker();
+// The next worker, started ahead; none where no thread can be had now (a
+// call then starts its own, or rejects).
+function startAhead() {
+  try {
+    return startWorker();
+  } catch {
+    return null;
+  }
+}
+
+let ahead = startAhead();
 
 // The worker started ahead if it is ready for a job, else a new one.
 function takeWorker() {
@@ -54,7 +64,13 @@ function runInWorker(job, wasmModule, inputs) {
   return new Promise((resolve, reject) => {
     const shared = sharedMemory();
     const serve = pieceServer(shared, inputs);
-    const worker = takeWorker();
+    let worker;
+    try {
+      worker = takeWorker();
+    } catch (error) {
+      reject(error);
+      return;
+    }
     // The caller waits for the run: so does the process.
     worker.ref();
     let settled = false;
@@ -62,7 +78,7 @@ function runInWorker(job, wasmModule, inputs) {
       if (settled) return;
       settled = true;
       worker.terminate();
-      if (!ahead) ahead = startWorker();
+      if (!ahead) ahead = startAhead();
       if (error) reject(error);
       else resolve(ran);
     };
