@@ -3,8 +3,8 @@
 // The brenvik command under Node: the same arguments, console text, exit
 // status and patch files as the native tool.
 //
-// The tool runs in this, the main thread: a worker thread takes a Node of
-// its own, which costs more to start than most runs take. The main thread
+// The tool runs in this, the main thread: Node bootstraps every worker
+// thread anew, which takes longer than most runs. The main thread
 // runs no JavaScript while the WebAssembly code runs, so the signals are
 // watched by a worker thread (lib/cli-signals.js), started as the run
 // opens its first file and waited for before the run makes its first
