@@ -6,7 +6,7 @@ file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE}/bin ${STAGE}/lib)
 file(COPY ${SOURCE}/bin/brenvik.js DESTINATION ${STAGE}/bin
      FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-file(COPY ${SOURCE}/lib/cli-worker.js ${SOURCE}/lib/core.js ${SOURCE}/lib/index.d.ts ${SOURCE}/lib/index.js
+file(COPY ${SOURCE}/lib/cli-files.js ${SOURCE}/lib/cli-signals.js ${SOURCE}/lib/cli-worker.js ${SOURCE}/lib/core.js ${SOURCE}/lib/index.d.ts ${SOURCE}/lib/index.js
           ${SOURCE}/lib/index.mjs ${SOURCE}/lib/input-pieces.js ${SOURCE}/lib/node-run.js ${SOURCE}/lib/run-worker.js
           ${SOURCE}/lib/temporary-files.js DESTINATION ${STAGE}/lib)
 foreach(built ${CLI} ${API})

@@ -1,38 +1,49 @@
 'use strict';
-// A run's temporary files, in memory that the worker thread running the
-// tool writes and the main thread reads when a signal ends the run.
+// A run's temporary files, in memory that the thread running the tool
+// writes and the thread that handles signals reads when a signal ends the
+// run. Under Node the run takes place in the main thread and a worker
+// thread watches for signals (bin/brenvik.js, lib/cli-signals.js); where
+// Node lets no worker do that, the run takes place in a worker thread
+// (lib/cli-worker.js) and the main thread handles them.
 //
 // Each is { path, directory, name }: its full path as the run named it, and
 // where it is reached when its directory has been moved since: the
 // descriptor of that directory, held open by the run, and its name in it
 // (directory -1 where there is none). Two slots: the list is written whole
 // into the slot not in use, then that slot is made current in one atomic
-// store, so a worker stopped at any point leaves a current slot that is
+// store, so a run stopped at any point leaves a current slot that is
 // whole.
 //
-// Node closes the descriptors a worker opened when it stops the worker, so
-// the main thread halts the worker's file system calls first (halt(), with
-// enter() and leave() around each call in the worker), opens the
-// directories anew through the worker's descriptors (keepDirectories()),
-// and only then stops the worker and removes the files.
+// The thread that handles a signal halts the run's file system calls first
+// (halt(), with enter() and leave() around each call of the run), then
+// removes the files and ends the process. A run in the main thread is
+// told the status to end it with (end()), unless the signal itself ends
+// it. Node closes the descriptors a worker opened when it stops the
+// worker, so for a run in a worker the main thread opens the directories
+// anew through the worker's descriptors (keepDirectories()), and only then
+// stops the worker and removes the files.
 //
-// A worker held in a system call cannot be stopped, nor can the process end
+// A run held in a system call cannot be halted, nor can the process end
 // while it is held: opening a FIFO that has no reader waits for one, and
-// writing to a pipe whose reader does not read waits for room. The worker
-// names what it may wait for (waitFor()); the main thread releases it
-// (release()): it opens that FIFO or pipe for reading and reads what comes
-// until the call is over.
+// writing to a pipe whose reader does not read waits for room. The run
+// names what it may wait for (waitFor()); the thread that handles the
+// signal releases it (release()): it opens that FIFO or pipe for reading
+// and reads what comes until the call is over.
 const SLOT_BYTES = 1 << 16;
 const WAITING_BYTES = 1 << 12;
 // Int32 fields: the current slot, each slot's length, the halt flag, the
-// number of the worker's calls under way, the length of what it may wait
-// for, and whether the run has begun to make a temporary file.
+// number of the run's calls under way, the length of what it may wait
+// for, whether the run has begun to make a temporary file, the status the
+// process is to end with (0 for none yet), and whether a thread watches
+// for signals.
 const CURRENT = 0;
 const HALT = 3;
 const BUSY = 4;
 const WAITING = 5;
 const BEGUN = 6;
-const HEADER_BYTES = 32;
+const END = 7;
+const WATCHING = 8;
+const HEADER_BYTES = 64;
 
 class TemporaryFileList {
   constructor(shared) {
@@ -41,6 +52,8 @@ class TemporaryFileList {
     this.bytes = new Uint8Array(this.shared, HEADER_BYTES, 2 * SLOT_BYTES);
     this.waiting = new Uint8Array(this.shared, HEADER_BYTES + 2 * SLOT_BYTES);
     this.names = [];
+    // How the run in the main thread ends the process (see end()).
+    this.exit = (status) => process.exit(status);
   }
 
   add(temporary) {
@@ -70,7 +83,7 @@ class TemporaryFileList {
     Atomics.store(this.header, CURRENT, next);
   }
 
-  // The temporary files in the current slot, as the worker last published
+  // The temporary files in the current slot, as the run last published
   // them.
   read() {
     const current = Atomics.load(this.header, CURRENT);
@@ -87,22 +100,48 @@ class TemporaryFileList {
     return Atomics.load(this.header, BEGUN) !== 0;
   }
 
-  // Worker: before a file system call. Once halted, it waits here until it
-  // is stopped.
+  // The run: before a file system call. Once halted, it waits here until
+  // it is stopped (a worker thread), or until it is told the status to end
+  // the process with (the main thread; see end()).
   enter() {
     Atomics.add(this.header, BUSY, 1);
     if (Atomics.load(this.header, HALT) === 0) return;
     Atomics.sub(this.header, BUSY, 1);
-    for (;;) Atomics.wait(this.header, HALT, 1);
+    for (;;) {
+      const status = Atomics.load(this.header, END);
+      if (status !== 0) this.exit(status);
+      Atomics.wait(this.header, HALT, 1);
+    }
   }
 
-  // Worker: after it.
+  // The run: after it.
   leave() {
     Atomics.sub(this.header, BUSY, 1);
   }
 
-  // Worker: names the FIFO or pipe that the call about to be made may wait
-  // for (null once it is over). Only while the worker is not halted.
+  // The thread that watches for signals, once it does (or `false`: once it
+  // found that it cannot).
+  watching(watches = true) {
+    Atomics.store(this.header, WATCHING, watches ? 1 : -1);
+    Atomics.notify(this.header, WATCHING);
+  }
+
+  // The run in the main thread: waits until a thread watches for signals
+  // (or has found that it cannot), at most `limit` milliseconds.
+  awaitWatching(limit) {
+    Atomics.wait(this.header, WATCHING, 0, limit);
+  }
+
+  // The thread that watches for signals, once it has halted the run: the
+  // run in the main thread ends the process with `status`, at its next
+  // file system call or at its end.
+  end(status) {
+    Atomics.store(this.header, END, status);
+    Atomics.notify(this.header, HALT);
+  }
+
+  // The run: names the FIFO or pipe that the call about to be made may wait
+  // for (null once it is over). Only while the run is not halted.
   waitFor(path) {
     const encoded = path === null ? null : Buffer.from(path, 'utf8');
     if (encoded !== null && encoded.length <= WAITING_BYTES) {
@@ -113,8 +152,8 @@ class TemporaryFileList {
     }
   }
 
-  // Main thread, once halt() found a call that has not ended: opens what
-  // the worker may wait for, for reading, and reads (and drops) what comes
+  // The thread that handles signals, once halt() found a call that has not
+  // ended: opens what the run may wait for, for reading, and reads (and drops) what comes
   // until no call is under way; false if it could not, after `limit`
   // milliseconds.
   async release(limit) {
@@ -146,7 +185,7 @@ class TemporaryFileList {
     }
   }
 
-  // Main thread: halts the worker's file system calls; true once none is
+  // The thread that handles signals: halts the run's file system calls; true once none is
   // under way (a call may wait for long, such as opening a FIFO that has
   // no reader: then false after `limit` milliseconds).
   async halt(limit) {
@@ -178,8 +217,9 @@ function reachPath(temporary) {
   return `/proc/self/fd/${temporary.directory}/${temporary.name}`;
 }
 
-// Main thread: opens the directories of `temporaries` anew, through the
-// worker's descriptors, and returns them with these descriptors of its own.
+// Main thread, for a run in a worker: opens the directories of
+// `temporaries` anew, through the worker's descriptors, and returns them
+// with these descriptors of its own.
 function keepDirectories(temporaries) {
   const fs = require('fs');
   const own = new Map();
