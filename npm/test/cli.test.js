@@ -12,7 +12,15 @@ const { spawn, spawnSync } = require('child_process');
 const { packageDir, nativeTool, examples, scratch, elf, runNative } = require('./helpers.js');
 
 const command = path.join(packageDir, 'bin', 'brenvik.js');
+// The command under Node runs in the main thread, with a thread watching
+// for signals; where Node gives no thread the means to, in a worker thread
+// (the signal test takes that way too).
 const tools = { native: [nativeTool], node: [process.execPath, command] };
+const inWorker = 'node, run in a worker';
+const toolsAndWorker = {
+  ...tools,
+  [inWorker]: [process.execPath, '--require', path.join(__dirname, 'without-signal-handles.js'), command],
+};
 
 // Waits until `ready()` holds, polling; false after `limit` milliseconds.
 async function waitFor(ready, limit) {
@@ -28,7 +36,7 @@ async function waitFor(ready, limit) {
 // shell writes it), standard error kept. The tool itself is the process
 // started (exec): signals go to it.
 function start(tool, dir, args, redirect = '>/dev/null') {
-  const child = spawn('/bin/sh', ['-c', `ulimit -c 0; exec "$@" ${redirect}`, 'sh', ...tools[tool], ...args],
+  const child = spawn('/bin/sh', ['-c', `ulimit -c 0; exec "$@" ${redirect}`, 'sh', ...toolsAndWorker[tool], ...args],
                       { cwd: dir, stdio: ['ignore', 'inherit', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (chunk) => { errors += chunk; });
@@ -63,7 +71,8 @@ test('a signal removes the temporary file and ends the run as it does natively',
     endings.push([name, { code: null, signal: name }]);
   }
   for (const [signal, ending] of endings) {
-    for (const tool of Object.keys(tools)) {
+    const taking = ['SIGINT', 'SIGTERM', 'SIGQUIT', 'SIGUSR1'].includes(signal) ? toolsAndWorker : tools;
+    for (const tool of Object.keys(taking)) {
       await t.test(`${signal}, ${tool}`, async (t) => {
         const dir = scratch(t);
         fs.writeFileSync(path.join(dir, 'out.vkp'), earlier);
